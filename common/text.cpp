@@ -1,0 +1,60 @@
+#include "common/text.h"
+
+#include "platform/platform.h"
+
+namespace Text {
+
+uint16_t Length(const char *text) {
+    uint16_t n = 0;
+    if (text)
+        while (text[n] && n < 0xFFFF) ++n;
+    return n;
+}
+
+bool EqualFolded(const char *a, const char *b) {
+    if (!a || !b) return a == b;
+    for (; *a && *b; ++a, ++b)
+        if (Fold(*a) != Fold(*b)) return false;
+    return *a == *b;
+}
+
+bool Copy(char *area, uint16_t capacity, const char *source) {
+    if (!area || capacity == 0) return false;
+    area[0] = '\0';
+    return Append(area, capacity, source);
+}
+
+bool Append(char *area, uint16_t capacity, const char *source) {
+    if (!area || capacity == 0) return false;
+    uint16_t have = Length(area);
+    uint16_t add = Length(source);
+    if (have >= capacity || add >= capacity - have) return false;
+    for (uint16_t i = 0; i < add; ++i) area[have + i] = source[i];
+    area[have + add] = '\0';
+    return true;
+}
+
+bool AppendChar(char *area, uint16_t capacity, char c) {
+    char one[2] = {c, '\0'};
+    return Append(area, capacity, one);
+}
+
+bool AppendDecimal(char *area, uint16_t capacity, long value) {
+    char digits[16];
+    int n = 0;
+    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude && n < 15);
+    char text[18];
+    int t = 0;
+    if (value < 0) text[t++] = '-';
+    while (n) text[t++] = digits[--n];
+    text[t] = '\0';
+    return Append(area, capacity, text);
+}
+
+void Print(const char *text) { WriteOutput(text, Length(text)); }
+
+}  // namespace Text
