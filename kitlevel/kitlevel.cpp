@@ -1,0 +1,129 @@
+// kitlevel: records the version level of one of the package's kits in the
+// package profile morvek.ini, under [Version], and confirms it.
+//
+//   kitlevel <kit> <level>
+//
+// Exit status: 0 when the level was recorded (and for "kitlevel /?"), 1 for a
+// usage error, a refused level, or a profile that could not be written.
+#include "common/text.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+
+namespace {
+
+constexpr uint16_t PathCapacity = 144;
+constexpr uint16_t KeyCapacity = 288;
+constexpr uint16_t LevelCapacity = 144;
+constexpr uint16_t FragmentCapacity = 144;
+constexpr uint16_t ConfirmationCapacity = 144;
+constexpr uint16_t MessageCapacity = 400;
+
+constexpr const char *ProfileFileName = "morvek.ini";
+constexpr const char *ConfirmationIntro = "The Version Level for the ";
+
+struct Kit {
+    const char *keyword;   // matched whole, letters without regard to case
+    const char *key;       // entry under [Version]
+    const char *fragment;  // ends with one space
+};
+
+constexpr Kit KitTable[] = {
+    {"ambra", "Ambra", "Ambra Kit has been set to "},
+    {"Tesk", "Tesk", "Tesk Kit has been set to "},
+    {"Kodra", "Kodra", "Kodrist's ToolKit has been set to "},
+    {"Orwyn", "Orwyn", "Orwyn Kit has been set to "},
+};
+
+// Working storage.
+char ProfilePath[PathCapacity];
+char Key[KeyCapacity];
+char Level[LevelCapacity];
+char Fragment[FragmentCapacity];
+char Confirmation[ConfirmationCapacity];
+char Message[MessageCapacity];
+
+const Kit *FindKit(const char *keyword) {
+    for (const Kit &kit : KitTable)
+        if (Text::EqualFolded(kit.keyword, keyword)) return &kit;
+    return nullptr;
+}
+
+void PrintUsage(const char *lead) {
+    Text::Print(lead);
+    Text::Print("kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
+}
+
+// One "ERROR:  " line built from up to four parts; an overlong part is cut.
+int PrintError(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
+    const char *parts[] = {a, b, c, d};
+    Text::Copy(Message, MessageCapacity, "ERROR:  ");
+    for (const char *part : parts) {
+        for (const char *p = part; p && *p; ++p)
+            if (!Text::AppendChar(Message, MessageCapacity - 1, *p)) break;
+    }
+    Text::Append(Message, MessageCapacity, "\n");
+    Text::Print(Message);
+    return 1;
+}
+
+// The longest level that fits both the confirmation and the entry line.
+uint16_t LevelLimit(const Kit &kit) {
+    uint16_t forConfirmation = uint16_t(ConfirmationCapacity - 1 - Text::Length(ConfirmationIntro) -
+                                        Text::Length(kit.fragment));
+    uint16_t forEntry = uint16_t(ProfileLimits::EntryTextMax - Text::Length(kit.key));
+    return forConfirmation < forEntry ? forConfirmation : forEntry;
+}
+
+bool HasControlByte(const char *text) {
+    for (; *text; ++text)
+        if (uint8_t(*text) < 0x20) return true;
+    return false;
+}
+
+// When ETC is set, the profile is ETC\morvek.ini; otherwise the bare name.
+bool BuildProfilePath() {
+    const char *etc = GetEnvironment("ETC");
+    ProfilePath[0] = '\0';
+    if (etc && !(Text::Append(ProfilePath, PathCapacity, etc) && Text::Append(ProfilePath, PathCapacity, "\\")))
+        return false;
+    return Text::Append(ProfilePath, PathCapacity, ProfileFileName);
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char **argv) {
+    if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
+        PrintUsage("");
+        return 0;
+    }
+    const Kit *kit = argc >= 3 ? FindKit(argv[1]) : nullptr;
+    if (!kit) {
+        PrintUsage("ERROR:  ");
+        return 1;
+    }
+    const char *level = argv[2];
+    uint16_t limit = LevelLimit(*kit);
+    if (HasControlByte(level)) return PrintError("The level may not hold control characters.");
+    if (Text::Length(level) > limit) {
+        char count[8] = "";
+        Text::AppendDecimal(count, sizeof count, limit);
+        return PrintError("The level is too long: at most ", count, " characters for this kit.");
+    }
+    if (!BuildProfilePath()) return PrintError("The value of ETC is too long for the profile path.");
+
+    Text::Copy(Key, KeyCapacity, kit->key);
+    Text::Copy(Level, LevelCapacity, level);
+    Text::Copy(Fragment, FragmentCapacity, kit->fragment);
+    Text::Copy(Confirmation, ConfirmationCapacity, ConfirmationIntro);
+    Text::Append(Confirmation, ConfirmationCapacity, Fragment);
+    Text::Append(Confirmation, ConfirmationCapacity, Level);  // fits: checked against the limit above
+
+    if (!WritePrivateProfileString("Version", Key, Level, ProfilePath)) {
+        const char *why = ProfileErrorText();
+        return PrintError("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
+    }
+    Text::Print("\n");
+    Text::Print(Confirmation);
+    Text::Print("\n");
+    return 0;
+}

@@ -1,0 +1,164 @@
+// Path resolution, loading and the failure hook.
+#include "common/text.h"
+#include "profile/profile_internal.h"
+
+ProfileStateRecord ProfileState;
+
+namespace {
+
+const char *LastError;
+
+constexpr char CtrlZ = 0x1A;
+
+// Position of the last backslash of path at or after from, or -1.
+int32_t LastBackslash(const char *path, uint16_t from) {
+    int32_t last = -1;
+    for (uint16_t i = from; path[i]; ++i)
+        if (path[i] == '\\') last = i;
+    return last;
+}
+
+bool HasDot(const char *text) {
+    for (; *text; ++text)
+        if (*text == '.') return true;
+    return false;
+}
+
+// Copies the first length bytes of source into area; false when they do not fit.
+bool CopyPart(char *area, uint16_t capacity, const char *source, uint16_t length) {
+    area[0] = '\0';
+    if (length >= capacity) return false;
+    for (uint16_t i = 0; i < length; ++i) area[i] = source[i];
+    area[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+int16_t ReportProfileError(const char *message) {
+    LastError = message;
+    return 1;
+}
+
+const char *ProfileErrorText() { return LastError; }
+
+void ReleaseProfile() {
+    FreeDosBlock(ProfileState.ProfileBuffer);
+    ProfileState.ProfileBuffer = nullptr;
+}
+
+int16_t ResolveProfilePath(const char *fileName) {
+    using namespace ProfileLimits;
+    ProfileStateRecord &s = ProfileState;
+    LastError = nullptr;
+    s.ProfileBuffer = nullptr;
+    s.ProfileDir[0] = s.ProfileName[0] = s.ProfilePath[0] = '\0';
+    if (!fileName || !fileName[0]) return ReportProfileError("Invalid INI filename!");
+
+    // The directory part runs up to the last backslash (one in the first
+    // position does not count); the name part follows the last backslash
+    // (there one in the first position does count).
+    uint16_t length = Text::Length(fileName);
+    int32_t dirEnd = LastBackslash(fileName, 1) + 1;
+    int32_t nameStart = LastBackslash(fileName, 0) + 1;
+    uint16_t dirLength = uint16_t(dirEnd);
+    uint16_t nameLength = uint16_t(length - nameStart);
+    if (nameLength == 0) return ReportProfileError("Invalid INI filename!");
+    if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
+        return ReportProfileError("Path + filename must total less than 200 characters!");
+    if (!CopyPart(s.ProfileDir, DirCapacity, fileName, dirLength))
+        return ReportProfileError("Directory part must be less than 100 characters!");
+    CopyPart(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
+
+    // A name without a directory part lives in the ETC directory; with ETC
+    // unset, in the current directory. ProfileDir keeps its own trailing
+    // backslash, so the seam doubles it (C:\NET\ETC\\morvek.ini), which DOS
+    // reads as one.
+    const char *dir = s.ProfileDir[0] ? s.ProfileDir : GetEnvironment("ETC");
+    bool fits = true;
+    if (dir) {
+        fits = Text::Append(s.ProfilePath, PathCapacity, dir) &&
+               Text::AppendChar(s.ProfilePath, PathCapacity, '\\');
+    }
+    fits = fits && Text::Append(s.ProfilePath, PathCapacity, s.ProfileName);
+    if (fits && !HasDot(s.ProfilePath)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
+    if (!fits) {
+        s.ProfilePath[0] = '\0';
+        return ReportProfileError("Resolved path must be less than 200 characters!");
+    }
+    return 0;
+}
+
+namespace {
+
+// Makes the content end with a line feed. A ^Z (the DOS end-of-file mark)
+// met before any line feed, scanning back from the end, becomes CR LF and
+// whatever followed it is dropped. A last line without a line break is kept
+// and given CR LF in the spare bytes, so that a rewrite never loses it.
+void TrimContent() {
+    ProfileStateRecord &s = ProfileState;
+    char *image = s.ProfileBuffer;
+    uint32_t size = s.ProfileSize;
+    for (uint32_t i = size; i > 0; --i) {
+        char c = image[i - 1];
+        if (c == '\n') break;
+        if (c == CtrlZ) {
+            image[i - 1] = '\r';
+            image[i] = '\n';
+            s.ProfileSize = i + 1;
+            return;
+        }
+    }
+    if (image[size - 1] != '\n') {
+        image[size] = '\r';
+        image[size + 1] = '\n';
+        s.ProfileSize = size + 2;
+    }
+}
+
+int16_t ReadFailure(const char *message) {
+    CloseFile(ProfileState.InputHandle);
+    ReleaseProfile();
+    return ReportProfileError(message);
+}
+
+}  // namespace
+
+int16_t ReadProfile() {
+    using namespace ProfileLimits;
+    ProfileStateRecord &s = ProfileState;
+    s.ProfileBuffer = nullptr;
+    s.ProfileSize = 0;
+    RecoverFileReplacement(s.ProfilePath);
+
+    uint32_t size = 0;
+    int error = QueryFileSize(s.ProfilePath, &size);
+    if (error == DosError::FileNotFound || error == DosError::PathNotFound) return 0;
+    if (error) return ReportProfileError("can't open input file");
+    if (size == 0) return 0;
+    if (size > ProfileSizeMax) return ReportProfileError("Profile must be less than 32768 bytes!");
+
+    s.ProfileBuffer = static_cast<char *>(AllocDosBlock(uint16_t(size + SpareBytes)));
+    if (!s.ProfileBuffer) return ReportProfileError("Unable to malloc file IO buffer!");
+    if (OpenFileForRead(s.ProfilePath, &s.InputHandle)) {
+        ReleaseProfile();
+        return ReportProfileError("can't open input file");
+    }
+    uint16_t got = 0;
+    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) || got != size)
+        return ReadFailure("read error");
+    CloseFile(s.InputHandle);
+
+    s.ProfileSize = size;
+    for (uint16_t i = 0; i < SpareBytes; ++i) s.ProfileBuffer[size + i] = '\0';
+    TrimContent();
+    // The end marker stops a search for the next header at the content's end.
+    ContentEnd()[0] = '[';
+    ContentEnd()[1] = ']';
+    return 0;
+}
+
+int16_t LoadProfile(const char *fileName) {
+    if (ResolveProfilePath(fileName)) return 1;
+    return ReadProfile();
+}

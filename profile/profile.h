@@ -1,0 +1,55 @@
+// The profile library: private-profile operations over a text file of
+// sections and entries, loaded whole into memory for each call.
+//
+//   [Section]
+//      Key = value
+//
+// Each call resolves the file name (a name without a directory part is
+// looked for in the directory named by ETC, or in the current directory when
+// ETC is not set; ".INI" is appended when the path holds no dot), loads the
+// file, works on the image and releases it before returning. A profile holds
+// at most 32,767 bytes.
+#pragma once
+
+#include <stdint.h>
+
+namespace ProfileLimits {
+// Longest section name: the header text "[" name "]" lives in a 50-character area.
+constexpr uint16_t SectionNameMax = 47;
+// Key and value of one entry line ("   key = value" CR LF) together.
+constexpr uint16_t EntryTextMax = 91;
+// Largest profile the library reads or writes.
+constexpr uint16_t ProfileSizeMax = 32767;
+}  // namespace ProfileLimits
+
+// Sets the entry key of section to value, creating the file, the section or
+// the entry as needed. A null value deletes the entry, a null key the whole
+// section; deleting what is not there leaves the file as it is. The file is
+// replaced whole and crash-safe: on any failure it stays as it was.
+// Returns nonzero when the profile holds what was asked, 0 on failure (see
+// ProfileErrorText).
+int16_t WritePrivateProfileString(const char *section, const char *key, const char *value,
+                                  const char *fileName);
+
+// With a key: copies the entry's value (up to its line break, at most size - 1
+// characters and a NUL) into result, or defaultText (null reads as empty) when
+// the entry is missing, and returns the number of characters copied. A
+// default that does not fit in size, or a profile that cannot be read, gives
+// 0 (result then holds the default, or is empty when it did not fit).
+// With a null key: lists the names of the section's entries; with a null
+// section: lists the names of all sections. Each name is followed by a NUL,
+// the list by two further NULs, all within size bytes; names that do not fit
+// whole are left out from the first one that does not fit. Returns the total of
+// the names' lengths plus one for each name.
+int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
+                                char *result, int16_t size, const char *fileName);
+
+// The entry's value read as a decimal number (blanks, an optional sign,
+// digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
+// entry is missing or the profile cannot be read.
+int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue,
+                             const char *fileName);
+
+// The text of the library's last failure during the latest call, or null
+// when that call met none. The library shows nothing itself.
+const char *ProfileErrorText();

@@ -1,0 +1,245 @@
+// WritePrivateProfileString: the new content is planned as a short list of
+// pieces (stretches of the loaded image, written exactly as loaded, and
+// freshly composed lines), then written to a new copy of the file that
+// replaces the old one only when complete.
+#include "common/text.h"
+#include "profile/profile_internal.h"
+
+namespace {
+
+using namespace ProfileLimits;
+
+constexpr const char *WriteeingError = "Error writeing to output file!";
+constexpr const char *WritingError = "Error writing to output file!";
+constexpr int MaxPieces = 4;
+
+struct Piece {
+    const char *bytes;
+    uint32_t length;
+    const char *failureText;  // what a failed write of this piece reports
+};
+
+struct Plan {
+    Piece pieces[MaxPieces];
+    int count;
+    bool unchanged;  // nothing to write: the file stays as it is
+};
+
+// Composed lines; two are needed at once for a new section.
+char HeaderLine[LineCapacity];
+char EntryLine[LineCapacity];
+
+void Add(Plan &plan, const char *bytes, uint32_t length, const char *failureText = WriteeingError) {
+    if (length == 0) return;
+    plan.pieces[plan.count++] = Piece{bytes, length, failureText};
+}
+
+// A tail (from a position to the end of the content) is dropped when it holds
+// nothing but white space.
+void AddTail(Plan &plan, const char *from) {
+    for (const char *p = from; p < ContentEnd(); ++p) {
+        if (!Text::IsWhite(*p)) {
+            Add(plan, from, uint32_t(ContentEnd() - from));
+            return;
+        }
+    }
+}
+
+// Each composed line must fit the line buffer with its NUL.
+bool ComposeHeader(const char *lead, const char *section) {
+    HeaderLine[0] = '\0';
+    return Text::Append(HeaderLine, LineCapacity, lead) && Text::AppendChar(HeaderLine, LineCapacity, '[') &&
+           Text::Append(HeaderLine, LineCapacity, section) && Text::Append(HeaderLine, LineCapacity, "]\r\n");
+}
+
+bool ComposeEntry(const char *key, const char *value) {
+    EntryLine[0] = '\0';
+    return Text::Append(EntryLine, LineCapacity, "   ") && Text::Append(EntryLine, LineCapacity, key) &&
+           Text::Append(EntryLine, LineCapacity, " = ") && Text::Append(EntryLine, LineCapacity, value) &&
+           Text::Append(EntryLine, LineCapacity, "\r\n");
+}
+
+bool ComposeValue(const char *lead, const char *value) {
+    EntryLine[0] = '\0';
+    return Text::Append(EntryLine, LineCapacity, lead) && Text::Append(EntryLine, LineCapacity, value) &&
+           Text::Append(EntryLine, LineCapacity, "\r\n");
+}
+
+// Start of the line holding position p: the byte after the line feed before
+// it (or the content's start); only blanks lie between.
+char *LineStartOf(char *p) {
+    while (p > ContentStart() && p[-1] != '\n') --p;
+    return p;
+}
+
+// Just past the line feed that ends the line holding p.
+char *NextLineOf(char *p) {
+    while (*p != '\n') ++p;
+    return p + 1;
+}
+
+int16_t PlanNewProfile(Plan &plan, const char *section, const char *key, const char *value) {
+    if (!key || !value) {  // deleting from an absent profile: nothing to do
+        plan.unchanged = true;
+        return 0;
+    }
+    if (!ComposeHeader("", section)) return ReportProfileError("Section name too long!");
+    if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+    Add(plan, HeaderLine, Text::Length(HeaderLine));
+    Add(plan, EntryLine, Text::Length(EntryLine));
+    return 0;
+}
+
+// A null key removes the section from its header line up to the line of the
+// next header (whose indentation stays with that header).
+void PlanDeleteSection(Plan &plan) {
+    ProfileStateRecord &s = ProfileState;
+    char *sectionEnd = s.RegionEnd;
+    char *nextLine = sectionEnd < ContentEnd() ? LineStartOf(sectionEnd) : ContentEnd();
+    Add(plan, ContentStart(), uint32_t(LineStartOf(s.SectionStart) - ContentStart()));
+    AddTail(plan, nextLine);
+}
+
+// Case C. The entry goes from the start of its line up to the end of its
+// extent. Stepping back stops at any byte below 0x20 (so a tab in front of
+// the key stays), and never runs over the section's header: an entry written
+// on the header line loses only its own text, the header and its line break stay.
+void PlanDeleteEntry(Plan &plan, char *body) {
+    ProfileStateRecord &s = ProfileState;
+    char *from = s.EntryStart;
+    while (from > body && uint8_t(from[-1]) >= 0x20) --from;
+    char *to = s.RegionEnd;
+    if (from == body) {  // on the header line: the line break stays
+        to = s.ValueStart;
+        while (uint8_t(*to) >= 0x20) ++to;
+    }
+    Add(plan, ContentStart(), uint32_t(from - ContentStart()));
+    AddTail(plan, to);
+}
+
+// A key line without '=': writing completes it as "key = value" (its
+// indentation and key as they stand, trailing blanks dropped); deleting
+// removes that one line.
+int16_t PlanLineWithoutValue(Plan &plan, const char *value, char *body) {
+    ProfileStateRecord &s = ProfileState;
+    char *next = NextLineOf(s.EntryStart);
+    if (!value) {
+        char *from = LineStartOf(s.EntryStart);
+        bool onHeaderLine = from < body;
+        if (onHeaderLine) from = body;
+        Add(plan, ContentStart(), uint32_t(from - ContentStart()));
+        if (onHeaderLine) Add(plan, "\r\n", 2);
+        AddTail(plan, next);
+        return 0;
+    }
+    char *textEnd = next - 1;
+    while (textEnd > s.EntryStart && Text::IsWhite(textEnd[-1])) --textEnd;
+    if (!ComposeValue(" = ", value)) return ReportProfileError("Value too long for one line!");
+    Add(plan, ContentStart(), uint32_t(textEnd - ContentStart()), WritingError);
+    Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
+    AddTail(plan, next);
+    return 0;
+}
+
+int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, const char *value) {
+    ProfileStateRecord &s = ProfileState;
+    if (CheckSectionName(section, SectionNameMax)) return 1;
+    LocateEntry(section, key);
+    if (!s.SectionStart) {  // case A: a new section at the end, after an empty line
+        if (!key || !value) {
+            plan.unchanged = true;
+            return 0;
+        }
+        if (!ComposeHeader("\r\n", section)) return ReportProfileError("Section name too long!");
+        if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+        Add(plan, ContentStart(), s.ProfileSize);
+        Add(plan, HeaderLine, Text::Length(HeaderLine));
+        Add(plan, EntryLine, Text::Length(EntryLine));
+        return 0;
+    }
+    if (!key) {
+        PlanDeleteSection(plan);
+        return 0;
+    }
+    char *body = s.SectionStart + 1 + Text::Length(section) + 1;
+    if (!s.EntryStart) {  // case B: a new entry in front of the next header
+        if (!value) {
+            plan.unchanged = true;
+            return 0;
+        }
+        if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+        Add(plan, ContentStart(), uint32_t(s.RegionEnd - ContentStart()), WritingError);
+        Add(plan, EntryLine, Text::Length(EntryLine));
+        AddTail(plan, s.RegionEnd);
+        return 0;
+    }
+    if (!s.ValueStart) return PlanLineWithoutValue(plan, value, body);
+    if (!value) {
+        PlanDeleteEntry(plan, body);
+        return 0;
+    }
+    // Case D: the line stays as it was up to the old value, which is replaced
+    // together with its line break and any lines of control bytes after it.
+    if (!ComposeValue("", value)) return ReportProfileError("Value too long for one line!");
+    Add(plan, ContentStart(), uint32_t(s.ValueStart - ContentStart()), WritingError);
+    Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
+    AddTail(plan, s.RegionEnd);
+    return 0;
+}
+
+int16_t CheckValue(const char *value) {
+    if (!value) return 0;
+    for (const char *p = value; *p; ++p)
+        if (uint8_t(*p) < 0x20) return ReportProfileError("Invalid character in value!");
+    return 0;
+}
+
+int16_t WritePlan(const Plan &plan) {
+    uint32_t total = 0;
+    for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
+    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    for (int i = 0; i < plan.count; ++i) {
+        const Piece &piece = plan.pieces[i];
+        if (WriteFileReplacement(piece.bytes, uint16_t(piece.length))) return ReportProfileError(piece.failureText);
+    }
+    if (CommitFileReplacement()) return ReportProfileError("Unable to replace the profile!");
+    return 0;
+}
+
+int16_t Fail() {
+    AbandonFileReplacement();
+    ReleaseProfile();
+    return 0;
+}
+
+}  // namespace
+
+int16_t WritePrivateProfileString(const char *section, const char *key, const char *value,
+                                  const char *fileName) {
+    ProfileStateRecord &s = ProfileState;
+    if (ResolveProfilePath(fileName)) return 0;
+    if (CheckSectionName(section, LineCapacity - 5) || (key && CheckKeyName(key)) || CheckValue(value))
+        return 0;
+
+    // The writers' lock is taken before the profile is read, so that no other
+    // writer's update can slip in between reading and replacing.
+    int error = BeginFileReplacement(s.ProfilePath);
+    if (error) {
+        ReportProfileError(error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file");
+        return 0;
+    }
+    if (ReadProfile()) return Fail();
+
+    Plan plan = {};
+    int16_t failed = s.ProfileSize == 0 ? PlanNewProfile(plan, section, key, value)
+                                        : PlanExistingProfile(plan, section, key, value);
+    if (failed) return Fail();
+    if (plan.unchanged) {
+        AbandonFileReplacement();
+        ReleaseProfile();
+        return 1;
+    }
+    if (WritePlan(plan)) return Fail();
+    ReleaseProfile();
+    return 1;
+}
