@@ -1,0 +1,315 @@
+#include "platform/host/host_faults.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace HostFault {
+namespace {
+
+enum class Action { Fail, Short, Exit };
+
+struct Arming {
+    int nth;  // 0: not armed
+    bool persistent;
+    int error;
+    Action action;
+};
+
+constexpr int ServiceCount = int(Service::Count);
+const char *const Names[ServiceCount] = {"open",   "read",   "write",   "commit", "close", "rename",
+                                         "delete", "alloc",  "dirsync", "stat",   "lock",  "chmod"};
+
+Arming Armings[ServiceCount];
+int Calls[ServiceCount];
+bool AnyArmed = false;
+bool EnvironmentRead = false;
+
+struct ErrnoName {
+    const char *name;
+    int value;
+};
+const ErrnoName ErrnoNames[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                                {"EPERM", EPERM},   {"EROFS", EROFS},   {"ENOENT", ENOENT},
+                                {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT},
+                                {"EBADF", EBADF},   {"EINTR", EINTR}};
+
+void Set(Service service, int nth, bool persistent, int error, Action action) {
+    if (nth < 1) return;
+    if (action == Action::Fail && error == 0) error = EIO;
+    Armings[int(service)] = Arming{nth, persistent, error, action};
+    AnyArmed = true;
+}
+
+bool ParseService(const std::string &text, Service *service) {
+    for (int i = 0; i < ServiceCount; ++i)
+        if (text == Names[i]) {
+            *service = Service(i);
+            return true;
+        }
+    return false;
+}
+
+bool ParseNumber(const std::string &text, int *value) {
+    if (text.empty() || text.size() > 9) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool ParseAction(const std::string &text, Action *action, int *error) {
+    *error = 0;
+    if (text == "exit") {
+        *action = Action::Exit;
+        return true;
+    }
+    if (text == "short") {
+        *action = Action::Short;
+        return true;
+    }
+    *action = Action::Fail;
+    for (const ErrnoName &e : ErrnoNames)
+        if (text == e.name) {
+            *error = e.value;
+            return true;
+        }
+    return ParseNumber(text, error) && *error > 0;
+}
+
+bool ParseSpec(const std::string &spec) {
+    std::vector<std::string> field;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = spec.find(':', start);
+        field.push_back(spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    size_t fields = field.size();
+    if (fields != 3 && fields != 4) return false;
+    Service service;
+    int nth;
+    Action action;
+    int error;
+    if (!ParseService(field[0], &service) || !ParseNumber(field[1], &nth) || nth < 1 ||
+        !ParseAction(field[2], &action, &error))
+        return false;
+    if (fields == 4 && field[3] != "always") return false;
+    Set(service, nth, fields == 4, error, action);
+    return true;
+}
+
+// The decision for one call: Proceed, or the arming that applies to it.
+enum class Outcome { Proceed, Fail, Short };
+
+Outcome Next(Service service, int *error) {
+    if (!EnvironmentRead) ArmFromEnvironment();
+    int i = int(service);
+    int n = ++Calls[i];
+    if (!AnyArmed) return Outcome::Proceed;
+    const Arming &a = Armings[i];
+    if (a.nth == 0 || n < a.nth || (n > a.nth && !a.persistent)) return Outcome::Proceed;
+    switch (a.action) {
+    case Action::Exit:
+        _exit(CrashStatus);
+    case Action::Short:
+        return Outcome::Short;
+    case Action::Fail:
+        break;
+    }
+    *error = a.error;
+    return Outcome::Fail;
+}
+
+}  // namespace
+
+void Arm(Service service, int nth, bool persistent, int error, bool shortTransfer) {
+    EnvironmentRead = true;
+    Set(service, nth, persistent, error, shortTransfer ? Action::Short : Action::Fail);
+}
+
+void ArmExit(Service service, int nth) {
+    EnvironmentRead = true;
+    Set(service, nth, false, 0, Action::Exit);
+}
+
+void Reset() {
+    EnvironmentRead = true;
+    AnyArmed = false;
+    memset(Armings, 0, sizeof Armings);
+    memset(Calls, 0, sizeof Calls);
+}
+
+int CallCount(Service service) { return Calls[int(service)]; }
+
+const char *ServiceName(Service service) { return Names[int(service)]; }
+
+bool ArmFromText(const char *text) {
+    EnvironmentRead = true;
+    if (!text) return true;
+    std::string all = text;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t comma = all.find(',', start);
+        if (comma == std::string::npos) comma = all.size();
+        if (comma > start && !ParseSpec(all.substr(start, comma - start))) {
+            Reset();
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+void ArmFromEnvironment() {
+    EnvironmentRead = true;
+    const char *text = getenv("MORVEK_FAULT");
+    if (text && *text) ArmFromText(text);
+}
+
+}  // namespace HostFault
+
+namespace HostCall {
+namespace {
+
+using HostFault::Service;
+
+// Shared by the wrappers whose call is a plain int-returning system call.
+template <typename Call>
+int Wrap(Service service, Call call) {
+    int error = 0;
+    if (HostFault::Next(service, &error) == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    int r;
+    do r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+int Open(const char *path, int flags, mode_t mode) {
+    return Wrap(Service::Open, [&] { return ::open(path, flags, mode); });
+}
+
+int Close(int fd) {
+    int error = 0;
+    bool fail = HostFault::Next(Service::Close, &error) == HostFault::Outcome::Fail;
+    // Linux releases the descriptor even when close reports an error, and a
+    // repeated close could hit a descriptor opened meanwhile: never retry.
+    int r = ::close(fd);
+    if (fail) {
+        errno = error;
+        return -1;
+    }
+    return r;
+}
+
+int Stat(const char *path, struct stat *st) {
+    return Wrap(Service::Stat, [&] { return ::stat(path, st); });
+}
+
+int LinkStat(const char *path, struct stat *st) {
+    return Wrap(Service::Stat, [&] { return ::lstat(path, st); });
+}
+
+int FileStat(int fd, struct stat *st) {
+    return Wrap(Service::Stat, [&] { return ::fstat(fd, st); });
+}
+
+ssize_t ReadLink(const char *path, char *area, size_t capacity) {
+    int error = 0;
+    if (HostFault::Next(Service::Stat, &error) == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    return ::readlink(path, area, capacity);
+}
+
+int Fsync(int fd) {
+    return Wrap(Service::Commit, [&] { return ::fsync(fd); });
+}
+
+int DirFsync(int fd) {
+    return Wrap(Service::DirSync, [&] { return ::fsync(fd); });
+}
+
+int Rename(const char *from, const char *to) {
+    return Wrap(Service::Rename, [&] { return ::rename(from, to); });
+}
+
+int Unlink(const char *path) {
+    return Wrap(Service::Delete, [&] { return ::unlink(path); });
+}
+
+int LockExclusive(int fd) {
+    return Wrap(Service::Lock, [&] { return ::flock(fd, LOCK_EX); });
+}
+
+int Fchmod(int fd, mode_t mode) {
+    return Wrap(Service::Chmod, [&] { return ::fchmod(fd, mode); });
+}
+
+void *Allocate(size_t bytes) {
+    int error = 0;
+    if (HostFault::Next(Service::Alloc, &error) == HostFault::Outcome::Fail) {
+        errno = error ? error : ENOMEM;
+        return nullptr;
+    }
+    return malloc(bytes);
+}
+
+ssize_t ReadFull(int fd, void *buffer, size_t count) {
+    int error = 0;
+    HostFault::Outcome o = HostFault::Next(Service::Read, &error);
+    if (o == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
+    size_t done = 0;
+    char *p = static_cast<char *>(buffer);
+    while (done < want) {
+        ssize_t r = ::read(fd, p + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return ssize_t(done);
+}
+
+ssize_t WriteFull(int fd, const void *bytes, size_t count) {
+    int error = 0;
+    HostFault::Outcome o = HostFault::Next(Service::Write, &error);
+    if (o == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
+    size_t done = 0;
+    const char *p = static_cast<const char *>(bytes);
+    while (done < want) {
+        ssize_t r = ::write(fd, p + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    if (done < count) errno = ENOSPC;
+    return ssize_t(done);
+}
+
+}  // namespace HostCall

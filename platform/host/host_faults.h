@@ -1,0 +1,93 @@
+// Fault injection for the host platform layer. Every system call the file,
+// memory and replacement services make goes through one of the HostCall
+// wrappers below; each wrapper counts its service's calls, and a test can
+// make the Nth call fail with a chosen errno, once or from then on, make it a
+// short transfer, or end the process right there (to simulate a crash at that
+// step of a rewrite).
+//
+// With nothing armed a wrapper costs one counter increment and one test.
+//
+// A child process (a program under test) is armed from the environment:
+//
+//   MORVEK_FAULT=spec[,spec...]     spec = service:nth:action[:always]
+//
+//   service  open read write commit close rename delete alloc dirsync stat
+//            lock chmod   (commit is the fsync of the new copy, dirsync the
+//            fsync of its directory, delete is unlink, stat any stat/fstat,
+//            lock the writers' lock)
+//   nth      1 for the first call of that service, 2 for the second...
+//   action   exit     _exit(99) instead of making the call
+//            short    read or write only half of the bytes asked for
+//            EIO, ENOSPC, EACCES, EPERM, EROFS, ENOENT, EMFILE, ENOMEM,
+//            EDQUOT, EBADF, EINTR, or a decimal errno: the call fails so
+//   always   the fault repeats at every later call too
+//
+// Examples: "write:3:exit", "rename:1:EIO", "write:1:short",
+// "open:2:EMFILE:always". A spec that cannot be read is ignored.
+#pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace HostFault {
+
+enum class Service : int {
+    Open, Read, Write, Commit, Close, Rename, Delete, Alloc, DirSync, Stat, Lock, Chmod,
+    Count
+};
+
+// The process exit status of the "exit" action.
+constexpr int CrashStatus = 99;
+
+// Arms service: its nth call (counted since the last Reset) fails with error,
+// or with shortTransfer moves only half of the bytes; with persistent every
+// later call does the same. One arming per service; a new one replaces it.
+void Arm(Service service, int nth, bool persistent, int error, bool shortTransfer = false);
+
+// Arms service so that its nth call ends the process with CrashStatus.
+void ArmExit(Service service, int nth);
+
+// Disarms everything (the environment's arming too) and zeroes the counts.
+void Reset();
+
+// Calls of service since the last Reset, the failed ones included.
+int CallCount(Service service);
+
+// The service's name as MORVEK_FAULT spells it.
+const char *ServiceName(Service service);
+
+// Arms from a MORVEK_FAULT text; false (and nothing armed) when any spec in
+// it cannot be read. ArmFromEnvironment reads the variable itself; the first
+// wrapper call does that on its own when no test armed anything before.
+bool ArmFromText(const char *text);
+void ArmFromEnvironment();
+
+}  // namespace HostFault
+
+// The wrappers: the system call's own contract (-1 and errno on failure),
+// with EINTR retried where the call may be repeated.
+namespace HostCall {
+
+int Open(const char *path, int flags, mode_t mode = 0);  // Service::Open
+int Close(int fd);                                       // Service::Close (fd is released even when it fails)
+int Stat(const char *path, struct stat *st);             // Service::Stat (follows links)
+int LinkStat(const char *path, struct stat *st);         // Service::Stat (does not)
+int FileStat(int fd, struct stat *st);                   // Service::Stat
+ssize_t ReadLink(const char *path, char *area, size_t capacity);  // Service::Stat
+int Fsync(int fd);                                       // Service::Commit
+int DirFsync(int fd);                                    // Service::DirSync
+int Rename(const char *from, const char *to);            // Service::Rename
+int Unlink(const char *path);                            // Service::Delete
+int LockExclusive(int fd);                               // Service::Lock (blocks)
+int Fchmod(int fd, mode_t mode);                         // Service::Chmod
+void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)
+
+// ReadFull reads until count bytes arrived or the end of the file; WriteFull
+// writes all count bytes, resuming partial writes. Both return the bytes
+// moved, or -1. A count below the one asked means the end of the file (read)
+// or a failure with errno set (write); an injected short transfer looks the same.
+ssize_t ReadFull(int fd, void *buffer, size_t count);    // Service::Read
+ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
+
+}  // namespace HostCall
