@@ -1,0 +1,522 @@
+// The host platform layer on a real file system: case-insensitive lookup,
+// the file services, and the crash-safe replacement under injected faults,
+// crashes and concurrent writers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_faults.h"
+#include "platform/host/host_path.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+using HostFault::Service;
+
+namespace {
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> Listing(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t Mode(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A whole replacement, written in pieces of at most 7 bytes; abandoned on failure.
+int Replace(const std::string &path, const std::string &content) {
+    int code = BeginFileReplacement(path.c_str());
+    for (size_t at = 0; code == 0 && at < content.size(); at += 7) {
+        std::string piece = content.substr(at, 7);
+        code = WriteFileReplacement(piece.data(), uint16_t(piece.size()));
+    }
+    if (code == 0) return CommitFileReplacement();
+    AbandonFileReplacement();
+    return code;
+}
+
+// The profile library's order: lock, read the whole file, write it back with
+// one more line. Every service of the layer takes part.
+int AppendLine(const std::string &path, const std::string &line) {
+    int code = BeginFileReplacement(path.c_str());
+    if (code) return code;
+    uint32_t size = 0;
+    std::string content;
+    code = QueryFileSize(path.c_str(), &size);
+    if (code == DosError::FileNotFound) {
+        code = 0;
+        size = 0;
+    }
+    char *block = nullptr;
+    if (code == 0 && size > 0) {
+        block = static_cast<char *>(AllocDosBlock(uint16_t(size)));
+        FileHandle h;
+        if (!block) {
+            code = DosError::NotEnoughMemory;
+        } else if ((code = OpenFileForRead(path.c_str(), &h)) == 0) {
+            uint16_t got = 0;
+            code = ReadFileBytes(h, block, uint16_t(size), &got);
+            if (code == 0 && got != size) code = DosError::ReadFault;
+            int closed = CloseFile(h);
+            if (code == 0) code = closed;
+            if (code == 0) content.assign(block, size);
+        }
+        FreeDosBlock(block);
+    }
+    content += line;
+    if (code == 0) code = WriteFileReplacement(content.data(), uint16_t(content.size()));
+    if (code == 0) return CommitFileReplacement();
+    AbandonFileReplacement();
+    return code;
+}
+
+const Service AllServices[] = {Service::Open,   Service::Read,  Service::Write,   Service::Commit,
+                               Service::Close,  Service::Rename, Service::Delete, Service::Alloc,
+                               Service::DirSync, Service::Stat, Service::Lock,   Service::Chmod};
+
+class HostPlatform : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        HostFault::Reset();
+        char pattern[] = "/tmp/host_platform_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        AbandonFileReplacement();
+        HostFault::Reset();
+        fs::permissions(dir, fs::perms::all);
+        fs::remove_all(dir);
+    }
+    std::string At(const std::string &name) const { return dir + "/" + name; }
+};
+
+TEST_F(HostPlatform, QueryFileSize) {
+    WriteAll(At("five"), "12345");
+    WriteAll(At("empty"), "");
+    fs::create_directory(At("sub"));
+    struct Case {
+        const char *name;
+        int code;
+        uint32_t size;
+    } cases[] = {
+        {"five", 0, 5},
+        {"empty", 0, 0},
+        {"absent", DosError::FileNotFound, 0},
+        {"five/x", DosError::PathNotFound, 0},
+        {"sub", DosError::AccessDenied, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t size = 0xDEADBEEF;
+        EXPECT_EQ(QueryFileSize(At(c.name).c_str(), &size), c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(size, c.size) << c.name;
+        }
+    }
+}
+
+TEST_F(HostPlatform, ExistingNamesAreFoundWithoutRegardToCase) {
+    fs::create_directory(At("Etc"));
+    WriteAll(At("Etc/MORVEK.INI"), "[Version]\r\n");
+    const std::string spellings[] = {At("Etc/MORVEK.INI"), At("etc/morvek.ini"), At("ETC/Morvek.Ini"),
+                                     dir + "\\etc\\\\morvek.ini"};
+    for (const std::string &path : spellings) {
+        EXPECT_EQ(HostPathFor(path.c_str()), dir + (path.find('\\') == std::string::npos ? "/Etc/MORVEK.INI"
+                                                                                         : "/Etc//MORVEK.INI"))
+            << path;
+        uint32_t size = 0;
+        EXPECT_EQ(QueryFileSize(path.c_str(), &size), 0) << path;
+        EXPECT_EQ(size, 11u) << path;
+    }
+    // Only a-z/A-Z fold; a missing name keeps its spelling.
+    EXPECT_EQ(HostPathFor((dir + "/etc/New.Ini").c_str()), dir + "/Etc/New.Ini");
+}
+
+TEST_F(HostPlatform, ReadServices) {
+    WriteAll(At("data"), "abcdefgh");
+    FileHandle h = -1;
+    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), 0);
+    char buffer[16];
+    uint16_t got = 99;
+    EXPECT_EQ(ReadFileBytes(h, buffer, 5, &got), 0);
+    EXPECT_EQ(std::string(buffer, got), "abcde");
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(std::string(buffer, got), "fgh");
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(CloseFile(h), DosError::InvalidHandle);
+
+    fs::create_directory(At("sub"));
+    EXPECT_EQ(OpenFileForRead(At("sub").c_str(), &h), DosError::AccessDenied);
+    EXPECT_EQ(OpenFileForRead(At("absent").c_str(), &h), DosError::FileNotFound);
+}
+
+TEST_F(HostPlatform, MemoryAndProcessServices) {
+    void *block = AllocDosBlock(0);
+    EXPECT_NE(block, nullptr);
+    FreeDosBlock(block);
+    block = AllocDosBlock(65535);
+    ASSERT_NE(block, nullptr);
+    static_cast<char *>(block)[65535] = 'x';  // (65535 / 16 + 1) * 16 bytes
+    FreeDosBlock(block);
+    FreeDosBlock(nullptr);
+
+    setenv("HOST_PLATFORM_TEST_VAR", "C:\\NET\\ETC", 1);
+    EXPECT_STREQ(GetEnvironment("HOST_PLATFORM_TEST_VAR"), "C:\\NET\\ETC");
+    unsetenv("HOST_PLATFORM_TEST_VAR");
+    EXPECT_EQ(GetEnvironment("HOST_PLATFORM_TEST_VAR"), nullptr);
+
+    // Standard output gets the bytes as they stand: a line feed stays a line feed.
+    fflush(stdout);
+    int saved = dup(1);
+    int out = open(At("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    WriteOutput("\nset\n", 5);
+    dup2(saved, 1);
+    close(out);
+    close(saved);
+    EXPECT_EQ(ReadAll(At("out")), "\nset\n");
+}
+
+TEST_F(HostPlatform, ReplacementWritesTheContentAndLeavesOnlyTheFile) {
+    struct Case {
+        bool exists;
+        std::string old, content;
+    } cases[] = {
+        {false, "", "[Version]\r\n   Tesk = 2.1\r\n"},
+        {true, "[Version]\r\n   Tesk = 2.0\r\n", "[Version]\r\n   Tesk = 2.1\r\n"},
+        {true, "long old content that is longer than the new one\r\n", "x\r\n"},
+        {true, "old\r\n", ""},
+        {true, "", std::string("\0\x1a\xff\r\n", 5)},
+    };
+    for (const Case &c : cases) {
+        std::string path = At("morvek.ini");
+        fs::remove(path);
+        if (c.exists) WriteAll(path, c.old);
+        EXPECT_EQ(Replace(path, c.content), 0);
+        EXPECT_EQ(ReadAll(path), c.content);
+        EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+    }
+}
+
+TEST_F(HostPlatform, ReplacementKeepsTheExistingNameAndANewFileItsWrittenName) {
+    WriteAll(At("MORVEK.INI"), "old\r\n");
+    EXPECT_EQ(Replace(dir + "\\morvek.ini", "new\r\n"), 0);
+    EXPECT_EQ(ReadAll(At("MORVEK.INI")), "new\r\n");
+    EXPECT_EQ(Replace(At("New.Ini"), "n\r\n"), 0);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"MORVEK.INI", "New.Ini"}));
+}
+
+TEST_F(HostPlatform, ReplacementKeepsPermissionBits) {
+    for (mode_t mode : {0600, 0640, 0664, 0755}) {
+        WriteAll(At("p.ini"), "old");
+        chmod(At("p.ini").c_str(), mode);
+        EXPECT_EQ(Replace(At("p.ini"), "new"), 0);
+        EXPECT_EQ(Mode(At("p.ini")), mode);
+        fs::remove(At("p.ini"));
+    }
+    mode_t saved = umask(027);
+    EXPECT_EQ(Replace(At("fresh.ini"), "new"), 0);
+    umask(saved);
+    EXPECT_EQ(Mode(At("fresh.ini")), mode_t(0640));
+}
+
+TEST_F(HostPlatform, ReplacementThroughSymbolicLinksReplacesTheTarget) {
+    fs::create_directory(At("real"));
+    WriteAll(At("real/profile.ini"), "old");
+    fs::create_directory(At("links"));
+    fs::create_symlink("../real/profile.ini", At("links/one"));   // relative to its directory
+    fs::create_symlink(At("links/one"), At("links/morvek.ini"));  // a chain, absolute
+    EXPECT_EQ(Replace(At("LINKS/MORVEK.INI"), "new"), 0);
+    EXPECT_TRUE(fs::is_symlink(At("links/morvek.ini")));
+    EXPECT_TRUE(fs::is_symlink(At("links/one")));
+    EXPECT_EQ(ReadAll(At("real/profile.ini")), "new");
+    EXPECT_EQ(Listing(At("real")), std::set<std::string>{"profile.ini"});
+    EXPECT_EQ(Listing(At("links")), (std::set<std::string>{"morvek.ini", "one"}));
+
+    // A dangling link: its target is created.
+    fs::create_symlink("made.ini", At("dangling"));
+    EXPECT_EQ(Replace(At("dangling"), "made"), 0);
+    EXPECT_TRUE(fs::is_symlink(At("dangling")));
+    EXPECT_EQ(ReadAll(At("made.ini")), "made");
+
+    fs::create_symlink("loop2", At("loop1"));
+    fs::create_symlink("loop1", At("loop2"));
+    EXPECT_NE(Replace(At("loop1"), "x"), 0);
+}
+
+TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything) {
+    WriteAll(At("ro.ini"), "keep\r\n");
+    fs::create_directory(At("dir.ini"));
+    fs::create_directory(At("dir.ini/inner"));
+    struct Case {
+        const char *name;
+        mode_t mode;  // of ro.ini; 0: leave
+        int code;
+    } cases[] = {
+        {"ro.ini", 0444, DosError::AccessDenied},  // owner-write clear: read-only, also for root
+        {"ro.ini", 0466, DosError::AccessDenied},
+        {"ro.ini", 0400, DosError::AccessDenied},
+        {"DIR.INI", 0, DosError::AccessDenied},
+        {"absent/x.ini", 0, DosError::PathNotFound},
+        {"ro.ini/x.ini", 0, DosError::PathNotFound},
+    };
+    for (const Case &c : cases) {
+        if (c.mode) chmod(At("ro.ini").c_str(), c.mode);
+        std::set<std::string> before = Listing(dir);
+        EXPECT_EQ(BeginFileReplacement(At(c.name).c_str()), c.code) << c.name;
+        EXPECT_EQ(Listing(dir), before) << c.name;
+        EXPECT_EQ(Listing(At("dir.ini")), std::set<std::string>{"inner"});
+        EXPECT_EQ(WriteFileReplacement("x", 1), DosError::InvalidHandle) << c.name;
+        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle) << c.name;
+    }
+    EXPECT_EQ(ReadAll(At("ro.ini")), "keep\r\n");
+    // The refusals held no lock: a writable file right after goes through.
+    chmod(At("ro.ini").c_str(), 0644);
+    EXPECT_EQ(Replace(At("ro.ini"), "new"), 0);
+}
+
+TEST_F(HostPlatform, AbandonLeavesTheOldFile) {
+    WriteAll(At("morvek.ini"), "old\r\n");
+    ASSERT_EQ(BeginFileReplacement(At("morvek.ini").c_str()), 0);
+    EXPECT_EQ(BeginFileReplacement(At("other.ini").c_str()), DosError::AccessDenied);  // one at a time
+    EXPECT_EQ(WriteFileReplacement("new\r\n", 5), 0);
+    AbandonFileReplacement();
+    AbandonFileReplacement();
+    EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+    EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
+    RecoverFileReplacement(At("morvek.ini").c_str());
+    EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
+}
+
+TEST_F(HostPlatform, StaleCopiesOfTheSameFileAreRemovedUnderTheLock) {
+    WriteAll(At("morvek.ini"), "old");
+    const char *stale[] = {".morvek.ini.new-123-4", ".morvek.ini.new-1-1"};
+    const char *kept[] = {".morvek.ini.new-x", ".morvek.ini.new-1-", ".other.ini.new-1-1", "morvek.ini.new-1-1"};
+    for (const char *name : stale) WriteAll(At(name), "stale");
+    for (const char *name : kept) WriteAll(At(name), "keep");
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), 0);
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert("morvek.ini");
+    EXPECT_EQ(Listing(dir), expected);
+}
+
+// Every injected failure of every service, at each call in turn, once and from
+// then on: the operation fails, the file is the old one byte for byte (the new
+// one when only the directory's fsync after the rename failed), nothing else is
+// left, and the next operation works.
+TEST_F(HostPlatform, EveryInjectedFaultLeavesTheOldFileAndNoCopy) {
+    const std::string path = At("morvek.ini");
+    const std::string old = "[Version]\r\n   Tesk = 2.0\r\n";
+    const std::string line = "   Ambra = 1.0\r\n";
+    int injected = 0;
+    for (bool exists : {true, false}) {
+        for (Service service : AllServices) {
+            for (int mode = 0; mode < 3; ++mode) {  // once, from then on, short transfer
+                if (mode == 2 && service != Service::Write && service != Service::Read) continue;
+                for (int n = 1;; ++n) {
+                    SCOPED_TRACE(std::string(HostFault::ServiceName(service)) + " call " + std::to_string(n) +
+                                 " mode " + std::to_string(mode) + (exists ? " existing" : " new"));
+                    fs::remove(path);
+                    if (exists) WriteAll(path, old);
+                    const std::string before = exists ? old : "";
+                    HostFault::Reset();
+                    HostFault::Arm(service, n, mode == 1, EIO, mode == 2);
+                    int code = AppendLine(path, line);
+                    bool reached = HostFault::CallCount(service) >= n;
+                    HostFault::Reset();
+                    std::set<std::string> files = Listing(dir);
+                    if (!reached) {
+                        EXPECT_EQ(code, 0);
+                        EXPECT_EQ(ReadAll(path), before + line);
+                        EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
+                        break;
+                    }
+                    ++injected;
+                    EXPECT_NE(code, 0);
+                    if (service == Service::DirSync) {
+                        EXPECT_EQ(ReadAll(path), before + line);
+                        EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
+                    } else if (exists) {
+                        EXPECT_EQ(ReadAll(path), old);
+                        EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
+                    } else {
+                        EXPECT_EQ(files, std::set<std::string>{});
+                    }
+                    EXPECT_EQ(AppendLine(path, ""), 0);  // the next operation works
+                    if (n > 50) {
+                        ADD_FAILURE() << "fault loop does not end";
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(injected, 0);
+    RecordProperty("faults_injected", injected);
+}
+
+TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
+    WriteAll(At("morvek.ini"), "old");
+    struct Case {
+        Service service;
+        int error;
+        int code;
+    } cases[] = {
+        {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, DosError::AccessDenied},
+        {Service::Write, ENOSPC, DosError::WriteFault},      {Service::Write, EIO, DosError::WriteFault},
+        {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::AccessDenied},
+        {Service::Stat, ENOTDIR, DosError::PathNotFound},
+    };
+    for (const Case &c : cases) {
+        HostFault::Reset();
+        HostFault::Arm(c.service, 1, false, c.error);
+        EXPECT_EQ(Replace(At("morvek.ini"), "new"), c.code) << HostFault::ServiceName(c.service);
+        EXPECT_EQ(ReadAll(At("morvek.ini")), "old");
+    }
+    HostFault::Reset();
+    HostFault::Arm(Service::Write, 1, false, 0, true);
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), DosError::WriteFault);
+    HostFault::Reset();
+    HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
+    EXPECT_EQ(AllocDosBlock(10), nullptr);
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+}
+
+TEST_F(HostPlatform, FaultsAreArmedFromText) {
+    struct Case {
+        const char *text;
+        bool ok;
+    } cases[] = {
+        {"write:3:exit", true},    {"rename:1:EIO", true},         {"open:2:EMFILE:always", true},
+        {"write:1:short", true},   {"dirsync:1:5", true},          {"open:1:EIO,close:2:EBADF", true},
+        {"bogus:1:EIO", false},    {"write:0:EIO", false},         {"write:x:EIO", false},
+        {"write:1:EFOO", false},   {"write:1:EIO:sometimes", false}, {"write:1", false},
+        {"write:1:EIO:always:x", false}, {"open:1:EIO,nope", false},
+    };
+    for (const Case &c : cases) {
+        HostFault::Reset();
+        EXPECT_EQ(HostFault::ArmFromText(c.text), c.ok) << c.text;
+    }
+    // The effect: the first open goes through, every one from the second fails.
+    WriteAll(At("f"), "x");
+    HostFault::Reset();
+    ASSERT_TRUE(HostFault::ArmFromText("open:2:EMFILE:always"));
+    FileHandle h;
+    ASSERT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
+    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
+    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
+    EXPECT_EQ(HostFault::CallCount(Service::Open), 3);
+    // A text that cannot be read arms nothing.
+    HostFault::Reset();
+    EXPECT_FALSE(HostFault::ArmFromText("open:1:EIO,nope"));
+    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
+    EXPECT_EQ(CloseFile(h), 0);
+}
+
+// A writer killed at each call of each service, armed through MORVEK_FAULT as
+// a program under test would be: the file is the old one or the new one whole,
+// and the next writer neither blocks nor leaves the dead one's copy behind.
+TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
+    const std::string path = At("morvek.ini");
+    const std::string old = "[Version]\r\n   Tesk = 2.0\r\n";
+    const std::string line = "   Ambra = 1.0\r\n";
+    int crashes = 0;
+    for (Service service : AllServices) {
+        for (int n = 1; n <= 50; ++n) {
+            SCOPED_TRACE(std::string(HostFault::ServiceName(service)) + " call " + std::to_string(n));
+            WriteAll(path, old);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::string spec = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) + ":exit";
+                setenv("MORVEK_FAULT", spec.c_str(), 1);
+                HostFault::Reset();  // a fresh process counts from zero
+                HostFault::ArmFromEnvironment();
+                _exit(AppendLine(path, line) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            std::string now = ReadAll(path);
+            if (WEXITSTATUS(status) != HostFault::CrashStatus) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(now, old + line);
+                break;
+            }
+            ++crashes;
+            EXPECT_TRUE(now == old || now == old + line) << now;
+            EXPECT_EQ(AppendLine(path, "   Next = 1\r\n"), 0);
+            EXPECT_EQ(ReadAll(path), now + "   Next = 1\r\n");
+            EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+        }
+    }
+    EXPECT_GT(crashes, 0);
+    RecordProperty("crash_points", crashes);
+}
+
+// Writers in several processes, each reading the file under the lock and
+// adding its own line: no update is lost.
+TEST_F(HostPlatform, ConcurrentWritersAllLand) {
+    const std::string path = At("morvek.ini");
+    WriteAll(path, "[Version]\r\n");
+    const int writers = 8, rounds = 10;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int r = 0; r < rounds; ++r) {
+                std::string line = "   Writer" + std::to_string(w) + "Round" + std::to_string(r) + " = 1\r\n";
+                if (AppendLine(path, line) != 0) ++failures;
+            }
+            _exit(failures);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string content = ReadAll(path);
+    EXPECT_EQ(content.compare(0, 11, "[Version]\r\n"), 0);
+    for (int w = 0; w < writers; ++w)
+        for (int r = 0; r < rounds; ++r) {
+            std::string line = "   Writer" + std::to_string(w) + "Round" + std::to_string(r) + " = 1\r\n";
+            EXPECT_NE(content.find(line), std::string::npos) << line;
+        }
+    EXPECT_EQ(content.size(), 11u + size_t(writers * rounds) * std::string("   Writer0Round0 = 1\r\n").size());
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+}
+
+}  // namespace
