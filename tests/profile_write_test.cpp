@@ -1,0 +1,224 @@
+// Rewriting profiles: every case compares the whole file, byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "profile/profile.h"
+#include "support/test_support.h"
+
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
+
+namespace {
+
+const char *Null = nullptr;
+const std::string Absent = "<absent>";
+
+// The profile of the rewrite examples: [Version], an entry, an empty line, [Other], x=1.
+const std::string Five = "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=1\r\n";
+
+struct WriteCase {
+    const char *name;
+    std::string before;  // Absent: no file
+    const char *section;
+    const char *key;
+    const char *value;
+    int16_t result;      // 0 failure, nonzero success
+    std::string after;   // Absent: no file
+};
+
+std::string Kb(size_t fill, const std::string &head) {
+    // head, then comment lines padding the profile to exactly fill bytes.
+    std::string s = head;
+    while (s.size() + 40 <= fill) s += ";" + std::string(37, 'c') + "\r\n";
+    s += ";" + std::string(fill - s.size() - 3, 'd') + "\r\n";
+    return s;
+}
+
+const std::string Big32767 = Kb(32767, "[V]\r\nx=1\r\n");
+std::string With(std::string s, const std::string &from, const std::string &to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
+
+const std::string Value87(87, 'v');
+const std::string Value97(97, 'v');
+const std::string Value98(98, 'v');
+const std::string Section96(96, 's');
+
+const WriteCase Cases[] = {
+    {"NewProfile", Absent, "Version", "Ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n"},
+    {"EmptyFileIsNewProfile", "", "Version", "Tesk", "2.1", 1, "[Version]\r\n   Tesk = 2.1\r\n"},
+    {"ReplaceValue", Five, "Version", "Ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
+    {"ReplaceIgnoresCase", Five, "VERSION", "ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
+    {"NewEntry", Five, "Version", "Tesk", "1.0", 1,
+     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n"},
+    {"DeleteEntry", Five, "Version", "Ambra", Null, 1, "[Version]\r\n[Other]\r\nx=1\r\n"},
+    {"NewSection", Five, "Extra", "Ambra", "2.1", 1, Five + "\r\n[Extra]\r\n   Ambra = 2.1\r\n"},
+    {"ReplaceOnLastLine", Five, "Other", "x", "2", 1, "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=2\r\n"},
+    {"NewEntryInLastSection", Five, "Other", "y", "3", 1, Five + "   y = 3\r\n"},
+    {"TabEndsValueCommentStays", "[Version]\r\n   Ambra = 2.0\t; note\r\n", "Version", "Ambra", "2.1", 1,
+     "[Version]\r\n   Ambra = 2.1\r\n; note\r\n"},
+    {"TabIndentedEntryDeleted", "[V]\r\n\tAmbra = 1\r\nx=2\r\n", "V", "Ambra", Null, 1, "[V]\r\n\tx=2\r\n"},
+    {"NewEntryBeforeIndentedHeader", "[A]\r\na=1\r\n  [B]\r\n", "A", "k", "v", 1, "[A]\r\na=1\r\n     k = v\r\n[B]\r\n"},
+    {"EmptyValueReplaced", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", "1", 1,
+     "[V]\r\n   Ambra =1\r\n   Tesk = 3\r\n"},
+    {"KeyInLaterSectionNotFound", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", 1, "[A]\r\n   k = 2\r\n[B]\r\nk=1\r\n"},
+    {"CommentedEntryNotFound", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", "2", 1, "[V]\r\n; Ambra = 1\r\n   Ambra = 2\r\n"},
+    {"BlanksInBracketsAreOtherSection", "[ Version ]\r\nA=1\r\n", "Version", "A", "2", 1,
+     "[ Version ]\r\nA=1\r\n\r\n[Version]\r\n   A = 2\r\n"},
+
+    // Whole keys: Tesk never touches TeskDir, Kodra never Kodrax.
+    {"TeskBesideTeskDir", "[Version]\r\n   TeskDir = C:\\TESK\r\n   Tesk = 1.0\r\n", "Version", "Tesk", "2.1", 1,
+     "[Version]\r\n   TeskDir = C:\\TESK\r\n   Tesk = 2.1\r\n"},
+    {"KodraBesideKodrax", "[Version]\r\n   Kodrax = 1\r\n", "Version", "Kodra", "2", 1,
+     "[Version]\r\n   Kodrax = 1\r\n   Kodra = 2\r\n"},
+    {"KodraxNotDeletedForKodra", "[Version]\r\n   Kodrax = 1\r\n", "Version", "Kodra", Null, 1,
+     "[Version]\r\n   Kodrax = 1\r\n"},
+    {"BlanksBeforeEquals", "[V]\r\n  Tesk \t = 1\r\n", "V", "Tesk", "2", 1, "[V]\r\n  Tesk \t = 2\r\n"},
+
+    // A short last line is never lost.
+    {"ShortTailKept", "[V]\r\nx=1\ny\n", "V", "x", "2", 1, "[V]\r\nx=2\r\ny\n"},
+    {"LastLineWithoutBreakKept", "[V]\r\nx=1\r\ny", "V", "x", "2", 1, "[V]\r\nx=2\r\ny\r\n"},
+    {"WhiteTailDropped", "[V]\r\nx=1\r\n \r\n", "V", "x", "2", 1, "[V]\r\nx=2\r\n"},
+
+    // ^Z, the DOS end-of-file mark.
+    {"CtrlZAfterLastLine", "[V]\r\nx=1\r\n\x1A", "V", "y", "2", 1, "[V]\r\nx=1\r\n\r\n   y = 2\r\n"},
+    {"CtrlZEndsLastLine", "[V]\r\nx=1\x1Ajunk", "V", "x", "2", 1, "[V]\r\nx=2\r\n"},
+
+    // An entry on its section's header line.
+    {"DeleteEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", Null, 1,
+     "[Version]\r\n   Tesk = 2\r\n"},
+    {"ReplaceEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", "3", 1,
+     "[Version] Ambra = 3\r\n   Tesk = 2\r\n"},
+
+    // A matched line without '='.
+    {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1, "[V]\r\n  Tesk = 3\r\nx=1\r\n"},
+    {"LineWithoutEqualsDeleted", "[V]\r\n  Tesk\r\nx=1\r\n[W]\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n[W]\r\n"},
+    {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n"},
+
+    // Deleting what is not there changes nothing and succeeds.
+    {"DeleteMissingEntry", Five, "Version", "Tesk", Null, 1, Five},
+    {"DeleteInMissingSection", Five, "Extra", "Tesk", Null, 1, Five},
+    {"DeleteFromAbsentProfile", Absent, "Version", "Tesk", Null, 1, Absent},
+    {"DeleteSectionFromAbsentProfile", Absent, "Version", Null, Null, 1, Absent},
+
+    // A null key removes the whole section.
+    {"DeleteSection", "[A]\r\na=1\r\n[B]\r\nb=1\r\n\r\n[C]\r\n", "b", Null, Null, 1, "[A]\r\na=1\r\n[C]\r\n"},
+    {"DeleteFirstSectionIndentedNext", "[A]\r\na=1\r\n  [B]\r\nb=1\r\n", "A", Null, "ignored", 1, "  [B]\r\nb=1\r\n"},
+    {"DeleteLastSection", "[A]\r\na=1\r\n[B]\r\nb=1\r\n", "B", Null, Null, 1, "[A]\r\na=1\r\n"},
+    {"DeleteMissingSection", Five, "Extra", Null, Null, 1, Five},
+
+    // Refused, file unchanged.
+    {"EmptySection", Five, "", "k", "v", 0, Five},
+    {"NullSection", Five, Null, "k", "v", 0, Five},
+    {"EmptyKey", Five, "Version", "", "v", 0, Five},
+    {"KeyStartsWithComment", Five, "Version", ";k", "v", 0, Five},
+    {"KeyStartsWithBracket", Five, "Version", "[k", "v", 0, Five},
+    {"KeyStartsWithBlank", Five, "Version", " k", "v", 0, Five},
+    {"KeyWithEquals", Five, "Version", "a=b", "v", 0, Five},
+    {"SectionWithBracket", Five, "Ver]sion", "k", "v", 0, Five},
+    {"ControlInSection", Five, "Ver\tsion", "k", "v", 0, Five},
+    {"ControlInKey", Five, "Version", "k\r\n[x]", "v", 0, Five},
+    {"ControlInValue", Five, "Version", "Ambra", "1\r\n[Evil]", 0, Five},
+    {"ValueLineAtItsLimit", "[V]\r\nA=1\r\n", "V", "A", Value97.c_str(), 1, "[V]\r\nA=" + Value97 + "\r\n"},
+    {"SectionOf48", Five, "S23456789012345678901234567890123456789012345678", "k", "v", 0, Five},
+    {"EntryLineTooLong", Five, "Other", "Ambra", Value87.c_str(), 0, Five},
+    {"ValueLineTooLong", Five, "Version", "Ambra", Value98.c_str(), 0, Five},
+    {"NewSectionOf96", Absent, Section96.c_str(), "k", "v", 0, Absent},
+};
+
+class WriteTable : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteTable, WholeFileAfterwards) {
+    const WriteCase &c = GetParam();
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\morvek.ini";
+    std::string host = dir / "morvek.ini";
+    if (c.before != Absent) WriteBytes(host, c.before);
+    int16_t result = WritePrivateProfileString(c.section, c.key, c.value, file.c_str());
+    EXPECT_EQ(result != 0, c.result != 0) << (ProfileErrorText() ? ProfileErrorText() : "");
+    if (c.after == Absent)
+        EXPECT_FALSE(TestSupport::Exists(host));
+    else
+        EXPECT_EQ(ReadBytes(host), c.after);
+    // Nothing but the profile is left in the directory.
+    EXPECT_LE(TestSupport::ListDir(dir.path).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, WriteTable, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ProfileWrite, EntryLineAtItsLimitFits) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    std::string value(86, 'v');  // key Ambra (5) + 86 = 91
+    ASSERT_NE(WritePrivateProfileString("Version", "Ambra", value.c_str(), file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), "[Version]\r\n   Ambra = " + value + "\r\n");
+}
+
+TEST(ProfileWrite, ProfileOf32767BytesIsRewritten) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    ASSERT_EQ(Big32767.size(), 32767u);
+    WriteBytes(dir / "p.ini", Big32767);
+    ASSERT_NE(WritePrivateProfileString("V", "x", "2", file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), With(Big32767, "x=1", "x=2"));
+}
+
+TEST(ProfileWrite, ProfileOf32768BytesIsRefused) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    std::string big = Kb(32768, "[V]\r\nx=1\r\n");
+    WriteBytes(dir / "p.ini", big);
+    EXPECT_EQ(WritePrivateProfileString("V", "x", "2", file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), big);
+}
+
+TEST(ProfileWrite, GrowingPast32767IsRefused) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    WriteBytes(dir / "p.ini", Big32767);
+    EXPECT_EQ(WritePrivateProfileString("V", "x", "22", file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), Big32767);
+    EXPECT_STREQ(ProfileErrorText(), "Profile would reach 32768 bytes or more!");
+}
+
+TEST(ProfileWrite, UnresolvablePathCreatesNothing) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\";
+    EXPECT_EQ(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "Invalid INI filename!");
+    EXPECT_TRUE(TestSupport::ListDir(dir.path).empty());
+}
+
+TEST(ProfileWrite, ReadOnlyProfileUnchanged) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    WriteBytes(dir / "p.ini", Five);
+    chmod((dir / "p.ini").c_str(), 0444);
+    EXPECT_EQ(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), Five);
+    EXPECT_EQ(TestSupport::ListDir(dir.path).size(), 1u);
+}
+
+TEST(ProfileWrite, UpperCaseProfileRewrittenInPlace) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\morvek.ini";
+    WriteBytes(dir / "MORVEK.INI", Five);
+    ASSERT_NE(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
+    EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"MORVEK.INI"});
+    EXPECT_EQ(ReadBytes(dir / "MORVEK.INI"), "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n");
+}
+
+TEST(ProfileWrite, DirectoryInPlaceOfProfileRefused) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    mkdir((dir / "p.ini").c_str(), 0755);
+    EXPECT_EQ(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
+    EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"p.ini"});
+}
+
+}  // namespace
