@@ -1,0 +1,148 @@
+// Path resolution and loading of a profile image.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "profile/profile_internal.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Sets or unsets ETC for the length of one test.
+struct EtcValue {
+    explicit EtcValue(const char *value) {
+        if (value)
+            setenv("ETC", value, 1);
+        else
+            unsetenv("ETC");
+    }
+    ~EtcValue() { unsetenv("ETC"); }
+};
+
+struct PathCase {
+    const char *etc;
+    std::string fileName;
+    const char *resolved;  // null: refused with error
+    const char *error;
+};
+
+const std::string Dir99 = std::string(98, 'd') + "\\";  // 99 characters with its backslash
+const std::string Dir100 = std::string(99, 'd') + "\\";
+const std::string LongEtc(300, 'e');
+
+const PathCase PathCases[] = {
+    {"C:\\NET\\ETC", "morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek.ini", "C:\\NET\\ETC\\\\morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek", "C:\\NET\\ETC\\\\morvek.INI", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET.V2\\morvek", "C:\\NET.V2\\\\morvek", nullptr},
+    {"C:\\NET\\ETC", "\\morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "C:morvek.ini", "C:\\NET\\ETC\\C:morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "morvek", "C:\\NET\\ETC\\morvek.INI", nullptr},
+    {"C:\\N.ET", "morvek", "C:\\N.ET\\morvek", nullptr},
+    // ETC unset: a bare name is looked for in the current directory.
+    {nullptr, "morvek.ini", "morvek.ini", nullptr},
+    {nullptr, "\\morvek.ini", "morvek.ini", nullptr},
+    {nullptr, "C:\\NET\\morvek.ini", "C:\\NET\\\\morvek.ini", nullptr},
+    // Refused.
+    {"C:\\NET\\ETC", "", nullptr, "Invalid INI filename!"},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\", nullptr, "Invalid INI filename!"},
+    {"C:\\NET\\ETC", Dir99 + std::string(101, 'n'), nullptr,
+     "Path + filename must total less than 200 characters!"},
+    {"C:\\NET\\ETC", std::string(200, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
+    {"C:\\NET\\ETC", std::string(500, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
+    {"C:\\NET\\ETC", Dir100 + "a.ini", nullptr, "Directory part must be less than 100 characters!"},
+    // Within the 200 rule, yet the seam's backslash or ".INI" would overflow the path.
+    {"C:\\NET\\ETC", Dir99 + std::string(99, 'n') + ".", nullptr,
+     "Resolved path must be less than 200 characters!"},
+    {"C:\\NET\\ETC", "\\" + std::string(96, 'd') + "\\" + std::string(99, 'n'), nullptr,
+     "Resolved path must be less than 200 characters!"},
+    {LongEtc.c_str(), "morvek.ini", nullptr, "Resolved path must be less than 200 characters!"},
+};
+
+TEST(ProfilePath, ResolutionTable) {
+    for (const PathCase &c : PathCases) {
+        EtcValue etc(c.etc);
+        int16_t failed = ResolveProfilePath(c.fileName.c_str());
+        SCOPED_TRACE(c.fileName.substr(0, 60));
+        if (c.resolved) {
+            EXPECT_EQ(failed, 0);
+            EXPECT_STREQ(ProfileState.ProfilePath, c.resolved);
+        } else {
+            EXPECT_EQ(failed, 1);
+            EXPECT_STREQ(ProfileErrorText(), c.error);
+        }
+    }
+}
+
+TEST(ProfilePath, NullFileNameRefused) {
+    EXPECT_EQ(LoadProfile(nullptr), 1);
+    EXPECT_STREQ(ProfileErrorText(), "Invalid INI filename!");
+}
+
+struct LoadCase {
+    const char *name;
+    std::string bytes;
+    std::string content;  // what the image holds after loading
+};
+
+const LoadCase LoadCases[] = {
+    {"EndsWithLineFeed", "[V]\r\nx=1\r\n", "[V]\r\nx=1\r\n"},
+    {"CtrlZAfterLineBreak", "[V]\r\n\x1A", "[V]\r\n\r\n"},
+    {"CtrlZEndsLastLine", "x=1\x1A", "x=1\r\n"},
+    {"BytesAfterCtrlZDropped", "x=1\r\n\x1Ajunk\r", "x=1\r\n\r\n"},
+    {"CtrlZBeforeLastLineFeedKept", "x\x1A\r\ny=1\r\n", "x\x1A\r\ny=1\r\n"},
+    {"LastLineWithoutBreakKept", "[V]\r\nx=1", "[V]\r\nx=1\r\n"},
+    {"NoLineFeedAtAll", "x", "x\r\n"},
+    {"NulBytesAreContent", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)},
+};
+
+TEST(ProfileLoad, ImageEndsWithLineFeedAndMarker) {
+    for (const LoadCase &c : LoadCases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScratchDir dir;
+        TestSupport::WriteBytes(dir / "p.ini", c.bytes);
+        ASSERT_EQ(LoadProfile((dir.path + "\\p.ini").c_str()), 0);
+        ASSERT_NE(ProfileState.ProfileBuffer, nullptr);
+        EXPECT_EQ(std::string(ProfileState.ProfileBuffer, ProfileState.ProfileSize), c.content);
+        EXPECT_EQ(std::string(ContentEnd(), 2), "[]");
+        ReleaseProfile();
+    }
+}
+
+TEST(ProfileLoad, AbsentOrEmptyFileIsEmptyProfile) {
+    TestSupport::ScratchDir dir;
+    EXPECT_EQ(LoadProfile((dir.path + "\\absent.ini").c_str()), 0);
+    EXPECT_EQ(ProfileState.ProfileSize, 0u);
+    EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
+    EXPECT_EQ(LoadProfile((dir.path + "\\missing\\p.ini").c_str()), 0);
+    EXPECT_EQ(ProfileState.ProfileSize, 0u);
+    TestSupport::WriteBytes(dir / "empty.ini", "");
+    EXPECT_EQ(LoadProfile((dir.path + "\\empty.ini").c_str()), 0);
+    EXPECT_EQ(ProfileState.ProfileSize, 0u);
+    EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
+}
+
+TEST(ProfileLoad, RefusedProfiles) {
+    TestSupport::ScratchDir dir;
+    TestSupport::WriteBytes(dir / "big.ini", std::string(32768, 'x'));
+    EXPECT_EQ(LoadProfile((dir.path + "\\big.ini").c_str()), 1);
+    EXPECT_STREQ(ProfileErrorText(), "Profile must be less than 32768 bytes!");
+    EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
+    mkdir((dir / "d.ini").c_str(), 0755);
+    EXPECT_EQ(LoadProfile((dir.path + "\\d.ini").c_str()), 1);
+    EXPECT_STREQ(ProfileErrorText(), "can't open input file");
+}
+
+TEST(ProfileLoad, BareNameUsesEtc) {
+    TestSupport::ScratchDir dir;
+    TestSupport::WriteBytes(dir / "morvek.ini", "[V]\r\nx=1\r\n");
+    EtcValue etc(dir.path.c_str());
+    ASSERT_EQ(LoadProfile("morvek.ini"), 0);
+    EXPECT_EQ(ProfileState.ProfileSize, 10u);
+    ReleaseProfile();
+}
+
+}  // namespace
