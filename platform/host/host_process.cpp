@@ -1,0 +1,124 @@
+// Host implementation of the directory search, the current directory and
+// program runs. DOS path texts go through HostPathFor.
+#include "platform/host/host_path.h"
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern char **environ;
+
+namespace {
+
+// Same limit as the DOS command tail: " " + argument1 + " " + argument2.
+constexpr size_t CommandTailLimit = 125;
+
+char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// '?' matches one character, '*' any run; letters compare without regard
+// to case. On a mismatch the last '*' takes one more character.
+bool MatchesWildcards(const char *pattern, const char *name) {
+    const char *star = nullptr;
+    const char *resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern && (*pattern == '?' || FoldLetter(*pattern) == FoldLetter(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool IsRegularHostFile(const std::string &path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int RunErrorFor(int error) {
+    switch (error) {
+    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return RunError::NoSuchFile;
+    case EACCES: case EPERM: case EISDIR: return RunError::AccessDenied;
+    case ENOEXEC: return RunError::ExecFormat;
+    case ENOMEM: case EAGAIN: return RunError::NoMemory;
+    case E2BIG: return RunError::ArgumentsTooLong;
+    default: return error != 0 ? error : RunError::NoSuchFile;
+    }
+}
+
+}  // namespace
+
+bool IsRegularFile(const char *path) {
+    return path && *path && IsRegularHostFile(HostPathFor(path));
+}
+
+bool FindNormalFile(const char *pattern) {
+    if (!pattern) return false;
+    const char *name = pattern;
+    for (const char *p = pattern; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    if (*name == '\0') return false;
+    std::string directory = HostPathFor(std::string(pattern, name).c_str());
+    if (directory.empty()) directory = ".";
+    DIR *d = opendir(directory.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (!found) {
+        struct dirent *entry = readdir(d);
+        if (!entry) break;
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        found = MatchesWildcards(name, entry->d_name) && IsRegularHostFile(directory + "/" + entry->d_name);
+    }
+    closedir(d);
+    return found;
+}
+
+int GetCurrentDirectory(char *area, uint16_t capacity) {
+    if (!area || capacity == 0) return DosError::PathNotFound;
+    if (!getcwd(area, capacity)) {
+        area[0] = '\0';
+        return DosError::PathNotFound;
+    }
+    return 0;
+}
+
+int RunProgram(const char *program, const char *argument1, const char *argument2,
+               uint16_t *returnWord) {
+    *returnWord = 0;
+    std::string first = argument1 ? argument1 : "";
+    std::string second = argument2 ? argument2 : "";
+    if (1 + first.size() + 1 + second.size() > CommandTailLimit) return RunError::ArgumentsTooLong;
+    std::string path = HostPathFor(program);
+    if (path.empty()) return RunError::NoSuchFile;
+
+    char *argv[] = {&path[0], &first[0], &second[0], nullptr};
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0) return RunErrorFor(error);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return RunErrorFor(errno);
+    }
+    // A program killed by a signal ended abnormally, as a Ctrl-C ends a DOS
+    // program: high byte 1, the signal number in the low byte.
+    if (WIFSIGNALED(status)) *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
+    else *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
+    return 0;
+}
