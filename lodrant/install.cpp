@@ -1,0 +1,180 @@
+// lodrant SourcePath FileToCopy [noexecute]
+//
+// Installs FileToCopy into the SYSTEM directory of the Windows installation
+// found along PATH by running the package's unpacker, ETC\..\BIN\ravvel, on
+// the packed copy SourcePath + FileToCopy with its last character turned
+// into '#'. Does nothing when the file is already there or no Windows is
+// found. Any third argument means: show the command line, run nothing.
+//
+// Exit status: 0 installed, already installed or no Windows found; 1 usage
+// error or refused argument; 2 the file could not be installed.
+#include "common/text.h"
+#include "lodrant/install.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Install::CommandAreaSize;
+using Install::SearchAreaSize;
+
+constexpr int StatusDone = 0;
+constexpr int StatusRefused = 1;
+constexpr int StatusNotInstalled = 2;
+
+const char SystemDirectory[] = "SYSTEM\\";
+const char WindowsProgram[] = "WIN.COM";
+const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
+
+// The composed name of step 4 and then the command line; the search result.
+char commandArea[CommandAreaSize];
+char searchArea[SearchAreaSize];
+
+void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr) {
+    Text::Print("ERROR:  ");
+    Text::Print(first);
+    if (second) Text::Print(second);
+    if (third) Text::Print(third);
+    Text::Print("\n");
+}
+
+// Characters the command interpreter acts on or splits at. The command line
+// is run by the interpreter, so none of them may come in from outside; '?'
+// and '*' are only wildcards to it and stay allowed.
+bool IsSpecialToInterpreter(char c) {
+    unsigned char byte = (unsigned char)c;
+    if (byte < 0x20 || byte == 0x7F) return true;
+    switch (c) {
+    case ' ': case '<': case '>': case '|': case '"': case '%': case '&':
+    case '^': case ',': case ';': case '=': case '+':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AcceptedInCommandLine(const char *what, const char *text) {
+    for (const char *p = text; *p; ++p) {
+        if (IsSpecialToInterpreter(*p)) {
+            PrintError(what, " holds a character the command interpreter would act on.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cuts a found WIN.COM path back to its directory, keeping the separator:
+// C:\WINDOWS\WIN.COM gives C:\WINDOWS\; found through a drive-only PATH
+// entry, D:WIN.COM gives D:.
+void CutToDirectory(char *path) {
+    uint16_t keep = 0;
+    for (uint16_t i = 0; path[i]; ++i)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') keep = uint16_t(i + 1);
+    path[keep] = '\0';
+}
+
+void ReportNotStarted(int error) {
+    switch (error) {
+    case RunError::NoSuchFile: Text::Print("ERROR:  COMMAND.COM was not found.\n"); break;
+    case RunError::ArgumentsTooLong: Text::Print("ERROR:  Not enough memory\n"); break;
+    case RunError::ExecFormat: Text::Print("ERROR:  ENOEXEC\n"); break;
+    case RunError::NoMemory: Text::Print("ERROR:  ENOMEM\n"); break;
+    default: Text::Print("ERROR:  undefined error\n"); break;
+    }
+}
+
+// Runs the command line and checks that it left the destination behind.
+int RunAndCheck(const char *destination) {
+    uint16_t returnWord = 0;
+    int error = Install::RunCommandLine(commandArea, &returnWord);
+    if (error != 0) {
+        ReportNotStarted(error);
+        return StatusNotInstalled;
+    }
+    if (returnWord != 0) {
+        char number[8] = "";
+        Text::AppendDecimal(number, sizeof number, returnWord);
+        PrintError("The unpacking program failed, return word ", number, ".");
+        return StatusNotInstalled;
+    }
+    if (!IsRegularFile(destination)) {
+        PrintError("The unpacking program did not create ", destination, ".");
+        return StatusNotInstalled;
+    }
+    return StatusDone;
+}
+
+// ETC\..\BIN\ravvel SourcePath<cut name># WindowsDir SYSTEM\<cut name><kept>;
+// *destination is set to the offset of the last field.
+bool ComposeCommandLine(const char *etc, const char *source, const char *file, const char *windows,
+                        uint16_t *destination) {
+    uint16_t cut = uint16_t(Text::Length(file) - 1);
+    commandArea[0] = '\0';
+    bool fits = Text::Append(commandArea, CommandAreaSize, etc) &&
+                Text::Append(commandArea, CommandAreaSize, UnpackerFromEtc) &&
+                Text::Append(commandArea, CommandAreaSize, source) &&
+                Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+                Text::Append(commandArea, CommandAreaSize, "# ");
+    *destination = Text::Length(commandArea);
+    fits = fits && Text::Append(commandArea, CommandAreaSize, windows) &&
+           Text::Append(commandArea, CommandAreaSize, SystemDirectory) &&
+           Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+           Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
+    if (!fits) commandArea[0] = '\0';
+    return fits;
+}
+
+void ReportAreaTooSmall() {
+    PrintError("The command line does not fit its 520-character area.");
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char **argv) {
+    if (argc < 3 || argv[2][0] == '\0') {
+        Text::Print("ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n");
+        return StatusRefused;
+    }
+    const char *source = argv[1];
+    const char *file = argv[2];
+    bool running = argc == 3;
+    if (!AcceptedInCommandLine("SourcePath", source) || !AcceptedInCommandLine("FileToCopy", file))
+        return StatusRefused;
+
+    if (FindNormalFile(file)) return StatusDone;
+
+    // SYSTEM\<name> as the installed file's path below a Windows directory.
+    uint16_t cut = uint16_t(Text::Length(file) - 1);
+    bool fits = Text::Copy(commandArea, CommandAreaSize, SystemDirectory) &&
+                Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+                Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
+    if (!fits) {
+        ReportAreaTooSmall();
+        return StatusNotInstalled;
+    }
+    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) return StatusDone;
+
+    if (!Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) return StatusDone;
+    CutToDirectory(searchArea);
+    if (!AcceptedInCommandLine("The Windows directory", searchArea)) return StatusRefused;
+
+    const char *etc = GetEnvironment("ETC");
+    if (!etc) {
+        PrintError("ETC is not set.");
+        return StatusNotInstalled;
+    }
+    if (!AcceptedInCommandLine("ETC", etc)) return StatusRefused;
+
+    uint16_t destination = 0;
+    if (!ComposeCommandLine(etc, source, file, searchArea, &destination)) {
+        ReportAreaTooSmall();
+        return StatusNotInstalled;
+    }
+    if (running) {
+        int status = RunAndCheck(commandArea + destination);
+        if (status != StatusDone) return status;
+    }
+    Text::Print("\n");
+    Text::Print(commandArea);
+    Text::Print("\n");
+    return StatusDone;
+}

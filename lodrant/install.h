@@ -1,0 +1,42 @@
+// The system file install tool: the pieces that are the same on every
+// platform. The program (install.cpp) checks whether the file is already
+// installed, finds Windows along PATH and runs the unpacking command line
+// through the command interpreter.
+#pragma once
+
+#include <stdint.h>
+
+namespace Install {
+
+// The composed name of step 4 and the command line share one area.
+constexpr uint16_t CommandAreaSize = 520;
+// Search results, the current directory and program names of the run step.
+constexpr uint16_t SearchAreaSize = 260;
+// The interpreter's command tail is " /c " and the command line, and a DOS
+// command tail holds at most 125 characters.
+constexpr uint16_t MaxCommandLine = 121;
+
+// Looks for name (a path relative to some directory) first in the current
+// directory, then in each directory of PATH in order (';' between entries,
+// empty entries skipped, a backslash appended unless the entry ends with '\',
+// '/' or ':'). A hit is an existing regular file; a name holding '?' or '*'
+// is never found. On a hit, result holds the full path found (in the current
+// directory: its full path, a backslash unless it ends with one already, and
+// the name) and the result is true; otherwise result is empty. A candidate
+// whose path does not fit capacity is not a hit.
+bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
+
+// Runs commandLine through the command interpreter and waits for it: COMSPEC
+// with "/c" and the command line (without an extension tried as .com, .exe
+// and .bat), and when COMSPEC is not set or names no startable file
+// (NoSuchFile, AccessDenied), "command.com" from the current directory and
+// then along PATH. Returns 0 with the interpreter's return word, or the
+// RunError code of the start that failed; a command line of more than
+// MaxCommandLine characters is refused with ArgumentsTooLong before anything
+// starts.
+int RunCommandLine(const char *commandLine, uint16_t *returnWord);
+
+// Appends length bytes of text; false (area unchanged) when they do not fit.
+bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length);
+
+}  // namespace Install

@@ -1,0 +1,77 @@
+// Running the unpacking command line through the command interpreter.
+#include "lodrant/install.h"
+
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace Install {
+
+namespace {
+
+const char InterpreterSwitch[] = "/c";
+const char DefaultInterpreter[] = "command.com";
+
+// True when the last component of name (after the last '\', '/' or ':')
+// holds a dot.
+bool HasExtension(const char *name) {
+    bool dot = false;
+    for (; *name; ++name) {
+        if (*name == '\\' || *name == '/' || *name == ':') dot = false;
+        else if (*name == '.') dot = true;
+    }
+    return dot;
+}
+
+// COMSPEC as it stands, or without an extension the first of name.com,
+// name.exe, name.bat that can be started.
+int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
+    if (HasExtension(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
+    static const char *const extensions[] = {".com", ".exe", ".bat"};
+    for (const char *extension : extensions) {
+        char program[SearchAreaSize];
+        if (!Text::Copy(program, sizeof program, comspec) || !Text::Append(program, sizeof program, extension))
+            return RunError::NoSuchFile;
+        int result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        if (result != RunError::NoSuchFile) return result;
+    }
+    return RunError::NoSuchFile;
+}
+
+// command.com from the current directory, then from each PATH directory in
+// order; the search goes on only past a directory that has no such file, and
+// ends at the first directory whose full program name would not fit.
+int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
+    int result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
+    const char *entry = GetEnvironment("PATH");
+    while (result == RunError::NoSuchFile && entry && *entry) {
+        uint16_t length = 0;
+        while (entry[length] && entry[length] != ';') ++length;
+        if (length > 0) {
+            char program[SearchAreaSize] = "";
+            char last = entry[length - 1];
+            bool fits = AppendSpan(program, sizeof program, entry, length) &&
+                        (last == '\\' || last == '/' || Text::AppendChar(program, sizeof program, '\\')) &&
+                        Text::Append(program, sizeof program, DefaultInterpreter);
+            if (!fits) break;
+            result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        }
+        entry += length;
+        if (*entry == ';') ++entry;
+    }
+    return result;
+}
+
+}  // namespace
+
+int RunCommandLine(const char *commandLine, uint16_t *returnWord) {
+    *returnWord = 0;
+    if (Text::Length(commandLine) > MaxCommandLine) return RunError::ArgumentsTooLong;
+    const char *comspec = GetEnvironment("COMSPEC");
+    if (comspec && *comspec) {
+        int result = RunComspec(comspec, commandLine, returnWord);
+        if (result != RunError::NoSuchFile && result != RunError::AccessDenied) return result;
+    }
+    return RunDefaultInterpreter(commandLine, returnWord);
+}
+
+}  // namespace Install

@@ -1,0 +1,71 @@
+// Search rules for the installed file and for WIN.COM.
+#include "lodrant/install.h"
+
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace Install {
+
+bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length) {
+    uint16_t have = Text::Length(area);
+    if (have >= capacity || length >= capacity - have) return false;
+    for (uint16_t i = 0; i < length; ++i) area[have + i] = text[i];
+    area[have + length] = '\0';
+    return true;
+}
+
+namespace {
+
+bool HoldsWildcard(const char *name) {
+    for (; *name; ++name)
+        if (*name == '?' || *name == '*') return true;
+    return false;
+}
+
+bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts) {
+    if (length == 0) return false;
+    char last = text[length - 1];
+    return last == '\\' || last == '/' || (driveCounts && last == ':');
+}
+
+// Current directory, separator, name. The current directory ends with a
+// separator only when it is a root (C:\ on DOS, / on the host).
+bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
+    if (GetCurrentDirectory(result, capacity) != 0) return false;
+    uint16_t length = Text::Length(result);
+    bool fits = (EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, '\\')) &&
+                Text::Append(result, capacity, name);
+    if (!fits) result[0] = '\0';
+    return fits;
+}
+
+bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *result,
+                   uint16_t capacity) {
+    result[0] = '\0';
+    return AppendSpan(result, capacity, entry, length) &&
+           (EndsWithSeparator(entry, length, true) || Text::AppendChar(result, capacity, '\\')) &&
+           Text::Append(result, capacity, name);
+}
+
+}  // namespace
+
+bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
+    if (!result || capacity == 0) return false;
+    result[0] = '\0';
+    if (!name || !*name || HoldsWildcard(name)) return false;
+    if (IsRegularFile(name) && FromCurrentDirectory(name, result, capacity)) return true;
+
+    const char *entry = GetEnvironment("PATH");
+    while (entry && *entry) {
+        uint16_t length = 0;
+        while (entry[length] && entry[length] != ';') ++length;
+        if (length > 0 && FromPathEntry(entry, length, name, result, capacity) && IsRegularFile(result))
+            return true;
+        entry += length;
+        if (*entry == ';') ++entry;
+    }
+    result[0] = '\0';
+    return false;
+}
+
+}  // namespace Install
