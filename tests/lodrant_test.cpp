@@ -1,0 +1,512 @@
+// lodrant run as a process over temporary trees, with the stand-in
+// interpreter (tests/tools/standin_command) as COMSPEC or command.com and the
+// built ravvel as BIN/ravvel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testrun::Exists;
+using testrun::ReadFile;
+using testrun::WriteFile;
+
+const std::string Lodrant = HOST_BIN_DIR "/lodrant";
+const std::string Ravvel = HOST_BIN_DIR "/ravvel";
+const std::string Standin = TEST_TOOLS_DIR "/standin_command";
+
+const std::string Usage = "ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n";
+
+// Some packed content: line ends, NUL and high bytes, and more than one chunk.
+std::string PackedBytes() {
+    std::string bytes = std::string("MZ\r\n\0\xff\x80 packed\r\n", 16);
+    for (int i = 0; i < 3000; ++i) bytes += char(i * 7 + 3);
+    return bytes;
+}
+
+// The tree of a typical installation, below a fresh directory t:
+//   t/K      the current directory (empty)
+//   t/W      the Windows directory: WIN.COM and an empty SYSTEM
+//   t/S      the source directory with SAMPLE.DL#
+//   t/E      the ETC directory; t/BIN/ravvel beside it
+//   t/C      the interpreter: COMMAND.COM (the stand-in)
+// The environment names them; STANDIN_LOG records each interpreter run.
+struct Install {
+    testrun::TempDir dir;
+    std::string t = dir.path;
+    std::string cwd = t + "/K";
+    std::string log = t + "/log";
+    std::map<std::string, std::string> env;
+
+    Install() {
+        fs::create_directories(cwd);
+        fs::create_directories(t + "/W/SYSTEM");
+        WriteFile(t + "/W/WIN.COM", "win");
+        WriteFile(t + "/S/SAMPLE.DL#", PackedBytes());
+        fs::create_directories(t + "/E");
+        fs::create_directories(t + "/BIN");
+        fs::create_symlink(Ravvel, t + "/BIN/ravvel");
+        Interpreter(t + "/C/COMMAND.COM");
+        env = {{"ETC", t + "/E"}, {"PATH", t + "/W"}, {"COMSPEC", t + "/C/COMMAND.COM"}, {"STANDIN_LOG", log}};
+    }
+
+    void Interpreter(const std::string &path) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_symlink(Standin, path);
+    }
+    void Unpacker(const std::string &script) { 
+        fs::remove(t + "/BIN/ravvel");
+        WriteFile(t + "/BIN/ravvel", script, 0755);
+    }
+    testrun::Result Run(const std::vector<std::string> &args) { return testrun::Run(Lodrant, args, cwd, env); }
+    testrun::Result RunSample() { return Run({t + "/S/", "SAMPLE.DLL"}); }
+    testrun::Result ShowSample() { return Run({t + "/S/", "SAMPLE.DLL", "NO"}); }
+
+    // "%s\..\BIN\ravvel %s%s# %sSYSTEM\%s%c" as the install tool composes it.
+    std::string Command(const std::string &windows, const std::string &file = "SAMPLE.DLL",
+                        const std::string &source = "") const {
+        std::string cut = file.substr(0, file.size() - 1);
+        std::string from = source.empty() ? t + "/S/" : source;
+        return env.at("ETC") + "\\..\\BIN\\ravvel " + from + cut + "# " + windows + "SYSTEM\\" + file;
+    }
+    std::string Shown(const std::string &windows, const std::string &file = "SAMPLE.DLL") const {
+        return "\n" + Command(windows, file) + "\n";
+    }
+    std::string Installed() const { return t + "/W/SYSTEM/SAMPLE.DLL"; }
+    bool InterpreterRan() const { return Exists(log); }
+};
+
+// One "ERROR:  " line and nothing else.
+void ExpectOneErrorLine(const std::string &out) {
+    EXPECT_EQ(out.rfind("ERROR:  ", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+}
+
+// A source path of exactly length characters naming dir (padded with "./").
+std::string PaddedDirectory(const std::string &dir, size_t length) {
+    std::string path = dir + "/";
+    if ((length - path.size()) % 2) path += "/";
+    while (path.size() < length) path += "./";
+    return path;
+}
+
+TEST(LodrantArguments, TooFewOrEmptyFileGiveTheUsageLine) {
+    Install in;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {in.t + "/S/"}, {in.t + "/S/", ""}, {in.t + "/S/", "", "NO"}}) {
+        testrun::Result r = in.Run(args);
+        EXPECT_EQ(r.out, Usage) << args.size();
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_FALSE(in.InterpreterRan());
+}
+
+// The Part's first example, run for real: the stand-in interpreter runs
+// ravvel, which installs the file; a second run finds it and stays silent.
+TEST(LodrantInstall, InstallsThroughInterpreterAndRavvelThenStaysSilent) {
+    Install in;
+    std::string command = in.t + "/E\\..\\BIN\\ravvel " + in.t + "/S/SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL";
+    testrun::Result first = in.RunSample();
+    EXPECT_EQ(first.out, "\n" + command + "\n");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(ReadFile(in.Installed()), PackedBytes());
+    // The interpreter got "/c" and the command line as its two arguments,
+    // and the program's environment (it found STANDIN_LOG).
+    std::string record = in.t + "/C/COMMAND.COM\n/c\n" + command + "\n";
+    EXPECT_EQ(ReadFile(in.log), record);
+
+    testrun::Result second = in.RunSample();
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(ReadFile(in.log), record);
+}
+
+TEST(LodrantInstall, ThirdArgumentShowsTheCommandLineAndRunsNothing) {
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"NO"}, {"noexecute"}, {"x", "y"}, {""}}) {
+        Install in;
+        std::vector<std::string> args{in.t + "/S/", "SAMPLE.DLL"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        testrun::Result r = in.Run(args);
+        EXPECT_EQ(r.out, in.Shown(in.t + "/W\\")) << extra[0];
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(in.InterpreterRan());
+        EXPECT_FALSE(Exists(in.Installed()));
+    }
+}
+
+TEST(LodrantInstall, CommandLineByteForByte) {
+    Install in;
+    in.env["ETC"] = "C:\\NET\\ETC";
+    testrun::Result r = in.Run({"A:\\", "SAMPLE.DLL", "NO"});
+    EXPECT_EQ(r.out, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL\n");
+    EXPECT_EQ(r.status, 0);
+
+    // A one-character name: nothing is left of it but the kept character.
+    r = in.Run({"A:\\", "X", "NO"});
+    EXPECT_EQ(r.out, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\# " + in.t + "/W\\SYSTEM\\X\n");
+}
+
+// Where WIN.COM is looked for. {t} stands for the tree; the current
+// directory is {t}/K. An expected directory "" means not found: silent.
+struct WindowsSearchCase {
+    const char *what;
+    std::vector<std::string> files;  // relative to {t}; a trailing '/' makes a directory
+    std::optional<std::string> path;
+    std::string windows;
+};
+
+std::string Expand(std::string text, const std::string &t) {
+    for (size_t at; (at = text.find("{t}")) != std::string::npos;) text.replace(at, 3, t);
+    return text;
+}
+
+TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
+    const std::vector<WindowsSearchCase> cases = {
+        {"current directory first", {"K/WIN.COM", "A/WIN.COM"}, "{t}/A", "{t}/K\\"},
+        {"PATH in order, first hit", {"A/WIN.COM", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/A\\"},
+        {"PATH in order, later hit", {"A/", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/B\\"},
+        {"empty entries skipped", {"B/WIN.COM"}, ";;{t}/B;;", "{t}/B\\"},
+        {"entry ending in /", {"B/WIN.COM"}, "{t}/B/", "{t}/B/"},
+        {"entry ending in \\", {"B/WIN.COM"}, "{t}/B\\", "{t}/B\\"},
+        {"a directory is no hit in PATH", {"A/WIN.COM/", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/B\\"},
+        {"a directory is no hit in the current directory", {"K/WIN.COM/", "B/WIN.COM"}, "{t}/B", "{t}/B\\"},
+        {"letters compared without case", {"B/win.com"}, "{t}/B", "{t}/B\\"},
+        {"relative PATH entry", {"K/sub/WIN.COM"}, "sub", "sub\\"},
+        {"drive-only entry", {"K/D:WIN.COM"}, "D:", "D:"},
+        {"PATH unset: current directory", {"K/WIN.COM"}, std::nullopt, "{t}/K\\"},
+        {"PATH unset: nothing else", {"A/WIN.COM"}, std::nullopt, ""},
+        {"PATH empty", {"A/WIN.COM"}, "", ""},
+        {"not on PATH", {"A/", "B/WIN.COM"}, "{t}/A", ""},
+        {"only a directory named WIN.COM", {"A/WIN.COM/"}, "{t}/A", ""},
+    };
+    for (const WindowsSearchCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in;
+        fs::remove(in.t + "/W/WIN.COM");
+        for (const std::string &f : c.files) {
+            if (f.back() == '/') fs::create_directories(in.t + "/" + f);
+            else WriteFile(in.t + "/" + f, "win");
+        }
+        if (c.path) in.env["PATH"] = Expand(*c.path, in.t);
+        else in.env.erase("PATH");
+        testrun::Result r = in.ShowSample();
+        EXPECT_EQ(r.out, c.windows.empty() ? "" : in.Shown(Expand(c.windows, in.t)));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// Whether the file counts as installed already (steps 2 and 4): silent when
+// it does, else the command line for the Windows directory {t}/W.
+struct InstalledCase {
+    const char *what;
+    std::vector<std::string> files;
+    std::string file;
+    std::string path;
+    bool installed;
+};
+
+TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
+    const std::vector<InstalledCase> cases = {
+        {"in the current directory", {"K/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
+        {"current directory, other case", {"K/sample.dll"}, "SAMPLE.DLL", "{t}/W", true},
+        {"current directory, wildcard *", {"K/SAMPLE.DLL"}, "SAMP*.DLL", "{t}/W", true},
+        {"current directory, wildcard ?", {"K/SAMPLE.DLL"}, "SAMPLE.DL?", "{t}/W", true},
+        {"current directory, a directory", {"K/SAMPLE.DLL/"}, "SAMPLE.DLL", "{t}/W", false},
+        {"current directory, another name", {"K/SAMPLE.DLX"}, "SAMPLE.DLL", "{t}/W", false},
+        {"in Windows' SYSTEM", {"W/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
+        {"in SYSTEM, other case", {"W/SYSTEM/sample.dll"}, "SAMPLE.DLL", "{t}/W", true},
+        {"SYSTEM below the current directory", {"K/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
+        {"SYSTEM below a later PATH entry", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W;{t}/X", true},
+        {"in SYSTEM, a directory", {"W/SYSTEM/SAMPLE.DLL/"}, "SAMPLE.DLL", "{t}/W", false},
+        {"SYSTEM file not on PATH", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", false},
+        // A wildcard name is never found by the SYSTEM search, not even a
+        // file whose name holds the wildcard character itself.
+        {"wildcard never found in SYSTEM", {"W/SYSTEM/SAMPLE.DL?"}, "SAMPLE.DL?", "{t}/W", false},
+        {"wildcard * never found in SYSTEM", {"W/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DL*", "{t}/W", false},
+    };
+    for (const InstalledCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in;
+        for (const std::string &f : c.files) {
+            if (f.back() == '/') fs::create_directories(in.t + "/" + f);
+            else WriteFile(in.t + "/" + f, "dll");
+        }
+        in.env["PATH"] = Expand(c.path, in.t);
+        testrun::Result r = in.Run({in.t + "/S/", c.file, "NO"});
+        EXPECT_EQ(r.out, c.installed ? "" : in.Shown(in.t + "/W\\", c.file));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
+    Install in;
+    size_t base = in.Command(in.t + "/W\\").size();
+    ASSERT_LT(base, 121u);
+    size_t sourceBase = (in.t + "/S/").size();
+
+    std::string source = PaddedDirectory(in.t + "/S", sourceBase + 122 - base);
+    ASSERT_EQ(in.Command(in.t + "/W\\", "SAMPLE.DLL", source).size(), 122u);
+    testrun::Result r = in.Run({source, "SAMPLE.DLL"});
+    EXPECT_EQ(r.out, "ERROR:  Not enough memory\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(in.InterpreterRan());
+    EXPECT_FALSE(Exists(in.Installed()));
+
+    source = PaddedDirectory(in.t + "/S", sourceBase + 121 - base);
+    std::string command = in.Command(in.t + "/W\\", "SAMPLE.DLL", source);
+    ASSERT_EQ(command.size(), 121u);
+    r = in.Run({source, "SAMPLE.DLL"});
+    EXPECT_EQ(r.out, "\n" + command + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(in.Installed()), PackedBytes());
+}
+
+TEST(LodrantDecided, CommandLineBeyondItsAreaIsRefused) {
+    Install in;
+    size_t base = in.Command(in.t + "/W\\").size();
+    size_t sourceBase = (in.t + "/S/").size();
+    // 519 characters and the NUL fill the 520-character area.
+    std::string source = PaddedDirectory(in.t + "/S", sourceBase + 519 - base);
+    testrun::Result r = in.Run({source, "SAMPLE.DLL", "NO"});
+    EXPECT_EQ(r.out, "\n" + in.Command(in.t + "/W\\", "SAMPLE.DLL", source) + "\n");
+    EXPECT_EQ(r.status, 0);
+
+    source = PaddedDirectory(in.t + "/S", sourceBase + 520 - base);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{source, "SAMPLE.DLL", "NO"},
+                                                 {source, "SAMPLE.DLL"},
+                                                 {in.t + "/S/", std::string(600, 'N')}}) {
+        r = in.Run(args);
+        ExpectOneErrorLine(r.out);
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_FALSE(in.InterpreterRan());
+}
+
+TEST(LodrantDecided, CharactersSpecialToTheInterpreterAreRefused) {
+    const std::string special = std::string("\x01\x1f\x7f \t<>|\"%&^,;=+");
+    for (char c : special) {
+        for (const char *argument : {"SourcePath", "FileToCopy", "ETC"}) {
+            SCOPED_TRACE(std::string(argument) + " with character " + std::to_string(int(c)));
+            Install in;
+            std::string source = in.t + "/S/";
+            std::string file = "SAMPLE.DLL";
+            if (std::string(argument) == "SourcePath") source += std::string(1, c) + "x/";
+            if (std::string(argument) == "FileToCopy") file = std::string("SA") + c + "MPLE.DLL";
+            if (std::string(argument) == "ETC") in.env["ETC"] += std::string(1, c) + "x";
+            testrun::Result r = in.Run({source, file});
+            ExpectOneErrorLine(r.out);
+            EXPECT_NE(r.out.find(argument), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(in.InterpreterRan());
+        }
+    }
+}
+
+// Through a real interpreter these would have run a second command.
+TEST(LodrantDecided, AmpersandAndRedirectionCannotAddACommand) {
+    Install in;
+    std::string pwned = in.t + "/pwned";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{in.t + "/S/&echo>" + pwned + "&", "SAMPLE.DLL"},
+          {in.t + "/S/", "SAMPLE.DLL&echo>" + pwned},
+          {in.t + "/S/", "SAMPLE.DLL>" + pwned}}) {
+        testrun::Result r = in.Run(args);
+        ExpectOneErrorLine(r.out);
+        EXPECT_EQ(r.status, 1);
+    }
+    in.env["ETC"] = in.t + "/E&echo>" + pwned + "&";
+    testrun::Result r = in.RunSample();
+    ExpectOneErrorLine(r.out);
+    EXPECT_NE(r.out.find("ETC"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(in.InterpreterRan());
+    EXPECT_FALSE(Exists(pwned));
+}
+
+// A Windows directory found along PATH goes into the command line too.
+TEST(LodrantDecided, WindowsDirectoryWithSpecialCharactersIsRefused) {
+    Install in;
+    WriteFile(in.t + "/W&X/WIN.COM", "win");
+    in.env["PATH"] = in.t + "/W&X";
+    testrun::Result r = in.RunSample();
+    ExpectOneErrorLine(r.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(in.InterpreterRan());
+}
+
+TEST(LodrantDecided, EtcNotSet) {
+    Install in;
+    in.env.erase("ETC");
+    testrun::Result r = in.RunSample();
+    ExpectOneErrorLine(r.out);
+    EXPECT_NE(r.out.find("ETC"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(in.InterpreterRan());
+
+    // The silent cases need no ETC.
+    WriteFile(in.Installed(), "dll");
+    r = in.RunSample();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(LodrantDecided, FailedUnpackerIsReportedWithTheReturnWord) {
+    struct Case {
+        const char *script;
+        const char *word;
+    } cases[] = {
+        {"#!/bin/sh\nexit 3\n", "3"},
+        // Killed: high byte 1 (ended abnormally), the signal in the low byte.
+        {"#!/bin/sh\nkill -KILL $$\n", "265"},
+    };
+    for (const Case &c : cases) {
+        Install in;
+        in.Unpacker(c.script);
+        testrun::Result r = in.RunSample();
+        ExpectOneErrorLine(r.out);
+        EXPECT_NE(r.out.find(c.word), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("COMMAND.COM"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(in.InterpreterRan());
+    }
+}
+
+TEST(LodrantDecided, RavvelFailureLeavesNothingAndIsReported) {
+    Install in;
+    fs::remove(in.t + "/S/SAMPLE.DL#");
+    testrun::Result r = in.RunSample();
+    // ravvel's own line, then the tool's.
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.out.rfind("ERROR:  ", 0), 0u);
+    EXPECT_NE(r.out.find("\nERROR:  "), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(testrun::Listing(in.t + "/W/SYSTEM"), std::vector<std::string>{});
+}
+
+TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
+    Install in;
+    in.Unpacker("#!/bin/sh\nexit 0\n");
+    testrun::Result r = in.RunSample();
+    ExpectOneErrorLine(r.out);
+    EXPECT_EQ(r.status, 2);
+}
+
+// Which interpreter is started, and the messages of a start that failed.
+TEST(LodrantRun, InterpreterFromComspec) {
+    {  // No extension: .com before .exe.
+        Install in;
+        in.Interpreter(in.t + "/C/SHELL.EXE");
+        in.Interpreter(in.t + "/C/SHELL.COM");
+        in.env["COMSPEC"] = in.t + "/C/SHELL";
+        EXPECT_EQ(in.RunSample().status, 0);
+        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/C/SHELL.COM");
+    }
+    {  // No extension: .exe when there is no .com.
+        Install in;
+        in.Interpreter(in.t + "/C/SHELL.EXE");
+        in.env["COMSPEC"] = in.t + "/C/SHELL";
+        EXPECT_EQ(in.RunSample().status, 0);
+        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/C/SHELL.EXE");
+    }
+    {  // No extension: the bare name itself is not tried.
+        Install in;
+        in.Interpreter(in.t + "/C/SHELL");
+        in.env["COMSPEC"] = in.t + "/C/SHELL";
+        testrun::Result r = in.RunSample();
+        EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(in.InterpreterRan());
+    }
+}
+
+TEST(LodrantRun, CommandComWhenComspecCannotStart) {
+    struct Case {
+        const char *what;
+        std::optional<std::string> comspec;
+    };
+    for (const Case &c : {Case{"COMSPEC unset", std::nullopt}, Case{"COMSPEC names no file", "{t}/C/NONE.COM"},
+                          Case{"COMSPEC not executable", "{t}/C/PLAIN.COM"}}) {
+        SCOPED_TRACE(c.what);
+        Install in;
+        WriteFile(in.t + "/C/PLAIN.COM", "not a program", 0644);
+        in.Interpreter(in.cwd + "/COMMAND.COM");
+        if (c.comspec) in.env["COMSPEC"] = Expand(*c.comspec, in.t);
+        else in.env.erase("COMSPEC");
+        testrun::Result r = in.RunSample();
+        EXPECT_EQ(r.out, in.Shown(in.t + "/W\\"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), "COMMAND.COM");
+    }
+}
+
+TEST(LodrantRun, CommandComAlongPath) {
+    {  // PATH order, after the current directory.
+        Install in;
+        in.env.erase("COMSPEC");
+        in.Interpreter(in.t + "/P2/COMMAND.COM");
+        in.Interpreter(in.t + "/P3/command.com");
+        in.env["PATH"] = in.t + "/W;;" + in.t + "/P1;" + in.t + "/P2;" + in.t + "/P3";
+        EXPECT_EQ(in.RunSample().status, 0);
+        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/P2/COMMAND.COM");
+    }
+    {  // A command.com that cannot be started ends the search.
+        Install in;
+        in.env.erase("COMSPEC");
+        WriteFile(in.t + "/P1/COMMAND.COM", "not a program", 0644);
+        in.Interpreter(in.t + "/P2/COMMAND.COM");
+        in.env["PATH"] = in.t + "/W;" + in.t + "/P1;" + in.t + "/P2";
+        testrun::Result r = in.RunSample();
+        EXPECT_EQ(r.out, "ERROR:  undefined error\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(in.InterpreterRan());
+    }
+    {  // Nowhere.
+        Install in;
+        in.env.erase("COMSPEC");
+        testrun::Result r = in.RunSample();
+        EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(Exists(in.Installed()));
+    }
+}
+
+// Directory and "command.com" must stay below 260 characters; a directory
+// that reaches it ends the search.
+TEST(LodrantRun, CommandComSearchStopsAt260Characters) {
+    for (size_t length : {259u, 260u}) {
+        Install in;
+        in.env.erase("COMSPEC");
+        in.Interpreter(in.t + "/P2/COMMAND.COM");
+        std::string missing = PaddedDirectory(in.t + "/N", length - std::string("command.com").size());
+        in.env["PATH"] = in.t + "/W;" + missing + ";" + in.t + "/P2";
+        testrun::Result r = in.RunSample();
+        if (length == 259) {
+            EXPECT_EQ(r.out, in.Shown(in.t + "/W\\"));
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+}
+
+TEST(LodrantRun, InterpreterOfTheWrongFormat) {
+    Install in;
+    WriteFile(in.t + "/C/BAD.COM", "not a program\n", 0755);
+    in.Interpreter(in.cwd + "/COMMAND.COM");
+    in.env["COMSPEC"] = in.t + "/C/BAD.COM";
+    testrun::Result r = in.RunSample();
+    EXPECT_EQ(r.out, "ERROR:  ENOEXEC\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(in.InterpreterRan());
+}
+
+}  // namespace

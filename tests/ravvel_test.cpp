@@ -1,0 +1,119 @@
+// The stand-in ravvel run as a process: the destination is the packed
+// content unchanged, or, on any failure, one "ERROR:  " line, status 1, and
+// no partial destination (an older one stays as it was).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+using testrun::Exists;
+using testrun::ReadFile;
+using testrun::WriteFile;
+
+const std::string Ravvel = HOST_BIN_DIR "/ravvel";
+
+testrun::Result RunRavvel(const std::vector<std::string> &args, const std::string &cwd,
+                          const std::string &fault = "") {
+    std::map<std::string, std::string> env;
+    if (!fault.empty()) env["MORVEK_FAULT"] = fault;
+    return testrun::Run(Ravvel, args, cwd, env);
+}
+
+void ExpectOneErrorLine(const testrun::Result &r) {
+    EXPECT_EQ(r.out.rfind("ERROR:  ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+std::string Pattern(size_t length) {
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) bytes += char((i * 31 + 7) & 0xFF);
+    return bytes;
+}
+
+TEST(RavvelStandIn, CopiesTheContentUnchanged) {
+    const std::vector<std::string> contents = {
+        "", "A", std::string("line\r\nnul\0high\xff\x80\r\n", 18), "no line end",
+        Pattern(1023), Pattern(1024), Pattern(1025), Pattern(5000),
+    };
+    for (const std::string &bytes : contents) {
+        SCOPED_TRACE(bytes.size());
+        testrun::TempDir t;
+        WriteFile(t.path + "/S/SAMPLE.DL#", bytes);
+        std::filesystem::create_directories(t.path + "/D");
+        testrun::Result r = RunRavvel({t.path + "/S/SAMPLE.DL#", t.path + "/D/SAMPLE.DLL"}, t.path);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(t.path + "/D/SAMPLE.DLL"), bytes);
+        EXPECT_EQ(testrun::Listing(t.path + "/D"), std::vector<std::string>{"SAMPLE.DLL"});
+    }
+}
+
+TEST(RavvelStandIn, ReadsDosPathTexts) {
+    testrun::TempDir t;
+    WriteFile(t.path + "/S/SAMPLE.DL#", "packed");
+    std::filesystem::create_directories(t.path + "/W/SYSTEM");
+    testrun::Result r = RunRavvel({"s\\sample.dl#", "W\\system\\SAMPLE.DLL"}, t.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(t.path + "/W/SYSTEM/SAMPLE.DLL"), "packed");
+}
+
+TEST(RavvelStandIn, ReplacesAnOlderDestination) {
+    testrun::TempDir t;
+    WriteFile(t.path + "/P.DL#", "new content");
+    WriteFile(t.path + "/P.DLL", "old content that is longer");
+    testrun::Result r = RunRavvel({"P.DL#", "P.DLL"}, t.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(t.path + "/P.DLL"), "new content");
+}
+
+TEST(RavvelStandIn, WrongArgumentsAreRefused) {
+    testrun::TempDir t;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"P.DL#"}, {"P.DL#", "P.DLL", "x"},
+                                                 {"", "P.DLL"}, {"P.DL#", ""}}) {
+        ExpectOneErrorLine(RunRavvel(args, t.path));
+    }
+    EXPECT_EQ(testrun::Listing(t.path), std::vector<std::string>{});
+}
+
+// Each failure leaves the destination directory as it was: no destination,
+// or the older one byte for byte, and no new copy beside it.
+TEST(RavvelStandIn, FailuresLeaveNoPartialDestination) {
+    struct Case {
+        const char *what;
+        const char *packed;  // relative to the tree
+        const char *destination;
+        const char *fault;
+    } cases[] = {
+        {"no packed file", "NONE.DL#", "D/P.DLL", ""},
+        {"packed is a directory", "S", "D/P.DLL", ""},
+        {"destination directory missing", "S/P.DL#", "NONE/P.DLL", ""},
+        {"destination is a directory", "S/P.DL#", "D", ""},
+        {"read fails in the second chunk", "S/P.DL#", "D/P.DLL", "read:2:EIO"},
+        {"write fails in the second chunk", "S/P.DL#", "D/P.DLL", "write:2:ENOSPC"},
+        {"short write", "S/P.DL#", "D/P.DLL", "write:1:short"},
+        {"making the copy durable fails", "S/P.DL#", "D/P.DLL", "commit:1:EIO"},
+        {"putting the copy in place fails", "S/P.DL#", "D/P.DLL", "rename:1:EIO"},
+    };
+    for (bool older : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (older ? ", older destination" : ""));
+            testrun::TempDir t;
+            WriteFile(t.path + "/S/P.DL#", Pattern(3000));
+            std::filesystem::create_directories(t.path + "/D");
+            if (older) WriteFile(t.path + "/D/P.DLL", "older");
+            std::vector<std::string> before = testrun::Listing(t.path + "/D");
+
+            ExpectOneErrorLine(RunRavvel({c.packed, c.destination}, t.path, c.fault));
+            EXPECT_EQ(testrun::Listing(t.path + "/D"), before);
+            if (older) EXPECT_EQ(ReadFile(t.path + "/D/P.DLL"), "older");
+            EXPECT_FALSE(Exists(t.path + "/NONE"));
+        }
+    }
+}
+
+}  // namespace
