@@ -1,0 +1,207 @@
+// Entry location and the queries that read through it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "profile/profile_internal.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Loaded {
+    TestSupport::ScratchDir dir;
+    std::string file;
+    explicit Loaded(const std::string &bytes) : file(dir.path + "\\p.ini") {
+        TestSupport::WriteBytes(dir / "p.ini", bytes);
+    }
+};
+
+// Offset of a position in the image, or -1 for null.
+long At(const char *p) { return p ? long(p - ProfileState.ProfileBuffer) : -1; }
+
+struct LocateCase {
+    const char *name;
+    std::string bytes;
+    const char *section;
+    const char *key;
+    long section_start, entry_start, value_start, region_end;
+};
+
+const std::string Three = "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\n";  // [Other] at 27
+
+const LocateCase LocateCases[] = {
+    {"ValueAndRegionEnd", Three, "version", "AMBRA", 0, 14, 22, 27},
+    {"EmptyLineBelongsToEntry", "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\n", "Version", "Ambra", 0, 14, 22, 29},
+    {"TabEndsValue", "[Version]\r\n   Ambra = 2.1\t; note\r\n", "Version", "Ambra", 0, 14, 22, 26},
+    {"EmptyValue", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", 0, 8, 15, 17},
+    {"SectionAbsent", Three, "Extra", "Ambra", -1, -1, -1, 36},
+    {"KeyNull", Three, "Version", nullptr, 0, 27, -1, 27},
+    {"KeyAbsent", Three, "Version", "Tesk", 0, -1, -1, 27},
+    {"KeyWithoutEquals", "[V]\r\n  Tesk\r\n[W]\r\n", "V", "Tesk", 0, 7, -1, 13},
+    {"PrefixIsNoMatch", "[V]\r\nKodrax = 1\r\n", "V", "Kodra", 0, -1, -1, 17},
+    {"KeyOnlyInLaterSection", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", 0, -1, -1, 5},
+    {"CommentedEntry", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", 0, -1, -1, 18},
+    {"BlanksInsideBrackets", "[ Version ]\r\nAmbra=1\r\n", "Version", "Ambra", -1, -1, -1, 22},
+    {"HeaderLineEntry", "[V] Ambra = 1\r\nx=2\r\n", "V", "Ambra", 0, 4, 12, 15},
+};
+
+TEST(ProfileLocate, OutcomeTable) {
+    for (const LocateCase &c : LocateCases) {
+        SCOPED_TRACE(c.name);
+        Loaded p(c.bytes);
+        ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+        LocateEntry(c.section, c.key);
+        EXPECT_EQ(At(ProfileState.SectionStart), c.section_start);
+        EXPECT_EQ(At(ProfileState.EntryStart), c.entry_start);
+        EXPECT_EQ(At(ProfileState.ValueStart), c.value_start);
+        EXPECT_EQ(At(ProfileState.RegionEnd), c.region_end);
+        ReleaseProfile();
+    }
+}
+
+TEST(ProfileLocate, EmptyProfileHasNoPositions) {
+    Loaded p("");
+    ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+    LocateEntry("Version", "Ambra");
+    EXPECT_EQ(ProfileState.SectionStart, nullptr);
+    EXPECT_EQ(ProfileState.RegionEnd, nullptr);
+}
+
+std::string Get(const std::string &file, const char *section, const char *key, const char *def, int16_t size,
+                int16_t *count) {
+    std::vector<char> area(size_t(size) + 8, '#');
+    *count = GetPrivateProfileString(section, key, def, area.data(), size, file.c_str());
+    EXPECT_EQ(std::string(area.data() + size, 8), "########") << "written past size";
+    return std::string(area.data(), size_t(size));
+}
+
+struct StringCase {
+    const char *name;
+    std::string bytes;
+    const char *section, *key, *def;
+    int16_t size;
+    int16_t count;
+    std::string text;  // the result area's text up to its NUL
+};
+
+const std::string Values = "[V]\r\na=2.1   \r\nb=2.1\t; note\r\nc=12345\r\nnoequals\r\nd=\r\n";
+
+const StringCase StringCases[] = {
+    {"TrailingBlanksKept", Values, "V", "a", "def", 20, 6, "2.1   "},
+    {"TabAndCommentKept", Values, "V", "b", "def", 20, 10, "2.1\t; note"},
+    {"BoundedBySize", Values, "V", "c", "", 4, 3, "123"},
+    {"MissingKeyGivesDefault", Values, "V", "zz", "def", 20, 3, "def"},
+    {"MissingSectionGivesDefault", Values, "W", "a", "def", 20, 3, "def"},
+    {"LineWithoutEqualsIsMissing", Values, "V", "noequals", "def", 20, 3, "def"},
+    {"EmptyValue", Values, "V", "d", "def", 20, 0, ""},
+    {"NullDefaultIsEmpty", Values, "V", "zz", nullptr, 20, 0, ""},
+    {"DefaultTooLongFails", Values, "V", "a", "0123456789", 10, 0, ""},
+    {"PrefixNotMatched", "[V]\r\nTeskDir=C:\\TESK\r\n", "V", "Tesk", "none", 20, 4, "none"},
+    {"BareLineFeeds", "[V]\nx=1\ny=2\n", "V", "y", "", 20, 1, "2"},
+};
+
+TEST(ProfileQuery, StringTable) {
+    for (const StringCase &c : StringCases) {
+        SCOPED_TRACE(c.name);
+        Loaded p(c.bytes);
+        int16_t count = 0;
+        std::string area = Get(p.file, c.section, c.key, c.def, c.size, &count);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(std::string(area.c_str()), c.text);
+    }
+}
+
+TEST(ProfileQuery, MissingProfileGivesDefaults) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\absent.ini";
+    int16_t count = 0;
+    EXPECT_EQ(std::string(Get(file, "V", "a", "dflt", 10, &count).c_str()), "dflt");
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(GetPrivateProfileInt("V", "a", -7, file.c_str()), -7);
+}
+
+TEST(ProfileQuery, IntTable) {
+    Loaded p("[V]\r\na=12abc\r\nb=abc\r\nc=-3\r\nd=\r\ne=+5\r\nf=70000\r\ng=  42 \r\nh\r\n");
+    const struct {
+        const char *key;
+        int16_t expected;
+    } cases[] = {{"a", 12}, {"b", 0}, {"c", -3}, {"d", 0}, {"e", 5}, {"f", 4464}, {"g", 42}, {"h", 99}, {"z", 99}};
+    for (const auto &c : cases) EXPECT_EQ(GetPrivateProfileInt("V", c.key, 99, p.file.c_str()), c.expected) << c.key;
+    EXPECT_EQ(GetPrivateProfileInt("V", nullptr, 99, p.file.c_str()), 99);
+    EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
+}
+
+struct ListCase {
+    const char *name;
+    std::string bytes;
+    const char *section;
+    int16_t size;
+    int16_t count;
+    std::string area;  // the first bytes of the result area
+};
+
+const ListCase ListCases[] = {
+    {"WrittenEntries", "[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n", "Version", 30, 11,
+     std::string("Ambra\0Tesk\0\0\0", 13)},
+    {"CommentsAndBlankLinesAddNothing", "[V]\r\n   Ambra = 1\r\n; long comment line here\r\n\r\n   Tesk = 2\r\n", "V",
+     20, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
+    {"KeepsNamesThatFitWhole", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", 12, 6, std::string("Ambra\0\0\0", 8)},
+    {"ExactFit", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", 13, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
+    {"BareLineFeeds", "[V]\nA=1\nB=2\n", "V", 10, 4, std::string("A\0B\0\0\0", 6)},
+    {"LineWithoutEqualsListed", "[V]\r\n  noequals  \r\n", "V", 20, 9, std::string("noequals\0\0\0", 11)},
+    {"EmptySection", "[V]\r\n[W]\r\nx=1\r\n", "V", 10, 0, std::string("\0\0", 2)},
+    {"MissingSection", "[V]\r\nx=1\r\n", "W", 10, 0, std::string("\0\0", 2)},
+    {"AllSections", "x=0\r\n[A]\r\na=1\r\n  [ B ] tail\r\n;[C]\r\n[]\r\n[D\r\n", nullptr, 20, 6,
+     std::string("A\0 B \0\0\0", 8)},
+};
+
+TEST(ProfileQuery, ListingTable) {
+    for (const ListCase &c : ListCases) {
+        SCOPED_TRACE(c.name);
+        Loaded p(c.bytes);
+        int16_t count = 0;
+        std::string area = Get(p.file, c.section, nullptr, "", c.size, &count);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(area.substr(0, c.area.size()), c.area);
+    }
+}
+
+// Every name of a listing, passed back as a key, finds its value; what a
+// write puts in, the next query reads.
+TEST(ProfileQuery, ListingAndWritesAgreeWithLookups) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    TestSupport::WriteBytes(dir / "p.ini", "[V]\r\n\tTabbed = t\r\n  Spaced  =  s\r\n;c=1\r\n[W]\r\nw=1\r\n");
+    ASSERT_NE(WritePrivateProfileString("V", "Ambra", "2.1", file.c_str()), 0);
+    ASSERT_NE(WritePrivateProfileString("New", "Tesk", "1.0", file.c_str()), 0);
+    char names[200];
+    int16_t total = GetPrivateProfileString("V", nullptr, nullptr, names, sizeof names, file.c_str());
+    std::vector<std::string> seen;
+    for (const char *n = names; *n; n += std::string(n).size() + 1) {
+        char value[50];
+        seen.push_back(n);
+        EXPECT_GT(GetPrivateProfileString("V", n, "MISSING", value, sizeof value, file.c_str()), 0) << n;
+        EXPECT_STRNE(value, "MISSING") << n;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Tabbed", "Spaced", "Ambra"}));
+    EXPECT_EQ(total, 7 + 7 + 6);
+    char value[20];
+    GetPrivateProfileString("New", "tesk", "", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, "1.0");
+    ASSERT_NE(WritePrivateProfileString("V", "Spaced", nullptr, file.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileString("V", "Spaced", "gone", value, sizeof value, file.c_str()), 4);
+    EXPECT_STREQ(value, "gone");
+}
+
+TEST(ProfileQuery, TinyListingAreas) {
+    Loaded p("[V]\r\nA=1\r\n");
+    char area[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(GetPrivateProfileString("V", nullptr, nullptr, area, 1, p.file.c_str()), 0);
+    EXPECT_EQ(area[0], '\0');
+    EXPECT_EQ(area[1], '#');
+    EXPECT_EQ(GetPrivateProfileString("V", "A", nullptr, area, 0, p.file.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileString("V", "A", nullptr, nullptr, 10, p.file.c_str()), 0);
+}
+
+}  // namespace
