@@ -1,0 +1,126 @@
+// kitlevel run as a process: its output, exit status and the profile.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+using TestSupport::ReadBytes;
+
+using TestSupport::WriteBytes;
+
+namespace {
+
+const std::string Kitlevel = TestSupport::HostProgram("kitlevel");
+const std::string Usage = "ERROR:  kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n";
+
+TEST(Kitlevel, NewProfileInEmptyEtc) {
+    TestSupport::ScratchDir etc;
+    auto r = TestSupport::Run(Kitlevel, {"TESK", "2.1"}, {{"ETC", etc.path}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "\nThe Version Level for the Tesk Kit has been set to 2.1\n");
+    EXPECT_EQ(ReadBytes(etc / "morvek.ini"), "[Version]\r\n   Tesk = 2.1\r\n");
+}
+
+TEST(Kitlevel, EachKitAndItsConfirmation) {
+    const struct {
+        const char *keyword, *key, *fragment;
+    } kits[] = {{"AMBRA", "Ambra", "Ambra Kit"},
+                {"tesk", "Tesk", "Tesk Kit"},
+                {"kodra", "Kodra", "Kodrist's ToolKit"},
+                {"orWYN", "Orwyn", "Orwyn Kit"}};
+    for (const auto &kit : kits) {
+        TestSupport::ScratchDir etc;
+        WriteBytes(etc / "morvek.ini", std::string("[Version]\r\n   ") + kit.key + " = 0.9\r\n[Other]\r\nx=1\r\n");
+        auto r = TestSupport::Run(Kitlevel, {kit.keyword, "1.0"}, {{"ETC", etc.path}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") + kit.fragment + " has been set to 1.0\n");
+        EXPECT_EQ(ReadBytes(etc / "morvek.ini"),
+                  std::string("[Version]\r\n   ") + kit.key + " = 1.0\r\n[Other]\r\nx=1\r\n");
+    }
+}
+
+TEST(Kitlevel, UpperCaseProfileOfDosTreeRewrittenInPlace) {
+    TestSupport::ScratchDir etc;
+    WriteBytes(etc / "MORVEK.INI", "[Other]\r\nx=1\r\n");
+    auto r = TestSupport::Run(Kitlevel, {"ambra", "3%s%d"}, {{"ETC", etc.path}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "\nThe Version Level for the Ambra Kit has been set to 3%s%d\n");
+    EXPECT_EQ(TestSupport::ListDir(etc.path), std::vector<std::string>{"MORVEK.INI"});
+    EXPECT_EQ(ReadBytes(etc / "MORVEK.INI"), "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Ambra = 3%s%d\r\n");
+}
+
+TEST(Kitlevel, EtcUnsetUsesCurrentDirectory) {
+    TestSupport::ScratchDir cwd;
+    auto r = TestSupport::Run(Kitlevel, {"Orwyn", "4"}, {{"ETC", ""}}, cwd.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadBytes(cwd / "morvek.ini"), "[Version]\r\n   Orwyn = 4\r\n");
+}
+
+// Each refused command line prints one line, exits 1 and writes nothing.
+TEST(Kitlevel, RefusedCommandLines) {
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{}, Usage},
+        {{"tesk"}, Usage},
+        {{"amb", "2.1"}, Usage},
+        {{"teskx", "2.1"}, Usage},
+        {{"tesk", "2.1\r\n[Evil]"}, "ERROR:  The level may not hold control characters.\n"},
+        {{"tesk", std::string(88, '9')}, "ERROR:  The level is too long: at most 87 characters for this kit.\n"},
+        {{"ambra", std::string(87, '9')}, "ERROR:  The level is too long: at most 86 characters for this kit.\n"},
+        {{"orwyn", std::string(87, '9')}, "ERROR:  The level is too long: at most 86 characters for this kit.\n"},
+        {{"kodra", std::string(84, '9')}, "ERROR:  The level is too long: at most 83 characters for this kit.\n"},
+    };
+    for (const auto &c : cases) {
+        TestSupport::ScratchDir etc;
+        auto r = TestSupport::Run(Kitlevel, c.args, {{"ETC", etc.path}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_TRUE(TestSupport::ListDir(etc.path).empty());
+    }
+}
+
+TEST(Kitlevel, LevelsAtTheirLimitsAreRecorded) {
+    const struct {
+        const char *kit, *key;
+        size_t limit;
+    } cases[] = {{"tesk", "Tesk", 87}, {"ambra", "Ambra", 86}, {"kodra", "Kodra", 83}};
+    for (const auto &c : cases) {
+        TestSupport::ScratchDir etc;
+        std::string level(c.limit, '7');
+        auto r = TestSupport::Run(Kitlevel, {c.kit, level}, {{"ETC", etc.path}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadBytes(etc / "morvek.ini"), std::string("[Version]\r\n   ") + c.key + " = " + level + "\r\n");
+        EXPECT_NE(r.output.find(level + "\n"), std::string::npos);
+    }
+}
+
+TEST(Kitlevel, HelpExitsZero) {
+    auto r = TestSupport::Run(Kitlevel, {"/?"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
+}
+
+TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
+    TestSupport::ScratchDir etc;
+    const std::string before = "[Version]\r\n   Tesk = 1.0\r\n";
+    WriteBytes(etc / "morvek.ini", before);
+    chmod((etc / "morvek.ini").c_str(), 0444);
+    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", etc.path}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "ERROR:  The Version Level was not recorded in " + etc.path +
+                            "\\morvek.ini: Profile may not be written!\n");
+    EXPECT_EQ(ReadBytes(etc / "morvek.ini"), before);
+}
+
+TEST(Kitlevel, OverlongEtcRefused) {
+    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(150, 'e')}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "ERROR:  The value of ETC is too long for the profile path.\n");
+}
+
+}  // namespace
