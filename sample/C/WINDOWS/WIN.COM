@@ -1,0 +1,1 @@
+Windows start-up stand-in

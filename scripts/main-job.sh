@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The main job on the sample package tree shipped in sample/: builds the
+# programs, copies the tree to a scratch directory (the shipped tree stays as
+# it is), records the Tesk kit's level with kitlevel and shows the profile.
+# Where dosbox is installed, the same job then runs in DOS as well.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+scratch=$(mktemp -d /tmp/morvek-sample-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+cp -r "$root/sample/." "$scratch/"
+
+etc="$scratch/C/NET/ETC"
+echo "== host: the profile before"
+cat "$etc/MORVEK.INI"
+echo "== host: ETC=$etc kitlevel TESK 2.1"
+ETC="$etc" "$root/build/host/kitlevel" TESK 2.1
+echo "== host: the profile after"
+cat "$etc/MORVEK.INI"
+
+if [ -x "$root/tests/dosbox/main-job.sh" ] && command -v dosbox >/dev/null; then
+  echo
+  echo "== DOS (DOSBox)"
+  "$root/tests/dosbox/main-job.sh" "$root/build"
+fi
