@@ -1,21 +1,89 @@
-# Real-mode DOS build. For now: a check that the shared code compiles for the
-# freestanding 16-bit target, so that nothing from the host's standard library
-# creeps into it.
+# Real-mode DOS build: tiny-model .COM programs from the shared sources and
+# the DOS platform layer (platform/dos), compiled with g++ -m16. The programs
+# need a 386 or later. Output: <build>/dos/KITLEVEL.COM, LODRANT.COM,
+# RAVVEL.COM, and PROBE.COM for the DOSBox lane.
+set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(DOS_OBJ_DIR ${DOS_DIR}/obj)
+set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
+
 set(DOS_CXX_FLAGS -std=c++17 -Os -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-pic -fno-pie
-    -fno-stack-protector -fcf-protection=none -nostdlib -Wall -Wextra -Werror)
+    -fno-stack-protector -fcf-protection=none -nostdlib -ffunction-sections -fdata-sections
+    -Wall -Wextra -Werror)
+# Smaller code: arguments in registers, no 16-byte stack alignment. All DOS
+# objects, the runtime's memcpy and friends included, share the convention.
+list(APPEND DOS_CXX_FLAGS -mregparm=3 -mpreferred-stack-boundary=2)
+set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
+    -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 
-set(DOS_CHECK_OBJECTS)
-foreach(src IN LISTS COMMON_SOURCES PROFILE_SOURCES KITLEVEL_SOURCES LODRANT_SOURCES RAVVEL_SOURCES)
+file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
+
+# Compiles one source into DOS_OBJ_DIR; the object's path goes to out_var.
+function(dos_object src out_var)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
   string(REPLACE "/" "_" obj ${rel})
-  set(out ${CMAKE_BINARY_DIR}/dos-check/${obj}.o)
+  set(out ${DOS_OBJ_DIR}/${obj}.o)
+  set(extra)
+  if(rel STREQUAL "platform/dos/runtime.cpp")
+    # Otherwise GCC turns the loops of memcpy and memset into calls to themselves.
+    set(extra -fno-tree-loop-distribute-patterns)
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dos-check
-    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJ_DIR}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${extra} -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out}
     DEPENDS ${src}
     IMPLICIT_DEPENDS CXX ${src}
-    COMMENT "Freestanding 16-bit compile of ${rel}")
-  list(APPEND DOS_CHECK_OBJECTS ${out})
-endforeach()
-add_custom_target(dos_check ALL DEPENDS ${DOS_CHECK_OBJECTS})
+    COMMENT "DOS: compiling ${rel}"
+    VERBATIM)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()
+
+# Objects of a list of sources, appended to out_var.
+function(dos_objects out_var)
+  set(objects ${${out_var}})
+  foreach(src IN LISTS ARGN)
+    dos_object(${src} obj)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+set(DOS_COMMON_OBJECTS)
+dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
+
+# Links NAME.COM from the common objects and the given sources.
+set(DOS_PROGRAMS)
+function(dos_program name)
+  set(objects ${DOS_COMMON_OBJECTS})
+  dos_objects(objects ${ARGN})
+  set(elf ${DOS_OBJ_DIR}/${name}.elf)
+  set(out ${DOS_DIR}/${name}.COM)
+  # Linked as ELF (so that --gc-sections applies and the map is readable),
+  # then cut down to the bare image.
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${out}
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
+    COMMENT "DOS: linking ${name}.COM"
+    VERBATIM)
+  set(DOS_PROGRAMS ${DOS_PROGRAMS} ${out} PARENT_SCOPE)
+endfunction()
+
+if(KITLEVEL_SOURCES)
+  dos_program(KITLEVEL ${PROFILE_SOURCES} ${KITLEVEL_SOURCES})
+endif()
+if(LODRANT_SOURCES)
+  dos_program(LODRANT ${LODRANT_SOURCES})
+endif()
+if(RAVVEL_SOURCES)
+  dos_program(RAVVEL ${RAVVEL_SOURCES})
+endif()
+dos_program(PROBE ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
+
+# Every shared source also compiles for the freestanding 16-bit target, even
+# one no program links yet.
+set(DOS_CHECK_OBJECTS)
+dos_objects(DOS_CHECK_OBJECTS ${PROFILE_SOURCES} ${KITLEVEL_SOURCES} ${LODRANT_SOURCES}
+            ${RAVVEL_SOURCES})
+add_custom_target(dos_programs ALL DEPENDS ${DOS_PROGRAMS} ${DOS_CHECK_OBJECTS})

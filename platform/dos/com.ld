@@ -1,0 +1,39 @@
+/* Tiny-model .COM: one segment, the image loaded at 100h behind the PSP.
+   Layout: the entry, code, constants, data (the file's bytes), then .bss,
+   then the stack; the start-up code shrinks the memory block to end at
+   __stack_top (plus the environment copy it puts there). */
+OUTPUT_FORMAT(elf32-i386)
+ENTRY(_start)
+
+STACK_SIZE = 4096;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        KEEP(*(.text.entry))
+        *(.text.startup .text.startup.*)
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    /* Nothing runs static constructors or destructors: shared code has none. */
+    .init_array : { *(.init_array .init_array.* .ctors .ctors.* .fini_array .fini_array.* .dtors .dtors.*) }
+    __image_end = .;
+
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.* COMMON)
+        __bss_end = .;
+    }
+    . = ALIGN(16);
+    __stack_bottom = .;
+    . += STACK_SIZE;
+    __stack_top = .;
+
+    /DISCARD/ : { *(.eh_frame .eh_frame.* .comment .note .note.*) }
+}
+
+ASSERT(__image_end <= 0xFF00, "the .COM image is larger than FF00h bytes")
+ASSERT(SIZEOF(.init_array) == 0, "static constructors and destructors are not supported")
+ASSERT(__stack_top <= 0xF000, "image, .bss and stack leave no room in the segment")

@@ -1,0 +1,30 @@
+#include "platform/dos/dos_call.h"
+
+void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count) {
+    uint16_t destination = Near(area);
+    asm volatile("pushw %%ds\n\t"
+                 "movw %[segment], %%ds\n\t"
+                 "rep movsb\n\t"
+                 "popw %%ds"
+                 : "+D"(destination), "+S"(offset), "+c"(count)
+                 : [segment] "r"(segment)
+                 : "memory");
+}
+
+uint8_t *PspByte(uint16_t offset) {
+    uintptr_t address = offset;
+    asm("" : "+r"(address));
+    return reinterpret_cast<uint8_t *>(address);
+}
+
+bool DosPath(char *area, const char *path) {
+    if (!path || !path[0]) return false;
+    uint16_t n = 0;
+    for (uint16_t i = 0; path[i]; ++i) {
+        if (path[i] == '\\' && n > 0 && area[n - 1] == '\\') continue;
+        if (n + 1 >= DosPathCapacity) return false;
+        area[n++] = path[i];
+    }
+    area[n] = '\0';
+    return true;
+}

@@ -1,0 +1,53 @@
+// The one door to DOS: int 21h with the registers of a small record, the
+// carry flag turned into an error code in one place. Everything in
+// platform/dos goes through DosCall; nothing else issues int 21h after
+// start-up.
+//
+// The programs are tiny-model .COM files: CS = DS = ES = SS = the PSP's
+// segment, and a near pointer is an offset into that one 64 KiB segment.
+#pragma once
+
+#include <stdint.h>
+
+struct DosRegisters {
+    uint16_t ax, bx, cx, dx, si, di;
+    uint16_t es;  // loaded into ES for the call; DosRegs() sets it to DS
+};
+
+// The program's one segment (CS = DS = ES = SS = PSP).
+inline uint16_t DataSegment() {
+    uint16_t segment;
+    asm("mov %%ds, %0" : "=r"(segment));
+    return segment;
+}
+
+// Registers for function ah (AL = al), all others zero and ES = DS.
+inline DosRegisters DosRegs(uint8_t ah, uint8_t al = 0) {
+    DosRegisters r = {uint16_t((ah << 8) | al), 0, 0, 0, 0, 0, DataSegment()};
+    return r;
+}
+
+// Issues int 21h (dos_int.S). Returns 0 when DOS cleared the carry flag,
+// otherwise the error code DOS left in AX. The record receives the registers
+// as DOS left them either way.
+extern "C" __attribute__((regparm(3))) int DosCall(DosRegisters *r);
+inline int DosCall(DosRegisters &r) { return DosCall(&r); }
+
+// A near pointer as the 16-bit offset DOS wants in DX, SI, DI or BX. Every
+// object of the program lies below 64 KiB, so the cut loses nothing.
+inline uint16_t Near(const void *p) { return uint16_t(uintptr_t(p)); }
+
+// Copies count bytes from segment:offset, outside the program's segment
+// (the environment block), to a near area.
+void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count);
+
+// The PSP at offset 0 of the program's segment, as a pointer the optimiser
+// does not treat as "null plus a constant".
+uint8_t *PspByte(uint16_t offset);
+
+// Normalises a path for DOS into area (capacity bytes): repeated backslashes
+// collapse into one (the profile library joins a directory that keeps its
+// backslash with another backslash). False when the path is null, empty or
+// does not fit; DOS itself takes at most 128 bytes.
+constexpr uint16_t DosPathCapacity = 128;
+bool DosPath(char *area, const char *path);

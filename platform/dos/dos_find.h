@@ -1,0 +1,33 @@
+// Directory search (4Eh/4Fh) into a DTA of the program's own. The default
+// DTA at PSP 80h holds the command tail, and EXEC leaves the DTA pointing
+// into the child's PSP, so every search sets the DTA (1Ah) first.
+#pragma once
+
+#include <stdint.h>
+
+namespace DosAttribute {
+constexpr uint8_t ReadOnly = 0x01;
+constexpr uint8_t Hidden = 0x02;
+constexpr uint8_t System = 0x04;
+constexpr uint8_t Directory = 0x10;
+}  // namespace DosAttribute
+
+struct __attribute__((packed)) FindData {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];
+};
+
+// FindFirst: 0 and the first match of pattern (a DOS path, wildcards
+// allowed) among normal files and those with the given attributes; else the
+// DOS error (2, 3, or 18 for no more files). FindNext continues the search.
+int FindFirst(const char *pattern, uint8_t attributes, FindData *result);
+int FindNext(FindData *result);
+
+// Looks up one existing name (no wildcards) with hidden, system and
+// directory entries included: 0 and its entry, or a DOS error code
+// (FileNotFound for a wildcard or an empty name, PathNotFound for a path
+// that does not fit DOS).
+int FindExactName(const char *path, FindData *result);

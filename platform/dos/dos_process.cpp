@@ -1,0 +1,217 @@
+// Process start and end, the command line, the environment, standard output
+// and memory blocks.
+#include "platform/dos/dos_call.h"
+#include "platform/platform.h"
+
+extern "C" char __stack_top[];  // end of the stack, from the linker script
+
+namespace {
+
+// PSP fields.
+constexpr uint16_t PspBlockEnd = 0x02;     // segment just past the memory block
+constexpr uint16_t PspEnvironment = 0x2C;  // segment of the environment block
+constexpr uint16_t PspTail = 0x80;         // tail length, then the tail, then CR
+
+// The tail holds at most 127 characters; arguments are separated by at least
+// one blank, so there are at most 64 of them, and their texts with a NUL each
+// take at most twice the tail.
+constexpr uint16_t TailLimit = 127;
+constexpr uint16_t ArgumentLimit = 64;
+char ArgumentText[2 * (TailLimit + 1)];
+char *ArgumentList[ArgumentLimit + 2];
+char NoProgramName[1];
+
+// A DOS environment block is at most 32 KiB, followed (DOS 3 and later) by a
+// word and the program's full name.
+constexpr uint16_t EnvironmentLimit = 32768 + 2 + 128;
+
+// The environment is copied behind the stack when the program starts and
+// stays there for the whole run; the memory block is shrunk to its end.
+const char *Environment = "";
+uint16_t VariablesLength;  // the NAME=value texts, up to the empty one
+const char *ProgramName;
+
+[[noreturn]] void ExitProcess(int status) {
+    DosRegisters r = DosRegs(0x4C, uint8_t(status));
+    DosCall(r);
+    for (;;) {
+    }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits the tail as the DOS C runtime does: blanks separate arguments,
+// double quotes group blanks into one and are themselves dropped.
+int SplitTail() {
+    uint16_t length = *PspByte(PspTail);
+    if (length > TailLimit) length = TailLimit;
+    const char *tail = reinterpret_cast<const char *>(PspByte(PspTail + 1));
+    uint16_t i = 0, out = 0;
+    int count = 1;
+    for (;;) {
+        while (i < length && IsBlank(tail[i])) ++i;
+        if (i >= length || tail[i] == '\r' || count > ArgumentLimit) break;
+        ArgumentList[count++] = &ArgumentText[out];
+        bool quoted = false;
+        for (; i < length && tail[i] != '\r' && (quoted || !IsBlank(tail[i])); ++i) {
+            if (tail[i] == '"')
+                quoted = !quoted;
+            else
+                ArgumentText[out++] = tail[i];
+        }
+        ArgumentText[out++] = '\0';
+    }
+    ArgumentList[count] = nullptr;
+    return count;
+}
+
+uint32_t BlockBytes() {
+    uint16_t end = *reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd));
+    uint32_t bytes = uint32_t(uint16_t(end - DataSegment())) * 16;
+    return bytes > 0x10000 ? 0x10000 : bytes;
+}
+
+// Length of an environment block from its start to the end of the program
+// name (or of the variables when no name follows); 0 when it does not end
+// within limit bytes.
+uint16_t MeasureEnvironment(const char *block, uint16_t limit, uint16_t *variables) {
+    uint16_t p = 0;
+    while (p < limit && block[p]) {
+        while (p < limit && block[p]) ++p;
+        ++p;
+    }
+    *variables = p;
+    if (p >= limit) return 0;
+    if (p + 3 > limit || (block[p + 1] == 0 && block[p + 2] == 0)) return uint16_t(p + 1);
+    for (p = uint16_t(p + 3); p < limit; ++p)
+        if (!block[p]) return uint16_t(p + 1);
+    return 0;
+}
+
+// Copies the environment behind the stack; returns the bytes used there.
+// The copy takes as much as might be the block and measures it afterwards:
+// reading a little past the block's end does no harm.
+uint16_t CopyEnvironment() {
+    uint16_t segment = *reinterpret_cast<uint16_t *>(PspByte(PspEnvironment));
+    if (segment == 0) return 0;
+    char *copy = __stack_top;
+    uint32_t block = BlockBytes(), top = Near(__stack_top);
+    uint32_t room = block > top ? block - top : 0;
+    uint16_t limit = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
+    FarCopy(copy, segment, 0, limit);
+    uint16_t variables;
+    uint16_t length = MeasureEnvironment(copy, limit, &variables);
+    if (length == 0) {
+        static const char Message[] = "ERROR:  Not enough memory\n";
+        WriteOutput(Message, sizeof Message - 1);
+        ExitProcess(8);
+    }
+    Environment = copy;
+    VariablesLength = variables;
+    if (length > variables + 3) ProgramName = copy + variables + 3;
+    return length;
+}
+
+// DOS gives a .COM all free memory; 48h and 4Bh only work once the block is
+// shrunk to what the program uses.
+void ShrinkBlock(uint16_t environmentBytes) {
+    DosRegisters r = DosRegs(0x4A);
+    r.bx = uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + 15) / 16);
+    r.es = DataSegment();
+    DosCall(r);
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void DosStart() {
+    int argc = SplitTail();
+    ShrinkBlock(CopyEnvironment());
+    ArgumentList[0] = ProgramName ? const_cast<char *>(ProgramName) : NoProgramName;
+    ExitProcess(ProgramMain(argc, ArgumentList));
+}
+
+const char *GetEnvironment(const char *name) {
+    if (!name || !name[0]) return nullptr;
+    uint16_t p = 0;
+    while (p < VariablesLength && Environment[p]) {
+        uint16_t n = 0;
+        while (name[n] && Environment[p + n] == name[n]) ++n;
+        if (!name[n] && Environment[p + n] == '=') return &Environment[p + n + 1];
+        while (p < VariablesLength && Environment[p]) ++p;
+        ++p;
+    }
+    return nullptr;
+}
+
+void WriteOutput(const char *text, uint16_t length) {
+    constexpr uint16_t ChunkCapacity = 64;
+    char chunk[ChunkCapacity];
+    uint16_t n = 0;
+    for (uint16_t i = 0; i <= length; ++i) {
+        if (i == length || n + 2 > ChunkCapacity) {
+            DosRegisters r = DosRegs(0x40);
+            r.bx = 1;
+            r.cx = n;
+            r.dx = Near(chunk);
+            if (n) DosCall(r);
+            n = 0;
+            if (i == length) break;
+        }
+        if (text[i] == '\n') chunk[n++] = '\r';
+        chunk[n++] = text[i];
+    }
+}
+
+namespace {
+
+int AllocateParagraphs(uint16_t paragraphs, uint16_t *segment) {
+    DosRegisters r = DosRegs(0x48);
+    r.bx = paragraphs;
+    int error = DosCall(r);
+    *segment = r.ax;
+    return error;
+}
+
+void FreeSegment(uint16_t segment) {
+    DosRegisters r = DosRegs(0x49);
+    r.es = segment;
+    DosCall(r);
+}
+
+}  // namespace
+
+void *AllocDosBlock(uint16_t bytes) {
+    uint16_t paragraphs = uint16_t(bytes / 16 + 1);
+    uint16_t ds = DataSegment();
+    // DOS allocates first fit, so a small block lands in a free hole below
+    // the program (left by an earlier program's environment, say), where no
+    // near pointer reaches it. Such blocks are held while asking again, until
+    // one comes from the free memory above the program; then they go back.
+    constexpr int HoleLimit = 8;
+    uint16_t holes[HoleLimit];
+    int held = 0;
+    uint16_t segment = 0;
+    bool granted = false;
+    while (!AllocateParagraphs(paragraphs, &segment)) {
+        if (segment > ds || held == HoleLimit) {
+            granted = true;
+            break;
+        }
+        holes[held++] = segment;
+    }
+    while (held) FreeSegment(holes[--held]);
+    if (!granted) return nullptr;
+    // Only near pointers exist: the whole block must lie inside the program's
+    // 64 KiB. DOSBox would not fault on one outside it, real hardware does.
+    uint32_t start = uint32_t(uint16_t(segment - ds)) * 16;
+    if (segment < ds || start + uint32_t(paragraphs) * 16 > 0x10000) {
+        FreeSegment(segment);
+        return nullptr;
+    }
+    return reinterpret_cast<void *>(uintptr_t(start));
+}
+
+void FreeDosBlock(void *block) {
+    if (!block) return;
+    FreeSegment(uint16_t(DataSegment() + Near(block) / 16));
+}

@@ -1,0 +1,128 @@
+// PROBE.COM: calls one service of the DOS platform layer per run, so that the
+// DOSBox lane can check the layer apart from the programs built on it. It
+// prints what the service returned, one value per line.
+//
+//   PROBE ARGS ...            each argument in brackets
+//   PROBE ENV NAME            the value, or (unset)
+//   PROBE SIZE PATH           QueryFileSize: the code and the size
+//   PROBE REGULAR PATH        IsRegularFile
+//   PROBE FIND PATTERN        FindNormalFile
+//   PROBE CWD                 GetCurrentDirectory
+//   PROBE ALLOC BYTES...      AllocDosBlock for each size, all kept: null or
+//                             the block, freed at the end
+//   PROBE REPLACE PATH TEXT   Begin/Write/CommitFileReplacement of TEXT + CR LF
+//   PROBE ABANDON PATH TEXT   the same, abandoned instead of committed
+//   PROBE RECOVER PATH        RecoverFileReplacement
+//   PROBE RUN PROGRAM A1 A2   RunProgram: the code and the return word
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t LineCapacity = 300;
+
+void PrintLine(const char *label, const char *text) {
+    Text::Print(label);
+    Text::Print(text);
+    Text::Print("\n");
+}
+
+void PrintNumber(const char *label, long value) {
+    char line[24] = "";
+    Text::AppendDecimal(line, sizeof line, value);
+    PrintLine(label, line);
+}
+
+uint16_t ParseNumber(const char *text) {
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = uint16_t(value * 10 + (*text - '0'));
+    return value;
+}
+
+int Replace(const char *path, const char *text, bool commit) {
+    int error = BeginFileReplacement(path);
+    PrintNumber("begin ", error);
+    if (error) return 1;
+    error = WriteFileReplacement(text, Text::Length(text));
+    if (!error) error = WriteFileReplacement("\r\n", 2);
+    PrintNumber("write ", error);
+    if (error || !commit) {
+        AbandonFileReplacement();
+        return 1;
+    }
+    error = CommitFileReplacement();
+    PrintNumber("commit ", error);
+    return error ? 1 : 0;
+}
+
+int Allocate(int count, char **sizes) {
+    constexpr int BlockLimit = 8;
+    void *blocks[BlockLimit];
+    int n = 0;
+    for (; n < count && n < BlockLimit; ++n) {
+        blocks[n] = AllocDosBlock(ParseNumber(sizes[n]));
+        if (!blocks[n]) {
+            PrintLine("block ", "null");
+            continue;
+        }
+        // The whole block must be usable through a near pointer.
+        uint8_t *bytes = static_cast<uint8_t *>(blocks[n]);
+        uint16_t size = ParseNumber(sizes[n]);
+        bytes[0] = 0x5A;
+        bytes[size] = 0xA5;
+        PrintLine("block ", bytes[0] == 0x5A && bytes[size] == 0xA5 ? "ok" : "unusable");
+    }
+    while (n--) FreeDosBlock(blocks[n]);
+    return 0;
+}
+
+int Run(const char *program, const char *argument1, const char *argument2) {
+    uint16_t word = 0;
+    int error = RunProgram(program, argument1, argument2, &word);
+    PrintNumber("run ", error);
+    PrintNumber("word ", word);
+    return 0;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char **argv) {
+    if (argc < 2) return 255;
+    const char *command = argv[1];
+    const char *a = argc > 2 ? argv[2] : nullptr;
+    const char *b = argc > 3 ? argv[3] : nullptr;
+    if (Text::EqualFolded(command, "ARGS")) {
+        for (int i = 2; i < argc; ++i) {
+            char line[LineCapacity] = "[";
+            Text::Append(line, LineCapacity, argv[i]);
+            Text::Append(line, LineCapacity, "]");
+            PrintLine("", line);
+        }
+        return argc - 2;
+    }
+    if (Text::EqualFolded(command, "ENV")) {
+        const char *value = GetEnvironment(a);
+        PrintLine("", value ? value : "(unset)");
+        return 0;
+    }
+    if (Text::EqualFolded(command, "SIZE")) {
+        uint32_t size = 0;
+        PrintNumber("code ", QueryFileSize(a, &size));
+        PrintNumber("size ", long(size));
+        return 0;
+    }
+    if (Text::EqualFolded(command, "REGULAR")) return PrintLine("", IsRegularFile(a) ? "yes" : "no"), 0;
+    if (Text::EqualFolded(command, "FIND")) return PrintLine("", FindNormalFile(a) ? "yes" : "no"), 0;
+    if (Text::EqualFolded(command, "CWD")) {
+        char area[LineCapacity];
+        int error = GetCurrentDirectory(area, LineCapacity);
+        PrintLine("", error ? "(failed)" : area);
+        return 0;
+    }
+    if (Text::EqualFolded(command, "ALLOC")) return Allocate(argc - 2, argv + 2);
+    if (Text::EqualFolded(command, "REPLACE")) return Replace(a, b ? b : "", true);
+    if (Text::EqualFolded(command, "ABANDON")) return Replace(a, b ? b : "", false);
+    if (Text::EqualFolded(command, "RECOVER")) return RecoverFileReplacement(a), 0;
+    if (Text::EqualFolded(command, "RUN")) return Run(a, b, argc > 4 ? argv[4] : nullptr);
+    return 255;
+}
