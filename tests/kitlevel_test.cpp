@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "profile/profile.h"
 #include "support/test_support.h"
 
 using TestSupport::ReadBytes;
@@ -97,6 +98,18 @@ TEST(Kitlevel, LevelsAtTheirLimitsAreRecorded) {
         EXPECT_EQ(ReadBytes(etc / "morvek.ini"), std::string("[Version]\r\n   ") + c.key + " = " + level + "\r\n");
         EXPECT_NE(r.output.find(level + "\n"), std::string::npos);
     }
+}
+
+// The entries kitlevel writes list as plain names.
+TEST(Kitlevel, WrittenSectionListsItsKits) {
+    TestSupport::ScratchDir etc;
+    EXPECT_EQ(TestSupport::Run(Kitlevel, {"ambra", "2.0"}, {{"ETC", etc.path}}).status, 0);
+    EXPECT_EQ(TestSupport::Run(Kitlevel, {"tesk", "1.0"}, {{"ETC", etc.path}}).status, 0);
+    char names[40];
+    std::string file = etc.path + "\\morvek.ini";
+    int16_t count = GetPrivateProfileString("Version", nullptr, nullptr, names, sizeof names, file.c_str());
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(std::string(names, 13), std::string("Ambra\0Tesk\0\0\0", 13));
 }
 
 TEST(Kitlevel, HelpExitsZero) {

@@ -130,6 +130,8 @@ const WriteCase Cases[] = {
     {"NewSectionOf96", Absent, Section96.c_str(), "k", "v", 0, Absent},
 };
 
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTable, WholeFileAfterwards) {
