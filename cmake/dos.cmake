@@ -52,6 +52,9 @@ endfunction()
 set(DOS_COMMON_OBJECTS)
 dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
 
+# Each .COM should stay within 8 KiB; the link step reports its size.
+set(DOS_SIZE_GOAL 8192)
+
 # Links NAME.COM from the common objects and the given sources.
 set(DOS_PROGRAMS)
 function(dos_program name)
@@ -64,6 +67,7 @@ function(dos_program name)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${out}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
     DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
@@ -87,3 +91,17 @@ set(DOS_CHECK_OBJECTS)
 dos_objects(DOS_CHECK_OBJECTS ${PROFILE_SOURCES} ${KITLEVEL_SOURCES} ${LODRANT_SOURCES}
             ${RAVVEL_SOURCES})
 add_custom_target(dos_programs ALL DEPENDS ${DOS_PROGRAMS} ${DOS_CHECK_OBJECTS})
+
+# The DOSBox lane (tests/dosbox/lane.py) runs the programs under DOSBox. It
+# skips (exit 77) where dosbox is not installed, except with CI=true, where
+# it fails.
+find_package(Python3 COMPONENTS Interpreter)
+enable_testing()
+if(Python3_Interpreter_FOUND)
+  add_test(NAME dosbox_lane COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/lane.py ${DOS_DIR})
+  set_tests_properties(dosbox_lane PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+else()
+  add_test(NAME dosbox_lane COMMAND sh -c
+    "echo 'DOSBox lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")
+  set_tests_properties(dosbox_lane PROPERTIES SKIP_RETURN_CODE 77)
+endif()

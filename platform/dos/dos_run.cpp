@@ -92,7 +92,7 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     if (!ComposeTail(tail, argument1, argument2)) return RunError::ArgumentsTooLong;
     char name[DosPathCapacity];
     if (!DosPath(name, program)) return RunError::NoSuchFile;
-    if (!IsProgramName(name)) return RunError::ExecFormat;
+    if (!IsProgramName(name)) return IsRegularFile(name) ? RunError::ExecFormat : RunError::NoSuchFile;
 
     uint16_t ds = DataSegment();
     ExecBlock block = {0, {Near(tail), ds}, {Near(BlankFcb), ds}, {Near(BlankFcb), ds}};

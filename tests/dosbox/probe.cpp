@@ -14,6 +14,8 @@
 //   PROBE ABANDON PATH TEXT   the same, abandoned instead of committed
 //   PROBE RECOVER PATH        RecoverFileReplacement
 //   PROBE RUN PROGRAM A1 A2   RunProgram: the code and the return word
+//   PROBE RUNLONG PROGRAM N   RunProgram with "/c" and N letters x (a tail
+//                             longer than a command line can pass)
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -84,6 +86,15 @@ int Run(const char *program, const char *argument1, const char *argument2) {
     return 0;
 }
 
+int RunLong(const char *program, uint16_t letters) {
+    constexpr uint16_t LetterLimit = 200;
+    char argument[LetterLimit + 1];
+    if (letters > LetterLimit) letters = LetterLimit;
+    for (uint16_t i = 0; i < letters; ++i) argument[i] = 'x';
+    argument[letters] = '\0';
+    return Run(program, "/c", argument);
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
@@ -124,5 +135,6 @@ int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(command, "ABANDON")) return Replace(a, b ? b : "", false);
     if (Text::EqualFolded(command, "RECOVER")) return RecoverFileReplacement(a), 0;
     if (Text::EqualFolded(command, "RUN")) return Run(a, b, argc > 4 ? argv[4] : nullptr);
+    if (Text::EqualFolded(command, "RUNLONG")) return RunLong(a, b ? ParseNumber(b) : 0);
     return 255;
 }

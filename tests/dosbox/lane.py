@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""The DOSBox lane: runs the real-mode programs (KITLEVEL.COM, LODRANT.COM,
+RAVVEL.COM, and PROBE.COM for the platform layer) under DOSBox and checks
+their output, exit status and files byte for byte on the host.
+
+    lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
+
+Builds nothing. Each scenario gets host directories of its own, mounted as
+C: (and A:, or a CD-ROM drive R:) by the batch file of its group, so one
+DOSBox session runs a whole group. Standard output goes to files through
+'>' redirection; exit statuses are caught with an IF ERRORLEVEL ladder (the
+DOSBox shell has no %ERRORLEVEL%). Prints one "N passed, N failed" line and
+exits 1 when anything failed; exits 77 (skipped) when dosbox is missing,
+unless CI=true, where a lane that cannot run fails.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+SESSION_TIMEOUT = 120  # seconds per DOSBox session; a hang never ends by itself
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONFIG = os.path.join(HERE, "dosbox.conf")
+HIGHEST_LEVEL = 16  # the ladder tells 0..15 apart; 16 means 16 or more
+
+CRLF = b"\r\n"
+ETC = "C:\\NET\\ETC"
+DIRECTORY = None  # marks a directory in a tree
+
+
+# ---- Expectations ------------------------------------------------------------
+
+def Exactly(expected):
+    def check(output):
+        return None if output == expected else "expected %r, got %r" % (expected, output)
+    return check
+
+
+def ErrorLines(*fragments, lines=1, trailing=True):
+    """The output ends with `lines` lines, each beginning "ERROR:" and two
+    spaces, ended by CR LF, the last naming each fragment. With
+    trailing=False nothing may come before them."""
+    def check(output):
+        if not output.endswith(CRLF):
+            return "no CR LF at the end: %r" % output
+        parts = output[:-2].split(CRLF)
+        if not trailing and len(parts) != lines:
+            return "expected %d line(s), got %r" % (lines, output)
+        last = parts[-lines:]
+        if len(last) < lines or not all(p.startswith(b"ERROR:  ") for p in last):
+            return "expected ERROR:  lines, got %r" % output
+        missing = [f for f in fragments if f.encode() not in last[-1]]
+        return "missing %r in %r" % (missing, output) if missing else None
+    return check
+
+
+def KitlevelUsage(asked=False):
+    """One usage line naming the four kits; an error line unless asked for."""
+    def check(output):
+        if asked:
+            if not output.endswith(CRLF) or output.count(CRLF) != 1:
+                return "expected one line, got %r" % output
+        else:
+            problem = ErrorLines(trailing=False)(output)
+            if problem:
+                return problem
+        missing = [k for k in (b"ambra", b"tesk", b"kodra", b"orwyn") if k not in output.lower()]
+        return "usage does not name %r: %r" % (missing, output) if missing else None
+    return check
+
+
+def Confirmation(fragment, level):
+    return Exactly(b"\r\nThe Version Level for the " + fragment.encode() + level.encode() + CRLF)
+
+
+def Entry(key, value):
+    return b"   " + key.encode() + b" = " + value.encode() + CRLF
+
+
+def NewProfile(key, value):
+    return b"[Version]\r\n" + Entry(key, value)
+
+
+class Command:
+    def __init__(self, text, output, status):
+        self.text, self.output, self.status = text, output, status
+
+
+class Scenario:
+    """trees: drive letter -> {relative path: bytes or DIRECTORY}; a drive
+    named R is mounted as a CD-ROM (DOSBox reports its files read-only).
+    files: relative path under C: (or 'R:path') -> expected bytes, or None
+    for "must not exist". listings: directory -> exact sorted names."""
+
+    def __init__(self, name, summary, commands, trees, env=None, cwd="C:\\", files=None,
+                 listings=None):
+        self.name, self.summary, self.commands, self.trees = name, summary, commands, trees
+        self.env = {"ETC": ETC, "PATH": "Z:\\", "COMSPEC": "Z:\\COMMAND.COM"}
+        self.env.update(env or {})
+        self.cwd, self.files, self.listings = cwd, files or {}, listings or {}
+
+
+# ---- Scenarios: kitlevel ----------------------------------------------------------
+
+def EtcTree(files=None):
+    tree = {"NET/ETC": DIRECTORY}
+    for name, data in (files or {}).items():
+        tree["NET/ETC/" + name] = data
+    return {"C": tree}
+
+
+def PaddedProfile(size):
+    """[Version] with Tesk = 1.0, then comment lines up to exactly size bytes."""
+    head = b"[Version]\r\n" + Entry("Tesk", "1.0") + b"[Padding]\r\n"
+    body = bytearray(head)
+    while len(body) < size:
+        room = size - len(body)
+        width = 64 if room >= 64 + 8 else room
+        body += b"; " + b"x" * (width - 4) + CRLF
+    assert len(body) == size
+    return bytes(body)
+
+
+def KitlevelScenarios():
+    k = "P:\\KITLEVEL "
+    tesk, kodra = "Tesk Kit has been set to ", "Kodrist's ToolKit has been set to "
+    only_profile = {"NET/ETC": ["MORVEK.INI"]}
+    nothing = {"NET/ETC": []}
+    kodra_before = b"[Version]\r\n" + Entry("Tesk", "2.1") + Entry("Kodra", "0.9") + b"\r\n[Other]\r\nx=1\r\n"
+    kodra_after = b"[Version]\r\n" + Entry("Tesk", "2.1") + Entry("Kodra", "1.0") + b"[Other]\r\nx=1\r\n"
+    upper = NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
+    upper_after = NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
+    at_limit, ambra_limit, kodra_limit = "9" * 87, "8" * 86, "7" * 83
+    full, over = PaddedProfile(32767), PaddedProfile(32768)
+    old_copy = NewProfile("Tesk", "1.0") + Entry("Ambra", "0.1")
+    new_copy = NewProfile("Tesk", "1.5") + Entry("Ambra", "0.2")
+    return [
+        Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
+                 files={"NET/ETC/MORVEK.INI": b"[Version]\r\n   Tesk = 2.1\r\n"}, listings=only_profile),
+        Scenario("K02", "kodra 1.0 replaces the Kodra entry",
+                 [Command(k + "kodra 1.0", Confirmation(kodra, "1.0"), 0)],
+                 EtcTree({"MORVEK.INI": kodra_before}),
+                 files={"NET/ETC/MORVEK.INI": kodra_after}, listings=only_profile),
+        Scenario("K03", "a level with per-cent signs is printed and written as typed",
+                 [Command(k + "Tesk 2.1%s%d%", Confirmation(tesk, "2.1%s%d%"), 0)], EtcTree(),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1%s%d%")}),
+        Scenario("K04", "amb matches no kit: usage, nothing written",
+                 [Command(k + "amb 2.1", KitlevelUsage(), 1)], EtcTree(), listings=nothing),
+        Scenario("K05", "usage: no arguments, one argument, /?",
+                 [Command("P:\\KITLEVEL", KitlevelUsage(), 1), Command(k + "tesk", KitlevelUsage(), 1),
+                  Command(k + "/?", KitlevelUsage(asked=True), 0)], EtcTree(), listings=nothing),
+        Scenario("K06", "an existing MORVEK.INI in upper case is rewritten in place",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": upper}),
+                 files={"NET/ETC/MORVEK.INI": upper_after}, listings=only_profile),
+        Scenario("K07", "a read-only profile is refused and stays as it was",
+                 [Command(k + "TESK 2.1", ErrorLines(trailing=False), 1)],
+                 {"R": {"NET/ETC/MORVEK.INI": upper}}, env={"ETC": "R:\\NET\\ETC"},
+                 files={"R:NET/ETC/MORVEK.INI": upper}),
+        Scenario("K08", "a profile of exactly 32,767 bytes is rewritten",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": full}),
+                 files={"NET/ETC/MORVEK.INI": full.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)},
+                 listings=only_profile),
+        Scenario("K09", "a profile of 32,768 bytes is refused and stays as it was",
+                 [Command(k + "TESK 2.1", ErrorLines(trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": over}), files={"NET/ETC/MORVEK.INI": over},
+                 listings=only_profile),
+        Scenario("K10", "a profile ending with ^Z after its last line",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\x1a"}),
+                 files={"NET/ETC/MORVEK.INI": upper_after}, listings=only_profile),
+        Scenario("K11", "a profile ending with CR LF ^Z: the ^Z becomes an empty line",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": b"[Other]\r\nx=1\r\n\x1a"}),
+                 files={"NET/ETC/MORVEK.INI": b"[Other]\r\nx=1\r\n\r\n\r\n[Version]\r\n" + Entry("Tesk", "2.1")},
+                 listings=only_profile),
+        Scenario("K12", "levels at the length limit are recorded",
+                 [Command(k + "TESK " + at_limit, Confirmation(tesk, at_limit), 0),
+                  Command(k + "AMBRA " + ambra_limit, Confirmation("Ambra Kit has been set to ", ambra_limit), 0),
+                  Command(k + "KODRA " + kodra_limit, Confirmation(kodra, kodra_limit), 0)],
+                 EtcTree(),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", at_limit) + Entry("Ambra", ambra_limit)
+                        + Entry("Kodra", kodra_limit)}),
+        Scenario("K13", "levels one past the length limit are refused, nothing written",
+                 [Command(k + "TESK " + at_limit + "9", ErrorLines(trailing=False), 1),
+                  Command(k + "ORWYN " + ambra_limit + "8", ErrorLines(trailing=False), 1),
+                  Command(k + "KODRA " + kodra_limit + "7", ErrorLines(trailing=False), 1)],
+                 EtcTree(), listings=nothing),
+        # Replacements cut short (the states a crash leaves between the steps
+        # of the DOS replacement sequence) are settled before the next load.
+        Scenario("K14", "cut between the renames: the completed new copy is taken",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2")},
+                 listings=only_profile),
+        Scenario("K15", "only the old copy aside: it is put back",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.$$O": old_copy}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
+                 listings=only_profile),
+        Scenario("K16", "a new copy with no old one aside may be cut short: dropped",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.$$$": new_copy[:15]}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}, listings=only_profile),
+        Scenario("K17", "the profile in place wins over stale copies",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
+                 listings=only_profile),
+    ]
+
+
+# ---- Scenarios: lodrant --------------------------------------------------------------
+
+# The packed file holds every byte value, so that a copy that is not
+# byte-exact shows.
+SAMPLE = b"SAMPLE.DLL of the lane\r\n" + bytes(range(256)) + b"\x1a\r\nend\r\n"
+UNPACK = "C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"
+INSTALLED = "WINDOWS/SYSTEM/SAMPLE.DLL"
+
+
+def InstallTrees(ravvel, source_dir="", extra_c=None):
+    c = {"WINDOWS/WIN.COM": b"\xc3", "WINDOWS/SYSTEM": DIRECTORY, "NET/ETC": DIRECTORY}
+    if ravvel:
+        c["NET/BIN/RAVVEL.COM"] = ravvel
+    c.update(extra_c or {})
+    return {"C": c, "A": {source_dir + "SAMPLE.DL#": SAMPLE}}
+
+
+def DeepSource(length):
+    """A:\\ and directories of 8.3 names, length characters in all."""
+    room = length - 3
+    count = (room + 8) // 9  # each directory takes 2 to 9 characters with its backslash
+    widths = [(room - count) // count] * count
+    for i in range((room - count) % count):
+        widths[i] += 1
+    source = "A:\\" + "".join(("P%d" % i + "X" * 8)[:w] + "\\" for i, w in enumerate(widths))
+    assert len(source) == length and max(widths) <= 8, (source, length)
+    return source
+
+
+def LodrantScenarios(ravvel):
+    lo = "P:\\LODRANT "
+    windows_path = {"PATH": "C:\\WINDOWS;Z:\\"}
+    shown = Exactly(CRLF + UNPACK.encode() + CRLF)
+    nothing_installed = {"WINDOWS/SYSTEM": []}
+    fixed = len(UNPACK) - len("A:\\")  # the command line without its SourcePath
+    long_ok, long_over = DeepSource(121 - fixed), DeepSource(122 - fixed)
+    line_ok = UNPACK.replace("A:\\", long_ok, 1)
+    assert len(line_ok) == 121
+    bare = long_ok[3:].replace("\\", "/")
+    no_comspec = {"COMSPEC": "C:\\NOWHERE\\COMMAND.COM"}
+    return [
+        Scenario("L01", "installs through the interpreter; a second run finds it",
+                 [Command(lo + "A:\\ SAMPLE.DLL", shown, 0), Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel), env=windows_path,
+                 files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L02", "SAMPLE.DLL in the current directory: nothing to do",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel, extra_c={"WORK/SAMPLE.DLL": b"here\r\n"}), env=windows_path,
+                 cwd="C:\\WORK", listings=nothing_installed),
+        Scenario("L03", "a third argument: the command line is shown, nothing runs",
+                 [Command(lo + "A:\\ SAMPLE.DLL NO", shown, 0)],
+                 InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
+        Scenario("L04", "a command line of 122 characters is refused before anything runs",
+                 [Command(lo + long_over + " SAMPLE.DLL", Exactly(b"ERROR:  Not enough memory\r\n"), 2)],
+                 InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
+        Scenario("L05", "a command line of exactly 121 characters runs",
+                 [Command(lo + long_ok + " SAMPLE.DLL", Exactly(CRLF + line_ok.encode() + CRLF), 0)],
+                 InstallTrees(ravvel, source_dir=bare), env=windows_path, files={INSTALLED: SAMPLE}),
+        Scenario("L06", "COMSPEC names no file: command.com is found along PATH",
+                 [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
+                 InstallTrees(ravvel), env=dict(windows_path, **no_comspec), files={INSTALLED: SAMPLE}),
+        Scenario("L07", "no interpreter anywhere",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b"ERROR:  COMMAND.COM was not found.\r\n"), 2)],
+                 InstallTrees(ravvel), env=dict(no_comspec, PATH="C:\\WINDOWS"), listings=nothing_installed),
+        Scenario("L08", "the unpacker is missing: the check after the run says nothing was installed",
+                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"), 2),
+                  Command(lo + "A:\\ SAMPLE.DLL NO", shown, 0)],
+                 InstallTrees(None), env=windows_path, listings=nothing_installed),
+        Scenario("L09", "usage",
+                 [Command(lo + "A:\\", Exactly(b"ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\r\n"), 1),
+                  Command("P:\\LODRANT", Exactly(b"ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\r\n"), 1)],
+                 InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
+        Scenario("L10", "characters the interpreter acts on are refused",
+                 [Command(lo + "A:\\ SAMPLE+.DLL", ErrorLines("FileToCopy", trailing=False), 1),
+                  Command(lo + "A:\\;X SAMPLE.DLL", ErrorLines("SourcePath", trailing=False), 1)],
+                 InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
+        Scenario("L11", "a refused character in ETC",
+                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("ETC", trailing=False), 1)],
+                 InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\NET+\\ETC"), listings=nothing_installed),
+        Scenario("L12", "ETC not set",
+                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("ETC", trailing=False), 2)],
+                 InstallTrees(ravvel), env=dict(windows_path, ETC=None), listings=nothing_installed),
+    ]
+
+
+# ---- Scenarios: the platform layer through PROBE.COM ---------------------------------
+
+def Lines(*lines):
+    return Exactly(b"".join(line.encode() + CRLF for line in lines))
+
+
+def EndsWith(*lines):
+    tail = b"".join(line.encode() + CRLF for line in lines)
+    def check(output):
+        return None if output.endswith(tail) else "expected to end with %r, got %r" % (tail, output)
+    return check
+
+
+def ProbeScenarios():
+    p = "P:\\PROBE "
+    tree = {"C": {"NET/ETC/X.INI": b"12345", "NET/ETC/SUB": DIRECTORY, "NET/ETC/RUN.BAT": b"@ECHO x\r\n"}}
+    return [
+        Scenario("P01", "arguments split at blanks, double quotes group",
+                 [Command(p + 'ARGS a "b c" d""e "" f\t g', Lines("[a]", "[b c]", "[de]", "[]", "[f]", "[g]"), 6),
+                  Command(p + "ARGS", Exactly(b""), 0)], tree),
+        Scenario("P02", "environment: values as stored, names as DOS stores them",
+                 [Command(p + "ENV ETC", Lines(ETC), 0), Command(p + "ENV etc", Lines("(unset)"), 0),
+                  Command(p + "ENV ET", Lines("(unset)"), 0), Command(p + "ENV NONE", Lines("(unset)"), 0)],
+                 tree),
+        Scenario("P03", "file size, regular files, directory search",
+                 [Command(p + "SIZE C:\\NET\\ETC\\\\X.INI", Lines("code 0", "size 5"), 0),
+                  Command(p + "SIZE C:\\NET\\ETC\\SUB", Lines("code 5", "size 0"), 0),
+                  Command(p + "SIZE C:\\NET\\ETC\\NONE.INI", Lines("code 2", "size 0"), 0),
+                  Command(p + "SIZE C:\\NET\\ETC\\X.IN?", Lines("code 2", "size 0"), 0),
+                  Command(p + "REGULAR C:\\NET\\ETC\\X.INI", Lines("yes"), 0),
+                  Command(p + "REGULAR C:\\NET\\ETC\\SUB", Lines("no"), 0),
+                  Command(p + "FIND NET\\ETC\\X.*", Lines("yes"), 0),
+                  Command(p + "FIND NET\\ETC\\SUB", Lines("no"), 0),
+                  Command(p + "FIND NET\\ETC\\Y.*", Lines("no"), 0)], tree),
+        Scenario("P04", "the current directory",
+                 [Command(p + "CWD", Lines("C:\\NET\\ETC"), 0)], tree, cwd="C:\\NET\\ETC"),
+        Scenario("P05", "memory blocks: reachable ones granted, one out of reach refused",
+                 [Command(p + "ALLOC 30", Lines("block ok"), 0),
+                  Command(p + "ALLOC 30 32000 16", Lines("block ok", "block ok", "block ok"), 0),
+                  Command(p + "ALLOC 65000", Lines("block null"), 0)], tree),
+        Scenario("P06", "replacement: commit, abandon, doubled backslash",
+                 [Command(p + "REPLACE C:\\NET\\ETC\\\\X.INI new", Lines("begin 0", "write 0", "commit 0"), 0),
+                  Command(p + "ABANDON C:\\NET\\ETC\\X.INI other", Lines("begin 0", "write 0"), 1),
+                  Command(p + "REPLACE C:\\NET\\ETC\\FRESH.INI one", Lines("begin 0", "write 0", "commit 0"), 0),
+                  Command(p + "REPLACE C:\\NET\\NONE\\X.INI one", Lines("begin 3"), 1)], tree,
+                 files={"NET/ETC/X.INI": b"new\r\n", "NET/ETC/FRESH.INI": b"one\r\n"},
+                 listings={"NET/ETC": ["FRESH.INI", "RUN.BAT", "SUB", "X.INI"]}),
+        Scenario("P07", "running a program",
+                 [Command(p + 'RUN Z:\\COMMAND.COM /c "ECHO run"', Lines("run", "run 0", "word 0"), 0),
+                  Command(p + "RUN P:\\PROBE.COM ARGS x", Lines("[x]", "run 0", "word 1"), 0),
+                  Command(p + "RUN C:\\NET\\ETC\\NONE.COM /c x", Lines("run 2", "word 0"), 0),
+                  Command(p + "RUN C:\\NET\\ETC\\RUN.BAT /c x", Lines("run 8", "word 0"), 0),
+                  # The tail " /c " + 121 characters is the longest DOS takes.
+                  Command(p + "RUNLONG Z:\\COMMAND.COM 121", EndsWith("run 0", "word 0"), 0),
+                  Command(p + "RUNLONG Z:\\COMMAND.COM 122", Lines("run 7", "word 0"), 0)], tree),
+    ]
+
+
+# ---- Running a group in DOSBox -----------------------------------------------------------
+
+def Write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def BuildTree(root, tree):
+    os.makedirs(root, exist_ok=True)
+    for relative, data in tree.items():
+        path = os.path.join(root, relative)
+        if data is DIRECTORY:
+            os.makedirs(path, exist_ok=True)
+        else:
+            Write(path, data)
+
+
+def Ladder():
+    """RC.BAT OUTFILE: appends each level the last program reached."""
+    lines = ["@ECHO OFF"] + ["IF ERRORLEVEL %d ECHO %d>>%%1" % (n, n) for n in range(HIGHEST_LEVEL + 1)]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def BatchFor(scenario, host_root):
+    lines = ["ECHO %s>>E:\\LANE.LOG" % scenario.name]
+    for drive in "CAR":
+        lines.append("Z:\\MOUNT -u %s >>E:\\MOUNT.LOG" % drive)
+    for drive in sorted(scenario.trees) + ([] if "C" in scenario.trees else ["C"]):
+        kind = " -t cdrom" if drive == "R" else ""
+        lines.append('Z:\\MOUNT %s "%s"%s >>E:\\MOUNT.LOG' % (drive, os.path.join(host_root, drive), kind))
+    for name, value in sorted(scenario.env.items()):
+        lines.append("SET %s=%s" % (name, value if value is not None else ""))
+    lines += [scenario.cwd[:2], "CD " + scenario.cwd]
+    for i, command in enumerate(scenario.commands):
+        tag = "%s%d" % (scenario.name, i)
+        lines.append("%s >E:\\OUT\\%s.TXT" % (command.text.replace("%", "%%"), tag))
+        lines.append("CALL E:\\RC.BAT E:\\OUT\\%s.RC" % tag)
+    lines.append("E:")
+    return lines
+
+
+def RunGroup(dosbox, work, name, scenarios, programs):
+    group = os.path.join(work, name)
+    out = os.path.join(group, "E")
+    os.makedirs(os.path.join(out, "OUT"))
+    bin_dir = os.path.join(group, "P")
+    os.makedirs(bin_dir)
+    for program in programs:
+        shutil.copy(program, bin_dir)
+    lines = ["@ECHO OFF"]
+    for scenario in scenarios:
+        root = os.path.join(group, scenario.name)
+        for drive, tree in scenario.trees.items():
+            BuildTree(os.path.join(root, drive), tree)
+        os.makedirs(os.path.join(root, "C"), exist_ok=True)
+        lines += BatchFor(scenario, root)
+    lines.append("EXIT")
+    Write(os.path.join(out, "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
+    Write(os.path.join(out, "RC.BAT"), Ladder())
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=group)
+    command = [dosbox, "-conf", CONFIG, "-noautoexec", "-c", 'mount e "%s"' % out,
+               "-c", 'mount p "%s"' % bin_dir, "-c", "e:", "-c", "call RUN.BAT", "-c", "exit"]
+    try:
+        subprocess.run(command, env=env, cwd=group, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=SESSION_TIMEOUT, check=False)
+        return None
+    except subprocess.TimeoutExpired:
+        return "DOSBox did not end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT
+
+
+# ---- Checking on the host -------------------------------------------------------------------
+
+def ReadLevel(path):
+    try:
+        with open(path, "rb") as f:
+            levels = f.read().split()
+    except FileNotFoundError:
+        return None
+    return int(levels[-1]) if levels else None
+
+
+def HostPath(root, relative):
+    if relative.startswith("R:"):
+        return os.path.join(root, "R", relative[2:])
+    return os.path.join(root, "C", relative)
+
+
+def Check(scenario, group_dir):
+    problems = []
+    out = os.path.join(group_dir, "E", "OUT")
+    root = os.path.join(group_dir, scenario.name)
+    for i, command in enumerate(scenario.commands):
+        tag = "%s%d" % (scenario.name, i)
+        try:
+            with open(os.path.join(out, tag + ".TXT"), "rb") as f:
+                output = f.read()
+        except FileNotFoundError:
+            problems.append("%s: no output file (did it run?)" % command.text)
+            continue
+        problem = command.output(output)
+        if problem:
+            problems.append("%s: output %s" % (command.text, problem))
+        level = ReadLevel(os.path.join(out, tag + ".RC"))
+        if level != command.status:
+            problems.append("%s: exit status %s, expected %d" % (command.text, level, command.status))
+    for relative, expected in scenario.files.items():
+        path = HostPath(root, relative)
+        actual = open(path, "rb").read() if os.path.isfile(path) else None
+        if actual != expected:
+            shown = actual if actual is None or len(actual) < 200 else actual[:200] + b"..."
+            problems.append("file %s: expected %s, got %r" % (
+                relative, "none" if expected is None else "%d bytes" % len(expected), shown))
+    for relative, expected in scenario.listings.items():
+        names = sorted(os.listdir(HostPath(root, relative)))
+        if names != sorted(expected):
+            problems.append("directory %s holds %s, expected %s" % (relative, names, sorted(expected)))
+    return problems
+
+
+def Main():
+    if len(sys.argv) != 2:
+        print("usage: lane.py DOS_BUILD_DIR", file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    dosbox = shutil.which("dosbox")
+    if not dosbox:
+        if os.environ.get("CI") == "true":
+            print("DOSBox lane: dosbox is not installed, and in CI the lane must run.")
+            return 1
+        print("DOSBox lane skipped: dosbox is not installed (apt-get install dosbox).")
+        return SKIPPED
+    names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM"]
+    programs = [os.path.join(build, n) for n in names]
+    missing = [p for p in programs if not os.path.isfile(p)]
+    if missing:
+        print("DOSBox lane: not built: %s" % ", ".join(missing))
+        return 1
+    ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
+    groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
+              ("probe", ProbeScenarios())]
+
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="morvek-dosbox-")
+    passed = failed = 0
+    try:
+        for name, scenarios in groups:
+            session_problem = RunGroup(dosbox, work, name, scenarios, programs)
+            for scenario in scenarios:
+                problems = [session_problem] if session_problem else Check(scenario, os.path.join(work, name))
+                if problems:
+                    failed += 1
+                    print("FAIL %s %s" % (scenario.name, scenario.summary))
+                    for problem in problems:
+                        print("     " + problem)
+                else:
+                    passed += 1
+    finally:
+        if failed and os.environ.get("LANE_KEEP"):
+            print("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("DOSBox lane: %d passed, %d failed (%.1f s)" % (passed, failed, time.monotonic() - started))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(Main())
