@@ -10,9 +10,11 @@ set(DOS_CXX_FLAGS -std=c++17 -Os -m16 -march=i386 -ffreestanding -fno-exceptions
     -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-pic -fno-pie
     -fno-stack-protector -fcf-protection=none -nostdlib -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror)
-# Smaller code: arguments in registers, no 16-byte stack alignment. All DOS
-# objects, the runtime's memcpy and friends included, share the convention.
-list(APPEND DOS_CXX_FLAGS -mregparm=3 -mpreferred-stack-boundary=2)
+# Smaller code (every instruction of -m16 code carries size prefixes):
+# arguments in registers, the callee pops its stack arguments, no frame
+# pointer, no 16-byte stack alignment. All DOS objects, the runtime's memcpy
+# and friends and dos_int.S included, share this convention.
+list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-stack-boundary=2)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
     -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 

@@ -5,7 +5,12 @@
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
-STACK_SIZE = 4096;
+/* Measured in DOSBox (stack filled with zeros, untouched bytes counted at
+   exit): kitlevel uses about 620 bytes, lodrant about 740 with EXEC, ravvel
+   about 530; there is no recursion. The rest is margin for interrupt
+   handlers, which run on the program's stack. The start-up code puts a
+   guard word at the bottom and the exit checks it. */
+STACK_SIZE = 2048;
 
 SECTIONS
 {

@@ -1,5 +1,12 @@
 #include "platform/dos/dos_call.h"
 
+int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
+    DosRegisters r = {function, bx, cx, dx, 0, 0, DataSegment()};
+    int error = DosCall(r);
+    if (ax) *ax = r.ax;
+    return error;
+}
+
 void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count) {
     uint16_t destination = Near(area);
     asm volatile("pushw %%ds\n\t"

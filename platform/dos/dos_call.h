@@ -33,6 +33,10 @@ inline DosRegisters DosRegs(uint8_t ah, uint8_t al = 0) {
 extern "C" __attribute__((regparm(3))) int DosCall(DosRegisters *r);
 inline int DosCall(DosRegisters &r) { return DosCall(&r); }
 
+// The common case through DosCall: function ax with BX, CX and DX, the
+// others zero and ES = DS. *ax (when given) receives AX as DOS left it.
+int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax = nullptr);
+
 // A near pointer as the 16-bit offset DOS wants in DX, SI, DI or BX. Every
 // object of the program lies below 64 KiB, so the cut loses nothing.
 inline uint16_t Near(const void *p) { return uint16_t(uintptr_t(p)); }

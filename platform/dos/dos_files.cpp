@@ -16,26 +16,18 @@ bool HasWildcard(const char *path) {
     return false;
 }
 
-int SetDta(FindData *area) {
-    DosRegisters r = DosRegs(0x1A);
-    r.dx = Near(area);
-    return DosCall(r);
-}
+int SetDta(FindData *area) { return Dos(0x1A00, 0, 0, Near(area)); }
 
 }  // namespace
 
 int FindFirst(const char *pattern, uint8_t attributes, FindData *result) {
     SetDta(result);
-    DosRegisters r = DosRegs(0x4E);
-    r.cx = attributes;
-    r.dx = Near(pattern);
-    return DosCall(r);
+    return Dos(0x4E00, 0, attributes, Near(pattern));
 }
 
 int FindNext(FindData *result) {
     SetDta(result);
-    DosRegisters r = DosRegs(0x4F);
-    return DosCall(r);
+    return Dos(0x4F00, 0, 0, 0);
 }
 
 int FindExactName(const char *path, FindData *result) {
@@ -77,27 +69,20 @@ bool FindNormalFile(const char *pattern) {
 int OpenFileForRead(const char *path, FileHandle *handle) {
     char name[DosPathCapacity];
     if (!DosPath(name, path)) return DosError::PathNotFound;
-    DosRegisters r = DosRegs(0x3D, 0x00);  // read only, compatibility sharing
-    r.dx = Near(name);
-    int error = DosCall(r);
-    if (!error) *handle = r.ax;
+    uint16_t opened = 0;
+    int error = Dos(0x3D00, 0, 0, Near(name), &opened);  // read only, compatibility sharing
+    if (!error) *handle = opened;
     return error;
 }
 
 int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
-    DosRegisters r = DosRegs(0x3F);
-    r.bx = uint16_t(handle);
-    r.cx = count;
-    r.dx = Near(buffer);
-    int error = DosCall(r);
-    *got = error ? 0 : r.ax;
+    int error = Dos(0x3F00, uint16_t(handle), count, Near(buffer), got);
+    if (error) *got = 0;
     return error;
 }
 
 int CloseFile(FileHandle handle) {
-    DosRegisters r = DosRegs(0x3E);
-    r.bx = uint16_t(handle);
-    return DosCall(r);
+    return Dos(0x3E00, uint16_t(handle), 0, 0);
 }
 
 // ---- Crash-safe replacement ------------------------------------------------
@@ -176,23 +161,14 @@ int GetAttributes(const char *name, uint8_t *attributes) {
     return error;
 }
 
-void SetAttributes(const char *name, uint8_t attributes) {
-    DosRegisters r = DosRegs(0x43, 0x01);
-    r.cx = attributes;
-    r.dx = Near(name);
-    DosCall(r);
-}
+void SetAttributes(const char *name, uint8_t attributes) { Dos(0x4301, 0, attributes, Near(name)); }
 
 bool Exists(const char *name) {
     uint8_t attributes;
     return GetAttributes(name, &attributes) == 0;
 }
 
-int Delete(const char *name) {
-    DosRegisters r = DosRegs(0x41);
-    r.dx = Near(name);
-    return DosCall(r);
-}
+int Delete(const char *name) { return Dos(0x4100, 0, 0, Near(name)); }
 
 int Rename(const char *from, const char *to) {
     DosRegisters r = DosRegs(0x56);
@@ -202,18 +178,11 @@ int Rename(const char *from, const char *to) {
 }
 
 int CreateNew(const char *name, uint16_t *handle) {
-    DosRegisters r = DosRegs(0x5B);
-    r.cx = 0;  // normal attributes
-    r.dx = Near(name);
-    int error = DosCall(r);
-    if (!error) *handle = r.ax;
-    return error;
+    return Dos(0x5B00, 0, 0, Near(name), handle);  // CX = 0: normal attributes
 }
 
 int Commit(uint16_t handle) {
-    DosRegisters r = DosRegs(0x68);
-    r.bx = handle;
-    int error = DosCall(r);
+    int error = Dos(0x6800, handle, 0, 0);
     return error == InvalidFunction ? 0 : error;  // before DOS 3.3: nothing to ask for
 }
 
@@ -262,13 +231,10 @@ int WriteFileReplacement(const void *bytes, uint16_t length) {
     ReplacementState &s = Replacement;
     if (!s.open) return DosError::InvalidHandle;
     if (length == 0) return 0;  // a write of 0 bytes would truncate the file
-    DosRegisters r = DosRegs(0x40);
-    r.bx = s.handle;
-    r.cx = length;
-    r.dx = Near(bytes);
-    int error = DosCall(r);
+    uint16_t written = 0;
+    int error = Dos(0x4000, s.handle, length, Near(bytes), &written);
     if (error) return error;
-    return r.ax < length ? DosError::WriteFault : 0;  // a full disk gives a short count, no error
+    return written < length ? DosError::WriteFault : 0;  // a full disk gives a short count, no error
 }
 
 int CommitFileReplacement() {

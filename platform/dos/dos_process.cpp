@@ -1,9 +1,11 @@
 // Process start and end, the command line, the environment, standard output
 // and memory blocks.
+#include "common/text.h"
 #include "platform/dos/dos_call.h"
 #include "platform/platform.h"
 
-extern "C" char __stack_top[];  // end of the stack, from the linker script
+extern "C" char __stack_top[];     // end of the stack, from the linker script
+extern "C" char __stack_bottom[];  // its lowest byte
 
 namespace {
 
@@ -31,9 +33,17 @@ const char *Environment = "";
 uint16_t VariablesLength;  // the NAME=value texts, up to the empty one
 const char *ProgramName;
 
+// A word at the bottom of the stack that a stack overflow would overwrite;
+// checked when the program ends, so that an overflow cannot pass unseen.
+constexpr uint32_t StackGuard = 0x5AC3A55Cu;
+uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
+
 [[noreturn]] void ExitProcess(int status) {
-    DosRegisters r = DosRegs(0x4C, uint8_t(status));
-    DosCall(r);
+    if (*StackBottom() != StackGuard) {
+        Text::Print("ERROR:  stack overflow\n");
+        status = 255;
+    }
+    Dos(uint16_t(0x4C00 | uint8_t(status)), 0, 0, 0);
     for (;;) {
     }
 }
@@ -102,8 +112,7 @@ uint16_t CopyEnvironment() {
     uint16_t variables;
     uint16_t length = MeasureEnvironment(copy, limit, &variables);
     if (length == 0) {
-        static const char Message[] = "ERROR:  Not enough memory\n";
-        WriteOutput(Message, sizeof Message - 1);
+        Text::Print("ERROR:  Not enough memory\n");
         ExitProcess(8);
     }
     Environment = copy;
@@ -115,15 +124,13 @@ uint16_t CopyEnvironment() {
 // DOS gives a .COM all free memory; 48h and 4Bh only work once the block is
 // shrunk to what the program uses.
 void ShrinkBlock(uint16_t environmentBytes) {
-    DosRegisters r = DosRegs(0x4A);
-    r.bx = uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + 15) / 16);
-    r.es = DataSegment();
-    DosCall(r);
+    Dos(0x4A00, uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + 15) / 16), 0, 0);  // ES = PSP
 }
 
 }  // namespace
 
 extern "C" [[noreturn]] void DosStart() {
+    *StackBottom() = StackGuard;
     int argc = SplitTail();
     ShrinkBlock(CopyEnvironment());
     ArgumentList[0] = ProgramName ? const_cast<char *>(ProgramName) : NoProgramName;
@@ -149,11 +156,7 @@ void WriteOutput(const char *text, uint16_t length) {
     uint16_t n = 0;
     for (uint16_t i = 0; i <= length; ++i) {
         if (i == length || n + 2 > ChunkCapacity) {
-            DosRegisters r = DosRegs(0x40);
-            r.bx = 1;
-            r.cx = n;
-            r.dx = Near(chunk);
-            if (n) DosCall(r);
+            if (n) Dos(0x4000, 1, n, Near(chunk));
             n = 0;
             if (i == length) break;
         }
@@ -165,11 +168,7 @@ void WriteOutput(const char *text, uint16_t length) {
 namespace {
 
 int AllocateParagraphs(uint16_t paragraphs, uint16_t *segment) {
-    DosRegisters r = DosRegs(0x48);
-    r.bx = paragraphs;
-    int error = DosCall(r);
-    *segment = r.ax;
-    return error;
+    return Dos(0x4800, paragraphs, 0, 0, segment);
 }
 
 void FreeSegment(uint16_t segment) {

@@ -70,8 +70,8 @@ bool ComposeTail(char *tail, const char *argument1, const char *argument2) {
 }  // namespace
 
 int GetCurrentDirectory(char *area, uint16_t capacity) {
-    DosRegisters drive = DosRegs(0x19);
-    DosCall(drive);
+    uint16_t drive = 0;
+    Dos(0x1900, 0, 0, 0, &drive);
     constexpr uint16_t DirectoryCapacity = 64;  // what 47h may return, NUL included
     char directory[DirectoryCapacity];
     DosRegisters r = DosRegs(0x47);
@@ -79,7 +79,7 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     r.si = Near(directory);
     int error = DosCall(r);
     if (error) return error;
-    char root[4] = {char('A' + (drive.ax & 0xFF)), ':', '\\', '\0'};
+    char root[4] = {char('A' + (drive & 0xFF)), ':', '\\', '\0'};
     if (!Text::Copy(area, capacity, root) || !Text::Append(area, capacity, directory))
         return DosError::PathNotFound;
     return 0;
@@ -98,13 +98,8 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     ExecBlock block = {0, {Near(tail), ds}, {Near(BlankFcb), ds}, {Near(BlankFcb), ds}};
     // Needs the memory block shrunk (done at start-up); DOS 3 and later keep
     // our registers and stack across EXEC.
-    DosRegisters r = DosRegs(0x4B, 0x00);
-    r.dx = Near(name);
-    r.bx = Near(&block);
-    int error = DosCall(r);
+    int error = Dos(0x4B00, Near(&block), 0, Near(name));
     if (error) return RunErrorFor(error);
-    DosRegisters status = DosRegs(0x4D);
-    DosCall(status);
-    *returnWord = status.ax;
+    Dos(0x4D00, 0, 0, 0, returnWord);
     return 0;
 }
