@@ -6,7 +6,7 @@ set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(DOS_OBJ_DIR ${DOS_DIR}/obj)
 set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 
-set(DOS_CXX_FLAGS -std=c++17 -Os -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti
+set(DOS_CXX_FLAGS -std=c++17 -Oz -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-pic -fno-pie
     -fno-stack-protector -fcf-protection=none -nostdlib -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror)
@@ -15,6 +15,10 @@ set(DOS_CXX_FLAGS -std=c++17 -Os -m16 -march=i386 -ffreestanding -fno-exceptions
 # pointer, no 16-byte stack alignment. All DOS objects, the runtime's memcpy
 # and friends and dos_int.S included, share this convention.
 list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-stack-boundary=2)
+# Whole-program optimisation keeps KITLEVEL.COM within its 8 KiB: link-time
+# inlining across the library and the platform layer, and no inlining of
+# small helpers that are called from many places.
+list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
     -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 
@@ -67,7 +71,7 @@ function(dos_program name)
   # Linked as ELF (so that --gc-sections applies and the map is readable),
   # then cut down to the bare image.
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${out}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
     DEPENDS ${objects} ${DOS_LINKER_SCRIPT}

@@ -40,19 +40,16 @@ bool AppendChar(char *area, uint16_t capacity, char c) {
 }
 
 bool AppendDecimal(char *area, uint16_t capacity, long value) {
-    char digits[16];
-    int n = 0;
+    char text[24];  // the digits of a 64-bit long, its sign and the NUL
+    char *p = text + sizeof text;
+    *--p = '\0';
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
     do {
-        digits[n++] = char('0' + magnitude % 10);
+        *--p = char('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude && n < 15);
-    char text[18];
-    int t = 0;
-    if (value < 0) text[t++] = '-';
-    while (n) text[t++] = digits[--n];
-    text[t] = '\0';
-    return Append(area, capacity, text);
+    } while (magnitude);
+    if (value < 0) *--p = '-';
+    return Append(area, capacity, p);
 }
 
 void Print(const char *text) { WriteOutput(text, Length(text)); }

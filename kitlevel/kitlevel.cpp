@@ -16,7 +16,6 @@ constexpr uint16_t KeyCapacity = 288;
 constexpr uint16_t LevelCapacity = 144;
 constexpr uint16_t FragmentCapacity = 144;
 constexpr uint16_t ConfirmationCapacity = 144;
-constexpr uint16_t MessageCapacity = 400;
 
 constexpr const char *ProfileFileName = "morvek.ini";
 constexpr const char *ConfirmationIntro = "The Version Level for the ";
@@ -40,7 +39,6 @@ char Key[KeyCapacity];
 char Level[LevelCapacity];
 char Fragment[FragmentCapacity];
 char Confirmation[ConfirmationCapacity];
-char Message[MessageCapacity];
 
 const Kit *FindKit(const char *keyword) {
     for (const Kit &kit : KitTable)
@@ -53,16 +51,11 @@ void PrintUsage(const char *lead) {
     Text::Print("kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
 }
 
-// One "ERROR:  " line built from up to four parts; an overlong part is cut.
+// One "ERROR:  " line made of up to four parts.
 int PrintError(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
-    const char *parts[] = {a, b, c, d};
-    Text::Copy(Message, MessageCapacity, "ERROR:  ");
-    for (const char *part : parts) {
-        for (const char *p = part; p && *p; ++p)
-            if (!Text::AppendChar(Message, MessageCapacity - 1, *p)) break;
-    }
-    Text::Append(Message, MessageCapacity, "\n");
-    Text::Print(Message);
+    const char *parts[] = {"ERROR:  ", a, b, c, d, "\n"};
+    for (const char *part : parts)
+        if (part) Text::Print(part);
     return 1;
 }
 
@@ -109,7 +102,7 @@ int ProgramMain(int argc, char **argv) {
         Text::AppendDecimal(count, sizeof count, limit);
         return PrintError("The level is too long: at most ", count, " characters for this kit.");
     }
-    if (!BuildProfilePath()) return PrintError("The value of ETC is too long for the profile path.");
+    if (!BuildProfilePath()) return PrintError("ETC is too long for the profile path.");
 
     Text::Copy(Key, KeyCapacity, kit->key);
     Text::Copy(Level, LevelCapacity, level);

@@ -67,7 +67,7 @@ int16_t ResolveProfilePath(const char *fileName) {
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
         return ReportProfileError("Path + filename must total less than 200 characters!");
     if (!CopyPart(s.ProfileDir, DirCapacity, fileName, dirLength))
-        return ReportProfileError("Directory part must be less than 100 characters!");
+        return ReportProfileError("Directory must be less than 100 characters!");
     CopyPart(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
     // A name without a directory part lives in the ETC directory; with ETC
@@ -84,7 +84,7 @@ int16_t ResolveProfilePath(const char *fileName) {
     if (fits && !HasDot(s.ProfilePath)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
     if (!fits) {
         s.ProfilePath[0] = '\0';
-        return ReportProfileError("Resolved path must be less than 200 characters!");
+        return ReportProfileError("Path must be less than 200 characters!");
     }
     return 0;
 }

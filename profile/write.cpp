@@ -11,6 +11,7 @@ using namespace ProfileLimits;
 
 constexpr const char *WriteeingError = "Error writeing to output file!";
 constexpr const char *WritingError = "Error writing to output file!";
+constexpr const char *LineTooLong = "Line too long for the line buffer!";
 constexpr int MaxPieces = 4;
 
 struct Piece {
@@ -45,25 +46,26 @@ void AddTail(Plan &plan, const char *from) {
     }
 }
 
-// Each composed line must fit the line buffer with its NUL.
-bool ComposeHeader(const char *lead, const char *section) {
-    HeaderLine[0] = '\0';
-    return Text::Append(HeaderLine, LineCapacity, lead) && Text::AppendChar(HeaderLine, LineCapacity, '[') &&
-           Text::Append(HeaderLine, LineCapacity, section) && Text::Append(HeaderLine, LineCapacity, "]\r\n");
+// Composes a line from its parts; a line that does not fit the line buffer
+// with its NUL is refused.
+int16_t Compose(char *line, const char *a, const char *b, const char *c = "", const char *d = "",
+             const char *e = "", const char *f = "") {
+    const char *parts[] = {a, b, c, d, e, f};
+    line[0] = '\0';
+    for (const char *part : parts)
+        if (!Text::Append(line, LineCapacity, part)) return ReportProfileError(LineTooLong);
+    return 0;
 }
 
-bool ComposeEntry(const char *key, const char *value) {
-    EntryLine[0] = '\0';
-    return Text::Append(EntryLine, LineCapacity, "   ") && Text::Append(EntryLine, LineCapacity, key) &&
-           Text::Append(EntryLine, LineCapacity, " = ") && Text::Append(EntryLine, LineCapacity, value) &&
-           Text::Append(EntryLine, LineCapacity, "\r\n");
+int16_t ComposeHeader(const char *lead, const char *section) {
+    return Compose(HeaderLine, lead, "[", section, "]\r\n");
 }
 
-bool ComposeValue(const char *lead, const char *value) {
-    EntryLine[0] = '\0';
-    return Text::Append(EntryLine, LineCapacity, lead) && Text::Append(EntryLine, LineCapacity, value) &&
-           Text::Append(EntryLine, LineCapacity, "\r\n");
+int16_t ComposeEntry(const char *key, const char *value) {
+    return Compose(EntryLine, "   ", key, " = ", value, "\r\n");
 }
+
+int16_t ComposeValue(const char *lead, const char *value) { return Compose(EntryLine, lead, value, "\r\n"); }
 
 // Start of the line holding position p: the byte after the line feed before
 // it (or the content's start); only blanks lie between.
@@ -83,8 +85,7 @@ int16_t PlanNewProfile(Plan &plan, const char *section, const char *key, const c
         plan.unchanged = true;
         return 0;
     }
-    if (!ComposeHeader("", section)) return ReportProfileError("Section name too long!");
-    if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+    if (ComposeHeader("", section) || ComposeEntry(key, value)) return 1;
     Add(plan, HeaderLine, Text::Length(HeaderLine));
     Add(plan, EntryLine, Text::Length(EntryLine));
     return 0;
@@ -134,7 +135,7 @@ int16_t PlanLineWithoutValue(Plan &plan, const char *value, char *body) {
     }
     char *textEnd = next - 1;
     while (textEnd > s.EntryStart && Text::IsWhite(textEnd[-1])) --textEnd;
-    if (!ComposeValue(" = ", value)) return ReportProfileError("Value too long for one line!");
+    if (ComposeValue(" = ", value)) return 1;
     Add(plan, ContentStart(), uint32_t(textEnd - ContentStart()), WritingError);
     Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
     AddTail(plan, next);
@@ -150,8 +151,7 @@ int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, co
             plan.unchanged = true;
             return 0;
         }
-        if (!ComposeHeader("\r\n", section)) return ReportProfileError("Section name too long!");
-        if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+        if (ComposeHeader("\r\n", section) || ComposeEntry(key, value)) return 1;
         Add(plan, ContentStart(), s.ProfileSize);
         Add(plan, HeaderLine, Text::Length(HeaderLine));
         Add(plan, EntryLine, Text::Length(EntryLine));
@@ -167,7 +167,7 @@ int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, co
             plan.unchanged = true;
             return 0;
         }
-        if (!ComposeEntry(key, value)) return ReportProfileError("Key and value too long for one line!");
+        if (ComposeEntry(key, value)) return 1;
         Add(plan, ContentStart(), uint32_t(s.RegionEnd - ContentStart()), WritingError);
         Add(plan, EntryLine, Text::Length(EntryLine));
         AddTail(plan, s.RegionEnd);
@@ -180,7 +180,7 @@ int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, co
     }
     // Case D: the line stays as it was up to the old value, which is replaced
     // together with its line break and any lines of control bytes after it.
-    if (!ComposeValue("", value)) return ReportProfileError("Value too long for one line!");
+    if (ComposeValue("", value)) return 1;
     Add(plan, ContentStart(), uint32_t(s.ValueStart - ContentStart()), WritingError);
     Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
     AddTail(plan, s.RegionEnd);

@@ -133,7 +133,7 @@ TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
 TEST(Kitlevel, OverlongEtcRefused) {
     auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(150, 'e')}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "ERROR:  The value of ETC is too long for the profile path.\n");
+    EXPECT_EQ(r.output, "ERROR:  ETC is too long for the profile path.\n");
 }
 
 }  // namespace

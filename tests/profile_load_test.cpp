@@ -53,13 +53,13 @@ const PathCase PathCases[] = {
      "Path + filename must total less than 200 characters!"},
     {"C:\\NET\\ETC", std::string(200, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
     {"C:\\NET\\ETC", std::string(500, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
-    {"C:\\NET\\ETC", Dir100 + "a.ini", nullptr, "Directory part must be less than 100 characters!"},
+    {"C:\\NET\\ETC", Dir100 + "a.ini", nullptr, "Directory must be less than 100 characters!"},
     // Within the 200 rule, yet the seam's backslash or ".INI" would overflow the path.
     {"C:\\NET\\ETC", Dir99 + std::string(99, 'n') + ".", nullptr,
-     "Resolved path must be less than 200 characters!"},
+     "Path must be less than 200 characters!"},
     {"C:\\NET\\ETC", "\\" + std::string(96, 'd') + "\\" + std::string(99, 'n'), nullptr,
-     "Resolved path must be less than 200 characters!"},
-    {LongEtc.c_str(), "morvek.ini", nullptr, "Resolved path must be less than 200 characters!"},
+     "Path must be less than 200 characters!"},
+    {LongEtc.c_str(), "morvek.ini", nullptr, "Path must be less than 200 characters!"},
 };
 
 TEST(ProfilePath, ResolutionTable) {
