@@ -10,10 +10,12 @@ const char *LastError;
 
 constexpr char CtrlZ = 0x1A;
 
-// Position of the last backslash of path at or after from, or -1.
-int32_t LastBackslash(const char *path, uint16_t from) {
+// Position of the last backslash among the first length bytes of path, at
+// or after from, or -1. The bound keeps the 16-bit index from wrapping round
+// on a text of 64 KiB or more (whose Length stops at 65535).
+int32_t LastBackslash(const char *path, uint16_t from, uint16_t length) {
     int32_t last = -1;
-    for (uint16_t i = from; path[i]; ++i)
+    for (uint16_t i = from; i < length; ++i)
         if (path[i] == '\\') last = i;
     return last;
 }
@@ -59,8 +61,8 @@ int16_t ResolveProfilePath(const char *fileName) {
     // position does not count); the name part follows the last backslash
     // (there one in the first position does count).
     uint16_t length = Text::Length(fileName);
-    int32_t dirEnd = LastBackslash(fileName, 1) + 1;
-    int32_t nameStart = LastBackslash(fileName, 0) + 1;
+    int32_t dirEnd = LastBackslash(fileName, 1, length) + 1;
+    int32_t nameStart = LastBackslash(fileName, 0, length) + 1;
     uint16_t dirLength = uint16_t(dirEnd);
     uint16_t nameLength = uint16_t(length - nameStart);
     if (nameLength == 0) return ReportProfileError("Invalid INI filename!");

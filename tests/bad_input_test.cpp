@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/profile.h"
 #include "run_process.h"
 
 namespace {
@@ -400,6 +401,22 @@ TEST(BadInput, Lodrant) {
         EXPECT_EQ(Snapshot(t), expected);
     }
     ReportFigure("lodrant", tried);
+}
+
+// ---- the library's own arguments -----------------------------------------------
+
+// File names of any length are refused, not scanned past their end.
+TEST(BadInput, LibraryFileNamesOfAnyLength) {
+    testrun::TempDir dir;
+    for (size_t length : {200u, 65535u, 65536u, 70000u, 140000u}) {
+        SCOPED_TRACE(length);
+        std::string name = dir.path + "\\" + std::string(length, 'n');
+        char result[16];
+        EXPECT_EQ(WritePrivateProfileString("Version", "Tesk", "2.1", name.c_str()), 0);
+        EXPECT_EQ(GetPrivateProfileString("Version", "Tesk", "d", result, sizeof result, name.c_str()), 0);
+        EXPECT_EQ(GetPrivateProfileInt("Version", "Tesk", 7, name.c_str()), 7);
+    }
+    EXPECT_EQ(testrun::Listing(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace
