@@ -232,6 +232,11 @@ std::vector<KitlevelRow> KitlevelRows() {
         {"ETC unset: the current directory", {"tesk", "2.1"},
          [](const std::string &, auto &env) { env.erase("ETC"); }, 0, nullptr, "cwd/morvek.ini", NewProfile("2.1"),
          Confirmation("2.1")},
+        // DOS holds no empty variable (SET ETC= removes it): an empty ETC is
+        // an unset one, not the root directory.
+        {"ETC set but empty: the current directory", {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = ""; }, 0, nullptr, "cwd/morvek.ini", NewProfile("2.1"),
+         Confirmation("2.1")},
         {"ETC of 200 characters", {"tesk", "2.1"},
          [](const std::string &, auto &env) { env["ETC"] = std::string(200, 'e'); }, 1, "ETC"},
         {"ETC of 100,000 characters", {"tesk", "2.1"},
@@ -318,6 +323,10 @@ std::vector<LodrantRow> LodrantRows() {
         {"control character in SourcePath", {"@/S/\x1b", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
         {"DEL in SourcePath", {"@/S/\x7f", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
         {"ETC unset", {"@/S/", "SAMPLE.DLL"}, [](const std::string &, auto &env) { env.erase("ETC"); }, 2, "ETC"},
+        // An empty ETC would make the command line start "\..\BIN\ravvel",
+        // a program at the root of the drive.
+        {"ETC set but empty", {"@/S/", "SAMPLE.DLL"}, [](const std::string &, auto &env) { env["ETC"] = ""; }, 2,
+         "ETC"},
         {"ETC of 600 characters", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &, auto &env) { env["ETC"] = std::string(600, 'e'); }, 2, "520"},
         {"ETC of 100,000 characters", {"@/S/", "SAMPLE.DLL"},

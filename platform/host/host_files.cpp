@@ -55,7 +55,13 @@ void FreeDosBlock(void *block) { free(block); }
 
 // ---- Process services ----------------------------------------------------------
 
-const char *GetEnvironment(const char *name) { return name ? getenv(name) : nullptr; }
+// DOS keeps no variable with an empty value (SET NAME= removes it), so an
+// empty one reads as not set here too: an empty ETC must not turn into the
+// root directory ("\morvek.ini", "\..\BIN\ravvel").
+const char *GetEnvironment(const char *name) {
+    const char *value = name ? getenv(name) : nullptr;
+    return value && *value ? value : nullptr;
+}
 
 // Output to standard output is not a file service and is not fault-injected:
 // a test counting writes counts the profile's, not the confirmation's.
