@@ -1,0 +1,403 @@
+// libFuzzer target: arbitrary profile bytes and a few arbitrary calls of the
+// three profile operations, some of them with an injected fault. Checked on
+// every input, besides what AddressSanitizer and UndefinedBehaviorSanitizer
+// catch:
+//   - a write that reports success did what it was asked: after (s, k, v)
+//     the query (s, k) reads v; after deleting (s, k) or section s, it reads
+//     as missing;
+//   - every other entry reads the same before and after a write. "Other":
+//     each (section, key) named by the listings taken before the write,
+//     except the written key in the written section (names compared as the
+//     library compares them: letters without regard to case, the key without
+//     its trailing blanks), or every key of a deleted section;
+//   - a write that reports failure leaves the file byte for byte as it was
+//     (the complete new one only when the directory's fsync after the rename
+//     failed), and no write leaves a new copy beside the file;
+//   - a query writes nothing past size (poison bytes behind the area) and
+//     never changes the file.
+//
+// Input layout (missing bytes read as 0, missing texts as empty):
+//   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
+//            comment lines in front (0 none, 1 to just under 32,767 bytes,
+//            2 to 32,768 bytes or a little more, 3 to 16 KiB); bits 4-7: a
+//            further amount for the padding
+//   per call: op, flags, number, then four texts each ended by a NUL:
+//            section, key, value, default
+//     op     bits 0-1: 0 or 3 write, 1 string query, 2 integer query;
+//            bits 4-7: 0 no fault, n: fault in service n - 1
+//     flags  bit 0-4: null section, key, value, default, file name;
+//            bit 5: null result area; bit 6: fault from then on;
+//            bit 7: fault as a short transfer
+//     number the query's size (see SizeFor); the fault's call (1-8)
+//   the rest: the profile's bytes; a lone byte 0xFF there: no profile at all.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_faults.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+
+namespace {
+
+std::string Directory;  // the profile's directory, named by ETC
+std::string HostPath;   // the profile itself
+const char FileName[] = "fuzz.ini";
+
+[[noreturn]] void Finding(const char *what, const std::string &detail = "") {
+    fprintf(stderr, "PROPERTY VIOLATED: %s %s\n", what, detail.c_str());
+    fflush(stderr);
+    abort();
+}
+
+void Check(bool ok, const char *what, const std::string &detail = "") {
+    if (!ok) Finding(what, detail);
+}
+
+// ---- the input -----------------------------------------------------------------
+
+struct Reader {
+    const uint8_t *data;
+    size_t size, at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::string Text() {
+        std::string text;
+        while (at < size && data[at] != 0) text += char(data[at++]);
+        if (at < size) ++at;
+        return text;
+    }
+    std::string Rest() { return at < size ? std::string(reinterpret_cast<const char *>(data + at), size - at) : ""; }
+};
+
+struct Call {
+    int op;
+    int service;  // -1: no fault
+    bool persistent, shortTransfer;
+    int nth;
+    bool nullSection, nullKey, nullValue, nullDefault, nullFile, nullResult;
+    int16_t size;
+    std::string section, key, value, defaultText;
+};
+
+// Sizes: small ones often, the edges of the signed 16-bit count sometimes.
+int16_t SizeFor(uint8_t b) {
+    switch (b) {
+    case 250: return 0;
+    case 251: return -1;
+    case 252: return INT16_MIN;
+    case 253: return INT16_MAX;
+    case 254: return 1000;
+    case 255: return 4096;
+    default: return int16_t(b);
+    }
+}
+
+Call ReadCall(Reader &in) {
+    Call c;
+    uint8_t op = in.Byte(), flags = in.Byte(), number = in.Byte();
+    c.op = op & 3;
+    int fault = op >> 4;
+    c.service = fault >= 1 && fault <= int(HostFault::Service::Count) ? fault - 1 : -1;
+    c.nullSection = flags & 1;
+    c.nullKey = flags & 2;
+    c.nullValue = flags & 4;
+    c.nullDefault = flags & 8;
+    c.nullFile = flags & 16;
+    c.nullResult = flags & 32;
+    c.persistent = flags & 64;
+    c.shortTransfer = flags & 128;
+    c.size = SizeFor(number);
+    c.nth = number % 8 + 1;
+    c.section = in.Text();
+    c.key = in.Text();
+    c.value = in.Text();
+    c.defaultText = in.Text();
+    return c;
+}
+
+std::string Padded(const std::string &profile, int mode, int amount) {
+    size_t target = 0;
+    if (mode == 1) target = 32767 - size_t(amount) * 8;
+    if (mode == 2) target = 32768 + size_t(amount);
+    if (mode == 3) target = 16384;
+    if (mode == 0 || profile.size() + 3 > target) return profile;
+    std::string pad;
+    size_t fill = target - profile.size();
+    while (fill - pad.size() > 67) pad += ";" + std::string(61, 'p') + "\r\n";
+    size_t left = fill - pad.size();  // 3..67: one more comment line of exactly that length
+    pad += ";" + std::string(left - 3, 'q') + "\r\n";
+    return pad + profile;
+}
+
+// ---- the file ------------------------------------------------------------------
+
+std::optional<std::string> FileBytes() {
+    int fd = open(HostPath.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+    close(fd);
+    return bytes;
+}
+
+void PutFile(const std::optional<std::string> &bytes) {
+    unlink(HostPath.c_str());
+    if (!bytes) return;
+    int fd = open(HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Finding("cannot create the profile");
+    if (write(fd, bytes->data(), bytes->size()) != ssize_t(bytes->size())) Finding("cannot write the profile");
+    close(fd);
+}
+
+// Only the profile (or nothing) may be in the directory between calls.
+void CheckNoCopyLeft();
+
+// When removing a failed write's new copy was itself made to fail, the copy
+// stays; the next writer, holding the lock, removes it. A replacement begun
+// and abandoned shows that, and leaves the profile as it is.
+void CheckCopyIsRemovedByTheNextWriter() {
+    const std::optional<std::string> before = FileBytes();
+    Check(BeginFileReplacement(HostPath.c_str()) == 0, "cannot begin a replacement");
+    AbandonFileReplacement();
+    CheckNoCopyLeft();
+    Check(FileBytes() == before, "an abandoned replacement changed the profile");
+}
+
+void CheckNoCopyLeft() {
+    DIR *d = opendir(Directory.c_str());
+    if (!d) Finding("directory gone");
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != ".." && name != FileName) {
+            closedir(d);
+            Finding("a file was left beside the profile:", name);
+        }
+    }
+    closedir(d);
+}
+
+// ---- reading through the library -----------------------------------------------
+
+char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string Folded(std::string s) {
+    for (char &c : s) c = Fold(c);
+    return s;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+// The value of (section, key), or nothing when it reads as missing: asked
+// twice with two defaults, a missing entry gives back each default.
+std::optional<std::string> Lookup(const std::string &section, const std::string &key) {
+    static char one[4096], two[4096];
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "A", one, sizeof one, FileName);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "B", two, sizeof two, FileName);
+    std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
+    if (first == "\x01" "A" && second == "\x01" "B") return std::nullopt;
+    Check(first == second, "two reads of one entry differ:", section + "/" + key);
+    return first;
+}
+
+// A listing's names (each ended by NUL, the list by two more NULs).
+std::vector<std::string> Names(const char *section) {
+    static char area[32767];
+    int16_t total = GetPrivateProfileString(section, nullptr, nullptr, area, sizeof area, FileName);
+    std::vector<std::string> names;
+    if (total <= 0) return names;
+    Check(total + 2 <= int(sizeof area), "listing longer than its area");
+    Check(area[total] == 0 && area[total + 1] == 0, "listing not closed by two NULs");
+    for (int at = 0; at < total;) {
+        std::string name(area + at);
+        names.push_back(name);
+        at += int(name.size()) + 1;
+    }
+    return names;
+}
+
+struct Pair {
+    std::string section, key;
+    std::optional<std::string> value;
+};
+
+constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
+
+std::vector<Pair> Snapshot() {
+    std::vector<Pair> pairs;
+    for (const std::string &section : Names(nullptr)) {
+        for (const std::string &key : Names(section.c_str())) {
+            if (pairs.size() >= PairLimit) return pairs;
+            pairs.push_back({section, key, Lookup(section, key)});
+        }
+    }
+    return pairs;
+}
+
+int CountFolded(const std::vector<std::string> &names, const std::string &name) {
+    int n = 0;
+    for (const std::string &each : names)
+        if (Folded(TrimRight(each)) == Folded(TrimRight(name))) ++n;
+    return n;
+}
+
+// ---- the calls -----------------------------------------------------------------
+
+void Arm(const Call &c) {
+    HostFault::Reset();
+    if (c.service >= 0)
+        HostFault::Arm(HostFault::Service(c.service), c.nth, c.persistent, EIO, c.shortTransfer);
+}
+
+void DoWrite(const Call &c) {
+    const char *section = c.nullSection ? nullptr : c.section.c_str();
+    const char *key = c.nullKey ? nullptr : c.key.c_str();
+    const char *value = c.nullValue ? nullptr : c.value.c_str();
+    const std::optional<std::string> before = FileBytes();
+    const std::vector<Pair> pairs = Snapshot();
+    const std::vector<std::string> sectionsBefore = Names(nullptr);
+    const std::vector<std::string> keysBefore = section ? Names(section) : std::vector<std::string>{};
+
+    Arm(c);
+    int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
+    bool dirSyncFailed = c.service == int(HostFault::Service::DirSync) &&
+                         HostFault::CallCount(HostFault::Service::DirSync) >= c.nth;
+    bool deleteFailed = c.service == int(HostFault::Service::Delete) &&
+                        HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
+    HostFault::Reset();
+    if (deleteFailed) CheckCopyIsRemovedByTheNextWriter();
+    CheckNoCopyLeft();
+    const std::optional<std::string> after = FileBytes();
+    if (after) Check(after->size() <= ProfileLimits::ProfileSizeMax || after == before, "profile grew past its limit");
+
+    if (result == 0) {
+        Check(ProfileErrorText() != nullptr, "failure without a reason");
+        if (!dirSyncFailed) {
+            Check(after == before, "failed write changed the profile");
+            return;
+        }
+        // Past the rename: the new profile stands, and must be right.
+    }
+    Check(section != nullptr, "success without a section");
+
+    // What was asked. Section names longer than the header text of an
+    // existing profile may start a new profile but are never found in one;
+    // such a write is left unchecked here.
+    if (c.section.size() <= ProfileLimits::SectionNameMax) {
+        if (key && value) {
+            std::string expected = c.value;
+            expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
+                                                                                   : expected.find_first_not_of(' '));
+            std::optional<std::string> now = Lookup(c.section, c.key);
+            Check(now && *now == expected, "written value does not read back:",
+                  c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
+        } else if (key) {
+            // A second entry of the same name may come forward.
+            if (CountFolded(keysBefore, c.key) < 2)
+                Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
+        } else if (CountFolded(sectionsBefore, c.section) < 2) {
+            Check(Names(section).empty(), "deleted section still lists entries:", c.section);
+        }
+    }
+
+    // Everything else reads as before.
+    for (const Pair &p : pairs) {
+        bool sameSection = Folded(p.section) == Folded(c.section);
+        if (sameSection && (!key || Folded(TrimRight(p.key)) == Folded(TrimRight(c.key)))) continue;
+        std::optional<std::string> now = Lookup(p.section, p.key);
+        Check(now == p.value, "another entry changed:",
+              p.section + "/" + p.key + " [" + p.value.value_or("<missing>") + "] -> [" +
+                  now.value_or("<missing>") + "]");
+    }
+}
+
+constexpr size_t Poison = 32;
+constexpr char PoisonByte = char(0xA5);
+
+void DoQuery(const Call &c) {
+    const std::optional<std::string> before = FileBytes();
+    const char *section = c.nullSection ? nullptr : c.section.c_str();
+    const char *key = c.nullKey ? nullptr : c.key.c_str();
+    const char *defaultText = c.nullDefault ? nullptr : c.defaultText.c_str();
+    const char *fileName = c.nullFile ? nullptr : FileName;
+    Arm(c);
+    if (c.op == 2) {
+        GetPrivateProfileInt(section, key, int16_t(c.size), fileName);
+    } else {
+        size_t capacity = c.size > 0 ? size_t(c.size) : 0;
+        std::vector<char> area(capacity + Poison, PoisonByte);
+        int16_t count = GetPrivateProfileString(section, key, defaultText, c.nullResult ? nullptr : area.data(),
+                                                c.size, fileName);
+        for (size_t i = capacity; i < area.size(); ++i) Check(area[i] == PoisonByte, "written past size");
+        Check(count >= 0 && (count == 0 || count < c.size), "count out of range");
+        if (c.size > 0 && !c.nullResult) {
+            if (section && key && count > 0) {
+                Check(area[size_t(count)] == 0, "value not ended by NUL at its count");
+            } else if (!(section && key) && count > 0) {
+                Check(count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
+                      "listing not closed within size");
+            } else {
+                // An empty value or listing, or the default left by a
+                // profile that could not be read: a text ended within size.
+                Check(memchr(area.data(), 0, capacity) != nullptr, "no NUL within size");
+            }
+        }
+    }
+    HostFault::Reset();
+    Check(FileBytes() == before, "a query changed the profile");
+    CheckNoCopyLeft();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "%s/morvek-fuzz-XXXXXX", base);
+    if (!mkdtemp(pattern)) Finding("mkdtemp failed");
+    Directory = pattern;
+    HostPath = Directory + "/" + FileName;
+    setenv("ETC", Directory.c_str(), 1);
+    unsetenv("MORVEK_FAULT");
+    HostFault::Reset();
+    atexit([] {
+        unlink(HostPath.c_str());
+        rmdir(Directory.c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Reader in{data, size};
+    uint8_t head = in.Byte();
+    int calls = (head & 3) + 1;
+    std::vector<Call> list;
+    for (int i = 0; i < calls; ++i) list.push_back(ReadCall(in));
+    std::string rest = in.Rest();
+    if (rest == "\xff")
+        PutFile(std::nullopt);
+    else
+        PutFile(Padded(rest, (head >> 2) & 3, head >> 4));
+
+    for (const Call &c : list) {
+        if (c.op == 1 || c.op == 2)
+            DoQuery(c);
+        else
+            DoWrite(c);
+    }
+    return 0;
+}
