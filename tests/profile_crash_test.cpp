@@ -4,6 +4,8 @@
 // never a mixture and never missing; readers pass over the dead writer's
 // copy; and the next writer goes through and clears the copy away.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -127,6 +129,60 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole "
               << oldSeen << " times and new whole " << newSeen << " times; the dead writer's copy was left "
               << copiesLeft << " times and every time removed by the next writer\n";
+}
+
+// The deleting writes, made by a forked child that ends at each step.
+TEST(ProfileCrash, ADeletingWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
+    const struct {
+        const char *name;
+        const char *key;  // null: the whole section
+        std::string after;
+    } cases[] = {
+        {"DeleteEntry", "Ambra", "[Version]\r\n[Other]\r\nx=1\r\n"},
+        {"DeleteSection", nullptr, "[Other]\r\nx=1\r\n"},
+    };
+    int crashPoints = 0;
+    for (const auto &c : cases) {
+        TestSupport::ScratchDir dir;
+        const std::string path = dir / "morvek.ini";
+        for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(AllServices[s]) + " call " +
+                             std::to_string(n));
+                WriteBytes(path, Five);
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    HostFault::Reset();
+                    HostFault::ArmExit(AllServices[s], n);
+                    _exit(WritePrivateProfileString("Version", c.key, nullptr, path.c_str()) ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status));
+                const std::string state = State(dir);
+                if (WEXITSTATUS(status) != HostFault::CrashStatus) {  // no such call: the write completed
+                    EXPECT_EQ(WEXITSTATUS(status), 0);
+                    EXPECT_EQ(state, c.after);
+                    break;
+                }
+                ++crashPoints;
+                EXPECT_TRUE(state == Five || state == c.after) << state;
+                EXPECT_EQ(Read(path, "Ambra"), state == Five ? "2.0" : "<default>");
+                // The next writer clears the dead one's copy away.
+                EXPECT_NE(WritePrivateProfileString("Other", "y", "2", path.c_str()), 0);
+                EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"morvek.ini"});
+                EXPECT_EQ(State(dir), (state == Five ? Five : c.after) + "   y = 2\r\n");
+                if (n > 100) {
+                    ADD_FAILURE() << "the crash loop does not end";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(crashPoints, 0);
+    RecordProperty("crash_points", crashPoints);
+    std::cout << "[figures] crash test, deleting writes: " << crashPoints << " crash points tried\n";
 }
 
 }  // namespace
