@@ -9,7 +9,10 @@
 //     each (section, key) named by the listings taken before the write,
 //     except the written key in the written section (names compared as the
 //     library compares them: letters without regard to case, the key without
-//     its trailing blanks), or every key of a deleted section;
+//     its trailing blanks), or every key of a deleted section. Not checked
+//     when the entry's line holds text after a byte below 0x20 that ends its
+//     value: that text is kept as a line of its own (the tab-and-note rule of
+//     the rewrite), and such a line may be a header or another entry;
 //   - a write that reports failure leaves the file byte for byte as it was
 //     (the complete new one only when the directory's fsync after the rename
 //     failed), and no write leaves a new copy beside the file;
@@ -47,6 +50,7 @@
 #include "platform/host/host_faults.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "profile/profile_internal.h"
 
 namespace {
 
@@ -257,6 +261,22 @@ int CountFolded(const std::vector<std::string> &names, const std::string &name) 
 
 // ---- the calls -----------------------------------------------------------------
 
+// True when rewriting or deleting (section, key) keeps text from the entry's
+// line as a line of its own: a byte below 0x20 ends the value, and what
+// follows it on the line is not replaced.
+bool SplitsItsLine(const char *section, const char *key) {
+    if (!section || !key || CheckSectionName(section, ProfileLimits::SectionNameMax) || CheckKeyName(key)) return false;
+    if (LoadProfile(FileName)) return false;
+    bool splits = false;
+    if (ProfileState.ProfileSize > 0) {
+        LocateEntry(section, key);
+        char *end = ProfileState.RegionEnd;
+        splits = ProfileState.ValueStart && end < ContentEnd() && end[-1] != '\n';
+    }
+    ReleaseProfile();
+    return splits;
+}
+
 void Arm(const Call &c) {
     HostFault::Reset();
     if (c.service >= 0)
@@ -271,6 +291,7 @@ void DoWrite(const Call &c) {
     const std::vector<Pair> pairs = Snapshot();
     const std::vector<std::string> sectionsBefore = Names(nullptr);
     const std::vector<std::string> keysBefore = section ? Names(section) : std::vector<std::string>{};
+    const bool splits = SplitsItsLine(section, key);
 
     Arm(c);
     int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
@@ -315,6 +336,7 @@ void DoWrite(const Call &c) {
     }
 
     // Everything else reads as before.
+    if (splits) return;
     for (const Pair &p : pairs) {
         bool sameSection = Folded(p.section) == Folded(c.section);
         if (sameSection && (!key || Folded(TrimRight(p.key)) == Folded(TrimRight(c.key)))) continue;
