@@ -318,8 +318,8 @@ TEST_F(HostPlatform, AbandonLeavesTheOldFile) {
 
 TEST_F(HostPlatform, StaleCopiesOfTheSameFileAreRemovedUnderTheLock) {
     WriteAll(At("morvek.ini"), "old");
-    const char *stale[] = {".morvek.ini.new-123-4", ".morvek.ini.new-1-1"};
-    const char *kept[] = {".morvek.ini.new-x", ".morvek.ini.new-1-", ".other.ini.new-1-1", "morvek.ini.new-1-1"};
+    const char *stale[] = {".morvek.ini.new"};
+    const char *kept[] = {".morvek.ini.new-x", ".morvek.ini.ne", ".other.ini.new", "morvek.ini.new"};
     for (const char *name : stale) WriteAll(At(name), "stale");
     for (const char *name : kept) WriteAll(At(name), "keep");
     EXPECT_EQ(Replace(At("morvek.ini"), "new"), 0);

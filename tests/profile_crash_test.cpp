@@ -108,7 +108,7 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
                 for (const std::string &name : names) {
                     if (name == "morvek.ini") continue;
                     ++copiesLeft;
-                    EXPECT_EQ(name.rfind(".morvek.ini.new-", 0), 0u) << name;
+                    EXPECT_EQ(name, ".morvek.ini.new");
                 }
                 // A reader sees the profile as it stands, not the copy.
                 const bool isNew = state == c.after;

@@ -219,7 +219,7 @@ TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
         for (const std::string &name : left)
             if (name != "morvek.ini") copies.push_back(name);
         ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(copies[0].rfind(".morvek.ini.new-", 0), 0u) << copies[0];
+        EXPECT_EQ(copies[0], ".morvek.ini.new");
 
         EXPECT_NE(Write(c, path), 0);
         EXPECT_EQ(State(dir), c.after);

@@ -3,7 +3,6 @@
 //
 // Every system call goes through HostCall (host_faults.h) so that tests can
 // make any step fail; standard output alone is written directly.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -146,7 +145,6 @@ struct Replacement {
 Replacement Idle() { return Replacement{false, -1, -1, false, {}, {}, {}, {}}; }
 
 Replacement Current = Idle();
-unsigned CopyCounter = 0;
 
 constexpr int MaxLinkDepth = 40;
 constexpr size_t MaxNameInCopy = 160;  // keeps the copy's name within NAME_MAX
@@ -192,28 +190,10 @@ int ResolveLinks(std::string path, std::string *target) {
     return DosError::PathNotFound;
 }
 
-std::string CopyPrefix(const std::string &name) { return "." + name.substr(0, MaxNameInCopy) + ".new-"; }
-
-// True for a name made by CreateCopy for prefix: prefix, digits, '-', digits.
-bool IsCopyName(const char *entry, const std::string &prefix) {
-    std::string name = entry;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string rest = name.substr(prefix.size());
-    size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) return false;
-    for (size_t i = 0; i < rest.size(); ++i)
-        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
-    return true;
-}
-
-// A failure here leaves the stale copy for the next writer; it never stops this one.
-void RemoveStaleCopies(const std::string &directory, const std::string &prefix) {
-    DIR *d = opendir(directory.c_str());
-    if (!d) return;
-    while (struct dirent *e = readdir(d))
-        if (IsCopyName(e->d_name, prefix)) HostCall::Unlink((directory + "/" + e->d_name).c_str());
-    closedir(d);
-}
+// The new copy of a file has one fixed name beside it. Writers hold the
+// directory's lock for as long as a copy of theirs exists, so a copy that a
+// writer finds there is a dead writer's leftover and can go.
+std::string CopyName(const std::string &name) { return "." + name.substr(0, MaxNameInCopy) + ".new"; }
 
 void ReleaseLock() {
     // Closing the directory drops the flock; nothing to report if it fails.
@@ -253,19 +233,17 @@ int CheckWritable() {
     return 0;
 }
 
-int CreateCopy(const std::string &prefix) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string copy = Current.directory + "/" + prefix + std::to_string(getpid()) + "-" +
-                           std::to_string(++CopyCounter);
-        int fd = HostCall::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            Current.copyFd = fd;
-            Current.copy = copy;
-            return 0;
-        }
-        if (errno != EEXIST) return DosErrorFor(errno, DosError::AccessDenied);
+int CreateCopy(const std::string &name) {
+    std::string copy = Current.directory + "/" + CopyName(name);
+    int fd = HostCall::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (HostCall::Unlink(copy.c_str()) != 0) return DosErrorFor(errno, DosError::AccessDenied);
+        fd = HostCall::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
-    return DosError::FileExists;
+    if (fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
+    Current.copyFd = fd;
+    Current.copy = copy;
+    return 0;
 }
 
 // The new copy takes over the old file's permission bits (and, where the
@@ -303,9 +281,7 @@ int BeginFileReplacement(const char *path) {
         Discard();
         return code;
     }
-    std::string prefix = CopyPrefix(name);
-    RemoveStaleCopies(Current.directory, prefix);
-    if ((code = CreateCopy(prefix)) != 0 || (code = KeepPermissions()) != 0) {
+    if ((code = CreateCopy(name)) != 0 || (code = KeepPermissions()) != 0) {
         Discard();
         return code;
     }

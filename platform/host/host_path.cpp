@@ -45,6 +45,8 @@ std::string HostPathFor(const char *dosPath) {
     std::string in = dosPath ? dosPath : "";
     for (char &c : in)
         if (c == '\\') c = '/';
+    // Most paths exist exactly as written: one look settles them.
+    if (Exists(in)) return in;
     std::string out;
     size_t i = 0;
     while (i < in.size()) {
