@@ -315,24 +315,20 @@ void DoWrite(const Call &c) {
     }
     Check(section != nullptr, "success without a section");
 
-    // What was asked. Section names longer than the header text of an
-    // existing profile may start a new profile but are never found in one;
-    // such a write is left unchecked here.
-    if (c.section.size() <= ProfileLimits::SectionNameMax) {
-        if (key && value) {
-            std::string expected = c.value;
-            expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
-                                                                                   : expected.find_first_not_of(' '));
-            std::optional<std::string> now = Lookup(c.section, c.key);
-            Check(now && *now == expected, "written value does not read back:",
-                  c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
-        } else if (key) {
-            // A second entry of the same name may come forward.
-            if (CountFolded(keysBefore, c.key) < 2)
-                Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
-        } else if (CountFolded(sectionsBefore, c.section) < 2) {
-            Check(Names(section).empty(), "deleted section still lists entries:", c.section);
-        }
+    // What was asked.
+    if (key && value) {
+        std::string expected = c.value;
+        expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
+                                                                               : expected.find_first_not_of(' '));
+        std::optional<std::string> now = Lookup(c.section, c.key);
+        Check(now && *now == expected, "written value does not read back:",
+              c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
+    } else if (key) {
+        // A second entry of the same name may come forward.
+        if (CountFolded(keysBefore, c.key) < 2)
+            Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
+    } else if (CountFolded(sectionsBefore, c.section) < 2) {
+        Check(Names(section).empty(), "deleted section still lists entries:", c.section);
     }
 
     // Everything else reads as before.

@@ -144,7 +144,6 @@ int16_t PlanLineWithoutValue(Plan &plan, const char *value, char *body) {
 
 int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, const char *value) {
     ProfileStateRecord &s = ProfileState;
-    if (CheckSectionName(section, SectionNameMax)) return 1;
     LocateEntry(section, key);
     if (!s.SectionStart) {  // case A: a new section at the end, after an empty line
         if (!key || !value) {
@@ -218,7 +217,9 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
                                   const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     if (ResolveProfilePath(fileName)) return 0;
-    if (CheckSectionName(section, LineCapacity - 5) || (key && CheckKeyName(key)) || CheckValue(value))
+    // The 47-character limit of the header text holds for new profiles too:
+    // a section written with a longer name could never be found again.
+    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value))
         return 0;
 
     // The writers' lock is taken before the profile is read, so that no other

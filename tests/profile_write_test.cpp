@@ -128,6 +128,9 @@ const WriteCase Cases[] = {
     {"EntryLineTooLong", Five, "Other", "Ambra", Value87.c_str(), 0, Five},
     {"ValueLineTooLong", Five, "Version", "Ambra", Value98.c_str(), 0, Five},
     {"NewSectionOf96", Absent, Section96.c_str(), "k", "v", 0, Absent},
+    {"NewProfileSectionOf48", Absent, "S23456789012345678901234567890123456789012345678", "k", "v", 0, Absent},
+    {"NewProfileSectionOf47", Absent, "S2345678901234567890123456789012345678901234567", "k", "v", 1,
+     "[S2345678901234567890123456789012345678901234567]\r\n   k = v\r\n"},
 };
 
 void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
