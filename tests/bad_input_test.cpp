@@ -14,17 +14,18 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "profile/profile.h"
-#include "run_process.h"
+#include "support/test_support.h"
 
 namespace {
 
-using testrun::Exists;
-using testrun::ReadFile;
-using testrun::WriteFile;
+using TestSupport::Exists;
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
 
 const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
 const std::string Lodrant = HOST_BIN_DIR "/lodrant";
@@ -33,7 +34,7 @@ const std::string Standin = TEST_TOOLS_DIR "/standin_command";
 
 // Runs program with exactly the environment env (a variable mapped to the
 // empty text is set, empty), in cwd, as user uid when uid >= 0.
-testrun::Result RunAs(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+TestSupport::RunResult RunAs(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                       const std::map<std::string, std::string> &env, int uid = -1) {
     std::vector<std::string> envText;
     for (const auto &kv : env) envText.push_back(kv.first + "=" + kv.second);
@@ -56,10 +57,10 @@ testrun::Result RunAs(const std::string &program, const std::vector<std::string>
         _exit(127);
     }
     close(fds[1]);
-    testrun::Result result{-1, ""};
+    TestSupport::RunResult result{-1, ""};
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, size_t(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -86,7 +87,7 @@ void Walk(const std::string &dir, const std::string &prefix, Tree &tree) {
             tree[key] = "dir " + mode;
             Walk(path, key + "/", tree);
         } else {
-            tree[key] = "file " + mode + " " + ReadFile(path);
+            tree[key] = "file " + mode + " " + ReadBytes(path);
         }
     }
     closedir(d);
@@ -186,43 +187,43 @@ std::vector<KitlevelRow> KitlevelRows() {
          NewProfile("\xff\xfe\x80"), Confirmation("\xff\xfe\x80")},
         // The profile.
         {"profile of 32,768 bytes", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", ProfileOfSize(32768)); }, 1,
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32768)); }, 1,
          "morvek.ini"},
         {"profile of 40,000 bytes", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", ProfileOfSize(40000)); }, 1,
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(40000)); }, 1,
          "morvek.ini"},
         {"profile of 1 MiB", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", ProfileOfSize(1 << 20)); }, 1,
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(1 << 20)); }, 1,
          "morvek.ini"},
         {"profile of 32,767 bytes that the write would enlarge", {"tesk", "2.10"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", ProfileOfSize(32767)); }, 1,
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32767)); }, 1,
          "morvek.ini"},
         // Garbage is kept byte for byte; the new section follows an empty line.
         {"profile of binary garbage", {"tesk", "2.1"},
-         [garbage](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", garbage); }, 0, nullptr,
+         [garbage](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", garbage); }, 0, nullptr,
          "etc/morvek.ini", garbage + "\r\n" + NewProfile("2.1"), Confirmation("2.1")},
         // A last line without its line break is kept and given one.
         {"profile of NUL bytes only", {"tesk", "2.1"},
-         [nuls](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", nuls); }, 0, nullptr,
+         [nuls](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", nuls); }, 0, nullptr,
          "etc/morvek.ini", nuls + "\r\n\r\n" + NewProfile("2.1"), Confirmation("2.1")},
         // A NUL ends the old value like any byte below 0x20; what follows it
         // stays, on a line of its own.
         {"NUL inside the old value", {"tesk", "2.1"},
          [](const std::string &root, auto &) {
-             WriteFile(root + "/etc/morvek.ini", std::string("[Version]\r\n   Tesk = 1\0junk\r\n", 29));
+             WriteBytes(root + "/etc/morvek.ini", std::string("[Version]\r\n   Tesk = 1\0junk\r\n", 29));
          },
          0, nullptr, "etc/morvek.ini", "[Version]\r\n   Tesk = 2.1\r\njunk\r\n", Confirmation("2.1")},
         // Where the profile lives.
         {"a directory where the profile should be", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini/inside", "x"); }, 1, "morvek.ini"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini/inside", "x"); }, 1, "morvek.ini"},
         {"read-only profile", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteFile(root + "/etc/morvek.ini", "[Version]\r\n", 0444); }, 1,
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", "[Version]\r\n", 0444); }, 1,
          "morvek.ini"},
         {"ETC names a missing directory", {"tesk", "2.1"},
          [](const std::string &root, auto &env) { env["ETC"] = root + "/missing"; }, 1, "morvek.ini"},
         {"ETC runs through a regular file", {"tesk", "2.1"},
          [](const std::string &root, auto &env) {
-             WriteFile(root + "/plain", "x");
+             WriteBytes(root + "/plain", "x");
              env["ETC"] = root + "/plain";
          },
          1, "morvek.ini"},
@@ -256,7 +257,7 @@ TEST(BadInput, Kitlevel) {
     int tried = 0;
     for (const KitlevelRow &row : KitlevelRows()) {
         SCOPED_TRACE(row.name);
-        testrun::TempDir dir;
+        TestSupport::ScratchDir dir;
         const std::string root = dir.path;
         mkdir((root + "/etc").c_str(), 0755);
         mkdir((root + "/cwd").c_str(), 0755);
@@ -264,14 +265,14 @@ TEST(BadInput, Kitlevel) {
         row.setup(root, env);
         Tree before = Snapshot(root);
         bool rootProfileBefore = Exists("/morvek.ini");
-        testrun::Result r = RunAs(Kitlevel, row.args, root + "/cwd", env);
+        TestSupport::RunResult r = RunAs(Kitlevel, row.args, root + "/cwd", env);
         ++tried;
-        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_EQ(r.status, row.status) << r.output;
         Tree expected = before;
         if (row.mentions) {
-            ExpectOneErrorLine(r.out, row.mentions);
+            ExpectOneErrorLine(r.output, row.mentions);
         } else {
-            EXPECT_EQ(r.out, row.output);
+            EXPECT_EQ(r.output, row.output);
             expected[row.changedPath] = "file 420 " + row.changedBytes;  // 0644 under the test's umask
         }
         EXPECT_EQ(Snapshot(root), expected);
@@ -283,17 +284,17 @@ TEST(BadInput, Kitlevel) {
 // A directory the writer may not write, with a profile it may: run as an
 // unprivileged user, since root passes over directory permissions.
 TEST(BadInput, KitlevelInADirectoryItMayNotWrite) {
-    testrun::TempDir dir;
+    TestSupport::ScratchDir dir;
     const std::string root = dir.path;
     chmod(root.c_str(), 0755);
     mkdir((root + "/etc").c_str(), 0755);
-    WriteFile(root + "/etc/morvek.ini", "[Version]\r\n   Tesk = 1.0\r\n", 0666);
+    WriteBytes(root + "/etc/morvek.ini", "[Version]\r\n   Tesk = 1.0\r\n", 0666);
     chmod((root + "/etc").c_str(), 0555);
     int uid = geteuid() == 0 ? 65534 : -1;  // nobody
     Tree before = Snapshot(root);
-    testrun::Result r = RunAs(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
-    EXPECT_EQ(r.status, 1) << r.out;
-    ExpectOneErrorLine(r.out, "morvek.ini");
+    TestSupport::RunResult r = RunAs(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
+    EXPECT_EQ(r.status, 1) << r.output;
+    ExpectOneErrorLine(r.output, "morvek.ini");
     EXPECT_EQ(Snapshot(root), before);
 }
 
@@ -346,7 +347,7 @@ std::vector<LodrantRow> LodrantRows() {
          [](const std::string &root, auto &env) { env["COMSPEC"] = root + "/C"; }, 2, "COMMAND.COM"},
         {"COMSPEC names a file that is no program", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &env) {
-             WriteFile(root + "/C/TEXT.COM", "not a program", 0644);
+             WriteBytes(root + "/C/TEXT.COM", "not a program", 0644);
              env["COMSPEC"] = root + "/C/TEXT.COM";
          },
          2, "COMMAND.COM"},
@@ -354,7 +355,7 @@ std::vector<LodrantRow> LodrantRows() {
         {"SYSTEM is a file, not a directory", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &) {
              rmdir((root + "/W/SYSTEM").c_str());
-             WriteFile(root + "/W/SYSTEM", "a file");
+             WriteBytes(root + "/W/SYSTEM", "a file");
          },
          2, "unpacking", false, true},
     };
@@ -377,11 +378,11 @@ TEST(BadInput, Lodrant) {
     int tried = 0;
     for (const LodrantRow &row : LodrantRows()) {
         SCOPED_TRACE(row.name);
-        testrun::TempDir dir;
+        TestSupport::ScratchDir dir;
         const std::string t = dir.path;
         for (const char *sub : {"/K", "/W", "/W/SYSTEM", "/S", "/E", "/BIN", "/C"}) mkdir((t + sub).c_str(), 0755);
-        WriteFile(t + "/W/WIN.COM", "win");
-        WriteFile(t + "/S/SAMPLE.DL#", "packed bytes\r\n");
+        WriteBytes(t + "/W/WIN.COM", "win");
+        WriteBytes(t + "/S/SAMPLE.DL#", "packed bytes\r\n");
         symlink(Ravvel.c_str(), (t + "/BIN/ravvel").c_str());
         symlink(Standin.c_str(), (t + "/C/COMMAND.COM").c_str());
         std::map<std::string, std::string> env{{"ETC", t + "/E"}, {"PATH", t + "/W"}, {"COMSPEC", t + "/C/COMMAND.COM"}};
@@ -389,23 +390,23 @@ TEST(BadInput, Lodrant) {
         std::vector<std::string> args;
         for (const std::string &a : row.args) args.push_back(WithRoot(a, t));
         Tree before = Snapshot(t);
-        testrun::Result r = RunAs(Lodrant, args, t + "/K", env);
+        TestSupport::RunResult r = RunAs(Lodrant, args, t + "/K", env);
         ++tried;
-        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_EQ(r.status, row.status) << r.output;
         Tree expected = before;
         if (row.mentions) {
-            std::string out = r.out;
+            std::string out = r.output;
             if (row.lastLineOnly && out.size() > 1) {
                 size_t cut = out.rfind('\n', out.size() - 2);
                 if (cut != std::string::npos) out = out.substr(cut + 1);
             }
             ExpectOneErrorLine(out, row.mentions);
         } else if (row.installs) {
-            EXPECT_EQ(r.out.rfind("\n", 0), 0u) << r.out;  // an empty line, then the command line
-            EXPECT_EQ(ReadFile(t + "/W/SYSTEM/SAMPLE.DLL"), "packed bytes\r\n");
+            EXPECT_EQ(r.output.rfind("\n", 0), 0u) << r.output;  // an empty line, then the command line
+            EXPECT_EQ(ReadBytes(t + "/W/SYSTEM/SAMPLE.DLL"), "packed bytes\r\n");
             expected["W/SYSTEM/SAMPLE.DLL"] = Snapshot(t)["W/SYSTEM/SAMPLE.DLL"];
         } else {
-            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.output, "");
         }
         EXPECT_EQ(Snapshot(t), expected);
     }
@@ -416,7 +417,7 @@ TEST(BadInput, Lodrant) {
 
 // File names of any length are refused, not scanned past their end.
 TEST(BadInput, LibraryFileNamesOfAnyLength) {
-    testrun::TempDir dir;
+    TestSupport::ScratchDir dir;
     for (size_t length : {200u, 65535u, 65536u, 70000u, 140000u}) {
         SCOPED_TRACE(length);
         std::string name = dir.path + "\\" + std::string(length, 'n');
@@ -425,7 +426,7 @@ TEST(BadInput, LibraryFileNamesOfAnyLength) {
         EXPECT_EQ(GetPrivateProfileString("Version", "Tesk", "d", result, sizeof result, name.c_str()), 0);
         EXPECT_EQ(GetPrivateProfileInt("Version", "Tesk", 7, name.c_str()), 7);
     }
-    EXPECT_EQ(testrun::Listing(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "run_process.h"
+#include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testrun::Exists;
-using testrun::ReadFile;
-using testrun::WriteFile;
+using TestSupport::Exists;
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
 
 const std::string Lodrant = HOST_BIN_DIR "/lodrant";
 const std::string Ravvel = HOST_BIN_DIR "/ravvel";
@@ -39,7 +39,7 @@ std::string PackedBytes() {
 //   t/C      the interpreter: COMMAND.COM (the stand-in)
 // The environment names them; STANDIN_LOG records each interpreter run.
 struct Install {
-    testrun::TempDir dir;
+    TestSupport::ScratchDir dir;
     std::string t = dir.path;
     std::string cwd = t + "/K";
     std::string log = t + "/log";
@@ -48,8 +48,8 @@ struct Install {
     Install() {
         fs::create_directories(cwd);
         fs::create_directories(t + "/W/SYSTEM");
-        WriteFile(t + "/W/WIN.COM", "win");
-        WriteFile(t + "/S/SAMPLE.DL#", PackedBytes());
+        WriteBytes(t + "/W/WIN.COM", "win");
+        WriteBytes(t + "/S/SAMPLE.DL#", PackedBytes());
         fs::create_directories(t + "/E");
         fs::create_directories(t + "/BIN");
         fs::create_symlink(Ravvel, t + "/BIN/ravvel");
@@ -63,11 +63,11 @@ struct Install {
     }
     void Unpacker(const std::string &script) { 
         fs::remove(t + "/BIN/ravvel");
-        WriteFile(t + "/BIN/ravvel", script, 0755);
+        WriteBytes(t + "/BIN/ravvel", script, 0755);
     }
-    testrun::Result Run(const std::vector<std::string> &args) { return testrun::Run(Lodrant, args, cwd, env); }
-    testrun::Result RunSample() { return Run({t + "/S/", "SAMPLE.DLL"}); }
-    testrun::Result ShowSample() { return Run({t + "/S/", "SAMPLE.DLL", "NO"}); }
+    TestSupport::RunResult Run(const std::vector<std::string> &args) { return TestSupport::RunExact(Lodrant, args, cwd, env); }
+    TestSupport::RunResult RunSample() { return Run({t + "/S/", "SAMPLE.DLL"}); }
+    TestSupport::RunResult ShowSample() { return Run({t + "/S/", "SAMPLE.DLL", "NO"}); }
 
     // "%s\..\BIN\ravvel %s%s# %sSYSTEM\%s%c" as the install tool composes it.
     std::string Command(const std::string &windows, const std::string &file = "SAMPLE.DLL",
@@ -101,8 +101,8 @@ TEST(LodrantArguments, TooFewOrEmptyFileGiveTheUsageLine) {
     Install in;
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {in.t + "/S/"}, {in.t + "/S/", ""}, {in.t + "/S/", "", "NO"}}) {
-        testrun::Result r = in.Run(args);
-        EXPECT_EQ(r.out, Usage) << args.size();
+        TestSupport::RunResult r = in.Run(args);
+        EXPECT_EQ(r.output, Usage) << args.size();
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_FALSE(in.InterpreterRan());
@@ -113,19 +113,19 @@ TEST(LodrantArguments, TooFewOrEmptyFileGiveTheUsageLine) {
 TEST(LodrantInstall, InstallsThroughInterpreterAndRavvelThenStaysSilent) {
     Install in;
     std::string command = in.t + "/E\\..\\BIN\\ravvel " + in.t + "/S/SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL";
-    testrun::Result first = in.RunSample();
-    EXPECT_EQ(first.out, "\n" + command + "\n");
+    TestSupport::RunResult first = in.RunSample();
+    EXPECT_EQ(first.output, "\n" + command + "\n");
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(ReadFile(in.Installed()), PackedBytes());
+    EXPECT_EQ(ReadBytes(in.Installed()), PackedBytes());
     // The interpreter got "/c" and the command line as its two arguments,
     // and the program's environment (it found STANDIN_LOG).
     std::string record = in.t + "/C/COMMAND.COM\n/c\n" + command + "\n";
-    EXPECT_EQ(ReadFile(in.log), record);
+    EXPECT_EQ(ReadBytes(in.log), record);
 
-    testrun::Result second = in.RunSample();
-    EXPECT_EQ(second.out, "");
+    TestSupport::RunResult second = in.RunSample();
+    EXPECT_EQ(second.output, "");
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(ReadFile(in.log), record);
+    EXPECT_EQ(ReadBytes(in.log), record);
 }
 
 TEST(LodrantInstall, ThirdArgumentShowsTheCommandLineAndRunsNothing) {
@@ -134,8 +134,8 @@ TEST(LodrantInstall, ThirdArgumentShowsTheCommandLineAndRunsNothing) {
         Install in;
         std::vector<std::string> args{in.t + "/S/", "SAMPLE.DLL"};
         args.insert(args.end(), extra.begin(), extra.end());
-        testrun::Result r = in.Run(args);
-        EXPECT_EQ(r.out, in.Shown(in.t + "/W\\")) << extra[0];
+        TestSupport::RunResult r = in.Run(args);
+        EXPECT_EQ(r.output, in.Shown(in.t + "/W\\")) << extra[0];
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(in.InterpreterRan());
         EXPECT_FALSE(Exists(in.Installed()));
@@ -145,13 +145,13 @@ TEST(LodrantInstall, ThirdArgumentShowsTheCommandLineAndRunsNothing) {
 TEST(LodrantInstall, CommandLineByteForByte) {
     Install in;
     in.env["ETC"] = "C:\\NET\\ETC";
-    testrun::Result r = in.Run({"A:\\", "SAMPLE.DLL", "NO"});
-    EXPECT_EQ(r.out, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL\n");
+    TestSupport::RunResult r = in.Run({"A:\\", "SAMPLE.DLL", "NO"});
+    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL\n");
     EXPECT_EQ(r.status, 0);
 
     // A one-character name: nothing is left of it but the kept character.
     r = in.Run({"A:\\", "X", "NO"});
-    EXPECT_EQ(r.out, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\# " + in.t + "/W\\SYSTEM\\X\n");
+    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\# " + in.t + "/W\\SYSTEM\\X\n");
 }
 
 // Where WIN.COM is looked for. {t} stands for the tree; the current
@@ -193,12 +193,12 @@ TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
         fs::remove(in.t + "/W/WIN.COM");
         for (const std::string &f : c.files) {
             if (f.back() == '/') fs::create_directories(in.t + "/" + f);
-            else WriteFile(in.t + "/" + f, "win");
+            else WriteBytes(in.t + "/" + f, "win");
         }
         if (c.path) in.env["PATH"] = Expand(*c.path, in.t);
         else in.env.erase("PATH");
-        testrun::Result r = in.ShowSample();
-        EXPECT_EQ(r.out, c.windows.empty() ? "" : in.Shown(Expand(c.windows, in.t)));
+        TestSupport::RunResult r = in.ShowSample();
+        EXPECT_EQ(r.output, c.windows.empty() ? "" : in.Shown(Expand(c.windows, in.t)));
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -237,11 +237,11 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
         Install in;
         for (const std::string &f : c.files) {
             if (f.back() == '/') fs::create_directories(in.t + "/" + f);
-            else WriteFile(in.t + "/" + f, "dll");
+            else WriteBytes(in.t + "/" + f, "dll");
         }
         in.env["PATH"] = Expand(c.path, in.t);
-        testrun::Result r = in.Run({in.t + "/S/", c.file, "NO"});
-        EXPECT_EQ(r.out, c.installed ? "" : in.Shown(in.t + "/W\\", c.file));
+        TestSupport::RunResult r = in.Run({in.t + "/S/", c.file, "NO"});
+        EXPECT_EQ(r.output, c.installed ? "" : in.Shown(in.t + "/W\\", c.file));
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -254,8 +254,8 @@ TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
 
     std::string source = PaddedDirectory(in.t + "/S", sourceBase + 122 - base);
     ASSERT_EQ(in.Command(in.t + "/W\\", "SAMPLE.DLL", source).size(), 122u);
-    testrun::Result r = in.Run({source, "SAMPLE.DLL"});
-    EXPECT_EQ(r.out, "ERROR:  Not enough memory\n");
+    TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL"});
+    EXPECT_EQ(r.output, "ERROR:  Not enough memory\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(in.InterpreterRan());
     EXPECT_FALSE(Exists(in.Installed()));
@@ -264,9 +264,9 @@ TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
     std::string command = in.Command(in.t + "/W\\", "SAMPLE.DLL", source);
     ASSERT_EQ(command.size(), 121u);
     r = in.Run({source, "SAMPLE.DLL"});
-    EXPECT_EQ(r.out, "\n" + command + "\n");
+    EXPECT_EQ(r.output, "\n" + command + "\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(in.Installed()), PackedBytes());
+    EXPECT_EQ(ReadBytes(in.Installed()), PackedBytes());
 }
 
 TEST(LodrantDecided, CommandLineBeyondItsAreaIsRefused) {
@@ -275,8 +275,8 @@ TEST(LodrantDecided, CommandLineBeyondItsAreaIsRefused) {
     size_t sourceBase = (in.t + "/S/").size();
     // 519 characters and the NUL fill the 520-character area.
     std::string source = PaddedDirectory(in.t + "/S", sourceBase + 519 - base);
-    testrun::Result r = in.Run({source, "SAMPLE.DLL", "NO"});
-    EXPECT_EQ(r.out, "\n" + in.Command(in.t + "/W\\", "SAMPLE.DLL", source) + "\n");
+    TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL", "NO"});
+    EXPECT_EQ(r.output, "\n" + in.Command(in.t + "/W\\", "SAMPLE.DLL", source) + "\n");
     EXPECT_EQ(r.status, 0);
 
     source = PaddedDirectory(in.t + "/S", sourceBase + 520 - base);
@@ -284,7 +284,7 @@ TEST(LodrantDecided, CommandLineBeyondItsAreaIsRefused) {
                                                  {source, "SAMPLE.DLL"},
                                                  {in.t + "/S/", std::string(600, 'N')}}) {
         r = in.Run(args);
-        ExpectOneErrorLine(r.out);
+        ExpectOneErrorLine(r.output);
         EXPECT_EQ(r.status, 2);
     }
     EXPECT_FALSE(in.InterpreterRan());
@@ -301,9 +301,9 @@ TEST(LodrantDecided, CharactersSpecialToTheInterpreterAreRefused) {
             if (std::string(argument) == "SourcePath") source += std::string(1, c) + "x/";
             if (std::string(argument) == "FileToCopy") file = std::string("SA") + c + "MPLE.DLL";
             if (std::string(argument) == "ETC") in.env["ETC"] += std::string(1, c) + "x";
-            testrun::Result r = in.Run({source, file});
-            ExpectOneErrorLine(r.out);
-            EXPECT_NE(r.out.find(argument), std::string::npos) << r.out;
+            TestSupport::RunResult r = in.Run({source, file});
+            ExpectOneErrorLine(r.output);
+            EXPECT_NE(r.output.find(argument), std::string::npos) << r.output;
             EXPECT_EQ(r.status, 1);
             EXPECT_FALSE(in.InterpreterRan());
         }
@@ -318,14 +318,14 @@ TEST(LodrantDecided, AmpersandAndRedirectionCannotAddACommand) {
          {std::vector<std::string>{in.t + "/S/&echo>" + pwned + "&", "SAMPLE.DLL"},
           {in.t + "/S/", "SAMPLE.DLL&echo>" + pwned},
           {in.t + "/S/", "SAMPLE.DLL>" + pwned}}) {
-        testrun::Result r = in.Run(args);
-        ExpectOneErrorLine(r.out);
+        TestSupport::RunResult r = in.Run(args);
+        ExpectOneErrorLine(r.output);
         EXPECT_EQ(r.status, 1);
     }
     in.env["ETC"] = in.t + "/E&echo>" + pwned + "&";
-    testrun::Result r = in.RunSample();
-    ExpectOneErrorLine(r.out);
-    EXPECT_NE(r.out.find("ETC"), std::string::npos);
+    TestSupport::RunResult r = in.RunSample();
+    ExpectOneErrorLine(r.output);
+    EXPECT_NE(r.output.find("ETC"), std::string::npos);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(in.InterpreterRan());
     EXPECT_FALSE(Exists(pwned));
@@ -334,10 +334,10 @@ TEST(LodrantDecided, AmpersandAndRedirectionCannotAddACommand) {
 // A Windows directory found along PATH goes into the command line too.
 TEST(LodrantDecided, WindowsDirectoryWithSpecialCharactersIsRefused) {
     Install in;
-    WriteFile(in.t + "/W&X/WIN.COM", "win");
+    WriteBytes(in.t + "/W&X/WIN.COM", "win");
     in.env["PATH"] = in.t + "/W&X";
-    testrun::Result r = in.RunSample();
-    ExpectOneErrorLine(r.out);
+    TestSupport::RunResult r = in.RunSample();
+    ExpectOneErrorLine(r.output);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(in.InterpreterRan());
 }
@@ -345,16 +345,16 @@ TEST(LodrantDecided, WindowsDirectoryWithSpecialCharactersIsRefused) {
 TEST(LodrantDecided, EtcNotSet) {
     Install in;
     in.env.erase("ETC");
-    testrun::Result r = in.RunSample();
-    ExpectOneErrorLine(r.out);
-    EXPECT_NE(r.out.find("ETC"), std::string::npos);
+    TestSupport::RunResult r = in.RunSample();
+    ExpectOneErrorLine(r.output);
+    EXPECT_NE(r.output.find("ETC"), std::string::npos);
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(in.InterpreterRan());
 
     // The silent cases need no ETC.
-    WriteFile(in.Installed(), "dll");
+    WriteBytes(in.Installed(), "dll");
     r = in.RunSample();
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -370,10 +370,10 @@ TEST(LodrantDecided, FailedUnpackerIsReportedWithTheReturnWord) {
     for (const Case &c : cases) {
         Install in;
         in.Unpacker(c.script);
-        testrun::Result r = in.RunSample();
-        ExpectOneErrorLine(r.out);
-        EXPECT_NE(r.out.find(c.word), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("COMMAND.COM"), std::string::npos) << r.out;
+        TestSupport::RunResult r = in.RunSample();
+        ExpectOneErrorLine(r.output);
+        EXPECT_NE(r.output.find(c.word), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("COMMAND.COM"), std::string::npos) << r.output;
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(in.InterpreterRan());
     }
@@ -382,20 +382,20 @@ TEST(LodrantDecided, FailedUnpackerIsReportedWithTheReturnWord) {
 TEST(LodrantDecided, RavvelFailureLeavesNothingAndIsReported) {
     Install in;
     fs::remove(in.t + "/S/SAMPLE.DL#");
-    testrun::Result r = in.RunSample();
+    TestSupport::RunResult r = in.RunSample();
     // ravvel's own line, then the tool's.
-    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    EXPECT_EQ(r.out.rfind("ERROR:  ", 0), 0u);
-    EXPECT_NE(r.out.find("\nERROR:  "), std::string::npos);
+    ASSERT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+    EXPECT_EQ(r.output.rfind("ERROR:  ", 0), 0u);
+    EXPECT_NE(r.output.find("\nERROR:  "), std::string::npos);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(testrun::Listing(in.t + "/W/SYSTEM"), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::ListDir(in.t + "/W/SYSTEM"), std::vector<std::string>{});
 }
 
 TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
     Install in;
     in.Unpacker("#!/bin/sh\nexit 0\n");
-    testrun::Result r = in.RunSample();
-    ExpectOneErrorLine(r.out);
+    TestSupport::RunResult r = in.RunSample();
+    ExpectOneErrorLine(r.output);
     EXPECT_EQ(r.status, 2);
 }
 
@@ -407,21 +407,21 @@ TEST(LodrantRun, InterpreterFromComspec) {
         in.Interpreter(in.t + "/C/SHELL.COM");
         in.env["COMSPEC"] = in.t + "/C/SHELL";
         EXPECT_EQ(in.RunSample().status, 0);
-        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/C/SHELL.COM");
+        EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/C/SHELL.COM");
     }
     {  // No extension: .exe when there is no .com.
         Install in;
         in.Interpreter(in.t + "/C/SHELL.EXE");
         in.env["COMSPEC"] = in.t + "/C/SHELL";
         EXPECT_EQ(in.RunSample().status, 0);
-        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/C/SHELL.EXE");
+        EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/C/SHELL.EXE");
     }
     {  // No extension: the bare name itself is not tried.
         Install in;
         in.Interpreter(in.t + "/C/SHELL");
         in.env["COMSPEC"] = in.t + "/C/SHELL";
-        testrun::Result r = in.RunSample();
-        EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+        TestSupport::RunResult r = in.RunSample();
+        EXPECT_EQ(r.output, "ERROR:  COMMAND.COM was not found.\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(in.InterpreterRan());
     }
@@ -436,14 +436,14 @@ TEST(LodrantRun, CommandComWhenComspecCannotStart) {
                           Case{"COMSPEC not executable", "{t}/C/PLAIN.COM"}}) {
         SCOPED_TRACE(c.what);
         Install in;
-        WriteFile(in.t + "/C/PLAIN.COM", "not a program", 0644);
+        WriteBytes(in.t + "/C/PLAIN.COM", "not a program", 0644);
         in.Interpreter(in.cwd + "/COMMAND.COM");
         if (c.comspec) in.env["COMSPEC"] = Expand(*c.comspec, in.t);
         else in.env.erase("COMSPEC");
-        testrun::Result r = in.RunSample();
-        EXPECT_EQ(r.out, in.Shown(in.t + "/W\\"));
+        TestSupport::RunResult r = in.RunSample();
+        EXPECT_EQ(r.output, in.Shown(in.t + "/W\\"));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), "COMMAND.COM");
+        EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), "COMMAND.COM");
     }
 }
 
@@ -455,24 +455,24 @@ TEST(LodrantRun, CommandComAlongPath) {
         in.Interpreter(in.t + "/P3/command.com");
         in.env["PATH"] = in.t + "/W;;" + in.t + "/P1;" + in.t + "/P2;" + in.t + "/P3";
         EXPECT_EQ(in.RunSample().status, 0);
-        EXPECT_EQ(ReadFile(in.log).substr(0, ReadFile(in.log).find('\n')), in.t + "/P2/COMMAND.COM");
+        EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/P2/COMMAND.COM");
     }
     {  // A command.com that cannot be started ends the search.
         Install in;
         in.env.erase("COMSPEC");
-        WriteFile(in.t + "/P1/COMMAND.COM", "not a program", 0644);
+        WriteBytes(in.t + "/P1/COMMAND.COM", "not a program", 0644);
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         in.env["PATH"] = in.t + "/W;" + in.t + "/P1;" + in.t + "/P2";
-        testrun::Result r = in.RunSample();
-        EXPECT_EQ(r.out, "ERROR:  undefined error\n");
+        TestSupport::RunResult r = in.RunSample();
+        EXPECT_EQ(r.output, "ERROR:  undefined error\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(in.InterpreterRan());
     }
     {  // Nowhere.
         Install in;
         in.env.erase("COMSPEC");
-        testrun::Result r = in.RunSample();
-        EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+        TestSupport::RunResult r = in.RunSample();
+        EXPECT_EQ(r.output, "ERROR:  COMMAND.COM was not found.\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(Exists(in.Installed()));
     }
@@ -487,12 +487,12 @@ TEST(LodrantRun, CommandComSearchStopsAt260Characters) {
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         std::string missing = PaddedDirectory(in.t + "/N", length - std::string("command.com").size());
         in.env["PATH"] = in.t + "/W;" + missing + ";" + in.t + "/P2";
-        testrun::Result r = in.RunSample();
+        TestSupport::RunResult r = in.RunSample();
         if (length == 259) {
-            EXPECT_EQ(r.out, in.Shown(in.t + "/W\\"));
+            EXPECT_EQ(r.output, in.Shown(in.t + "/W\\"));
             EXPECT_EQ(r.status, 0);
         } else {
-            EXPECT_EQ(r.out, "ERROR:  COMMAND.COM was not found.\n");
+            EXPECT_EQ(r.output, "ERROR:  COMMAND.COM was not found.\n");
             EXPECT_EQ(r.status, 2);
         }
     }
@@ -500,11 +500,11 @@ TEST(LodrantRun, CommandComSearchStopsAt260Characters) {
 
 TEST(LodrantRun, InterpreterOfTheWrongFormat) {
     Install in;
-    WriteFile(in.t + "/C/BAD.COM", "not a program\n", 0755);
+    WriteBytes(in.t + "/C/BAD.COM", "not a program\n", 0755);
     in.Interpreter(in.cwd + "/COMMAND.COM");
     in.env["COMSPEC"] = in.t + "/C/BAD.COM";
-    testrun::Result r = in.RunSample();
-    EXPECT_EQ(r.out, "ERROR:  ENOEXEC\n");
+    TestSupport::RunResult r = in.RunSample();
+    EXPECT_EQ(r.output, "ERROR:  ENOEXEC\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(in.InterpreterRan());
 }

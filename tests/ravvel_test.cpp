@@ -3,29 +3,30 @@
 // no partial destination (an older one stays as it was).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run_process.h"
+#include "support/test_support.h"
 
 namespace {
 
-using testrun::Exists;
-using testrun::ReadFile;
-using testrun::WriteFile;
+using TestSupport::Exists;
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
 
 const std::string Ravvel = HOST_BIN_DIR "/ravvel";
 
-testrun::Result RunRavvel(const std::vector<std::string> &args, const std::string &cwd,
+TestSupport::RunResult RunRavvel(const std::vector<std::string> &args, const std::string &cwd,
                           const std::string &fault = "") {
     std::map<std::string, std::string> env;
     if (!fault.empty()) env["MORVEK_FAULT"] = fault;
-    return testrun::Run(Ravvel, args, cwd, env);
+    return TestSupport::RunExact(Ravvel, args, cwd, env);
 }
 
-void ExpectOneErrorLine(const testrun::Result &r) {
-    EXPECT_EQ(r.out.rfind("ERROR:  ", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+void ExpectOneErrorLine(const TestSupport::RunResult &r) {
+    EXPECT_EQ(r.output.rfind("ERROR:  ", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
     EXPECT_EQ(r.status, 1);
 }
 
@@ -42,42 +43,42 @@ TEST(RavvelStandIn, CopiesTheContentUnchanged) {
     };
     for (const std::string &bytes : contents) {
         SCOPED_TRACE(bytes.size());
-        testrun::TempDir t;
-        WriteFile(t.path + "/S/SAMPLE.DL#", bytes);
+        TestSupport::ScratchDir t;
+        WriteBytes(t.path + "/S/SAMPLE.DL#", bytes);
         std::filesystem::create_directories(t.path + "/D");
-        testrun::Result r = RunRavvel({t.path + "/S/SAMPLE.DL#", t.path + "/D/SAMPLE.DLL"}, t.path);
-        EXPECT_EQ(r.out, "");
+        TestSupport::RunResult r = RunRavvel({t.path + "/S/SAMPLE.DL#", t.path + "/D/SAMPLE.DLL"}, t.path);
+        EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(ReadFile(t.path + "/D/SAMPLE.DLL"), bytes);
-        EXPECT_EQ(testrun::Listing(t.path + "/D"), std::vector<std::string>{"SAMPLE.DLL"});
+        EXPECT_EQ(ReadBytes(t.path + "/D/SAMPLE.DLL"), bytes);
+        EXPECT_EQ(TestSupport::ListDir(t.path + "/D"), std::vector<std::string>{"SAMPLE.DLL"});
     }
 }
 
 TEST(RavvelStandIn, ReadsDosPathTexts) {
-    testrun::TempDir t;
-    WriteFile(t.path + "/S/SAMPLE.DL#", "packed");
+    TestSupport::ScratchDir t;
+    WriteBytes(t.path + "/S/SAMPLE.DL#", "packed");
     std::filesystem::create_directories(t.path + "/W/SYSTEM");
-    testrun::Result r = RunRavvel({"s\\sample.dl#", "W\\system\\SAMPLE.DLL"}, t.path);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(ReadFile(t.path + "/W/SYSTEM/SAMPLE.DLL"), "packed");
+    TestSupport::RunResult r = RunRavvel({"s\\sample.dl#", "W\\system\\SAMPLE.DLL"}, t.path);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadBytes(t.path + "/W/SYSTEM/SAMPLE.DLL"), "packed");
 }
 
 TEST(RavvelStandIn, ReplacesAnOlderDestination) {
-    testrun::TempDir t;
-    WriteFile(t.path + "/P.DL#", "new content");
-    WriteFile(t.path + "/P.DLL", "old content that is longer");
-    testrun::Result r = RunRavvel({"P.DL#", "P.DLL"}, t.path);
+    TestSupport::ScratchDir t;
+    WriteBytes(t.path + "/P.DL#", "new content");
+    WriteBytes(t.path + "/P.DLL", "old content that is longer");
+    TestSupport::RunResult r = RunRavvel({"P.DL#", "P.DLL"}, t.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(t.path + "/P.DLL"), "new content");
+    EXPECT_EQ(ReadBytes(t.path + "/P.DLL"), "new content");
 }
 
 TEST(RavvelStandIn, WrongArgumentsAreRefused) {
-    testrun::TempDir t;
+    TestSupport::ScratchDir t;
     for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"P.DL#"}, {"P.DL#", "P.DLL", "x"},
                                                  {"", "P.DLL"}, {"P.DL#", ""}}) {
         ExpectOneErrorLine(RunRavvel(args, t.path));
     }
-    EXPECT_EQ(testrun::Listing(t.path), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::ListDir(t.path), std::vector<std::string>{});
 }
 
 // Each failure leaves the destination directory as it was: no destination,
@@ -102,15 +103,15 @@ TEST(RavvelStandIn, FailuresLeaveNoPartialDestination) {
     for (bool older : {false, true}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (older ? ", older destination" : ""));
-            testrun::TempDir t;
-            WriteFile(t.path + "/S/P.DL#", Pattern(3000));
+            TestSupport::ScratchDir t;
+            WriteBytes(t.path + "/S/P.DL#", Pattern(3000));
             std::filesystem::create_directories(t.path + "/D");
-            if (older) WriteFile(t.path + "/D/P.DLL", "older");
-            std::vector<std::string> before = testrun::Listing(t.path + "/D");
+            if (older) WriteBytes(t.path + "/D/P.DLL", "older");
+            std::vector<std::string> before = TestSupport::ListDir(t.path + "/D");
 
             ExpectOneErrorLine(RunRavvel({c.packed, c.destination}, t.path, c.fault));
-            EXPECT_EQ(testrun::Listing(t.path + "/D"), before);
-            if (older) EXPECT_EQ(ReadFile(t.path + "/D/P.DLL"), "older");
+            EXPECT_EQ(TestSupport::ListDir(t.path + "/D"), before);
+            if (older) EXPECT_EQ(ReadBytes(t.path + "/D/P.DLL"), "older");
             EXPECT_FALSE(Exists(t.path + "/NONE"));
         }
     }

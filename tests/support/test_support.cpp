@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,9 +17,10 @@
 namespace TestSupport {
 
 ScratchDir::ScratchDir() {
-    char name[] = "/tmp/morvek-test-XXXXXX";
-    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-    path = name;
+    char name[] = "/tmp/mvXXXXXX";
+    char resolved[PATH_MAX];
+    if (!mkdtemp(name) || !realpath(name, resolved)) throw std::runtime_error("mkdtemp failed");
+    path = resolved;
 }
 
 ScratchDir::~ScratchDir() {
@@ -26,10 +29,14 @@ ScratchDir::~ScratchDir() {
     }
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+void WriteBytes(const std::string &path, const std::string &bytes, unsigned mode) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + path);
+    }
+    chmod(path.c_str(), mode_t(mode));
 }
 
 std::string ReadBytes(const std::string &path) {
@@ -57,8 +64,10 @@ std::vector<std::string> ListDir(const std::string &path) {
     return names;
 }
 
-RunResult Run(const std::string &program, const std::vector<std::string> &args,
-              const std::map<std::string, std::string> &env, const std::string &cwd) {
+namespace {
+
+RunResult Start(const std::string &program, const std::vector<std::string> &args,
+                const std::map<std::string, std::string> &env, const std::string &cwd, bool exact) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -66,6 +75,7 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
+        if (exact) clearenv();
         for (const auto &[name, value] : env) {
             if (value.empty() || value[0] == '\0')
                 unsetenv(name.c_str());
@@ -90,6 +100,18 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+}  // namespace
+
+RunResult Run(const std::string &program, const std::vector<std::string> &args,
+              const std::map<std::string, std::string> &env, const std::string &cwd) {
+    return Start(program, args, env, cwd, false);
+}
+
+RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                   const std::map<std::string, std::string> &env) {
+    return Start(program, args, env, cwd, true);
 }
 
 std::string HostProgram(const std::string &name) { return std::string(HOST_BIN_DIR) + "/" + name; }

@@ -9,15 +9,19 @@
 namespace TestSupport {
 
 // A fresh directory under /tmp, removed with everything in it when the
-// object goes.
+// object goes. Its name is short: command lines built from it must stay
+// within the DOS interpreter's 121 characters.
 struct ScratchDir {
     std::string path;
     ScratchDir();
     ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
-void WriteBytes(const std::string &path, const std::string &bytes);
+// Writes a whole file (creating its directories) and sets its mode.
+void WriteBytes(const std::string &path, const std::string &bytes, unsigned mode = 0644);
 std::string ReadBytes(const std::string &path);  // "" when missing
 bool Exists(const std::string &path);
 std::vector<std::string> ListDir(const std::string &path);  // sorted names, no . and ..
@@ -27,10 +31,14 @@ struct RunResult {
     std::string output;  // standard output
 };
 
-// Runs program with args; env holds variables to set, or to unset when
-// mapped to the empty text. cwd empty = inherit.
+// Runs program with args (argv[0] is program) and captures its standard
+// output. Run: the test's own environment, with the variables of env set, or
+// unset where mapped to the empty text; cwd empty = the test's own.
+// RunExact: in cwd, with exactly the environment env.
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const std::map<std::string, std::string> &env = {}, const std::string &cwd = "");
+RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                   const std::map<std::string, std::string> &env);
 
 // Path of a built host program.
 std::string HostProgram(const std::string &name);
