@@ -14,7 +14,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,42 +30,6 @@ const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
 const std::string Lodrant = HOST_BIN_DIR "/lodrant";
 const std::string Ravvel = HOST_BIN_DIR "/ravvel";
 const std::string Standin = TEST_TOOLS_DIR "/standin_command";
-
-// Runs program with exactly the environment env (a variable mapped to the
-// empty text is set, empty), in cwd, as user uid when uid >= 0.
-TestSupport::RunResult RunAs(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
-                      const std::map<std::string, std::string> &env, int uid = -1) {
-    std::vector<std::string> envText;
-    for (const auto &kv : env) envText.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (auto &e : envText) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {-2, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    TestSupport::RunResult result{-1, ""};
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
-}
 
 // Everything below dir: each path with its kind, permission bits and bytes.
 using Tree = std::map<std::string, std::string>;
@@ -265,7 +228,7 @@ TEST(BadInput, Kitlevel) {
         row.setup(root, env);
         Tree before = Snapshot(root);
         bool rootProfileBefore = Exists("/morvek.ini");
-        TestSupport::RunResult r = RunAs(Kitlevel, row.args, root + "/cwd", env);
+        TestSupport::RunResult r = TestSupport::RunExact(Kitlevel, row.args, root + "/cwd", env);
         ++tried;
         EXPECT_EQ(r.status, row.status) << r.output;
         Tree expected = before;
@@ -292,7 +255,7 @@ TEST(BadInput, KitlevelInADirectoryItMayNotWrite) {
     chmod((root + "/etc").c_str(), 0555);
     int uid = geteuid() == 0 ? 65534 : -1;  // nobody
     Tree before = Snapshot(root);
-    TestSupport::RunResult r = RunAs(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
+    TestSupport::RunResult r = TestSupport::RunExact(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
     EXPECT_EQ(r.status, 1) << r.output;
     ExpectOneErrorLine(r.output, "morvek.ini");
     EXPECT_EQ(Snapshot(root), before);
@@ -390,7 +353,7 @@ TEST(BadInput, Lodrant) {
         std::vector<std::string> args;
         for (const std::string &a : row.args) args.push_back(WithRoot(a, t));
         Tree before = Snapshot(t);
-        TestSupport::RunResult r = RunAs(Lodrant, args, t + "/K", env);
+        TestSupport::RunResult r = TestSupport::RunExact(Lodrant, args, t + "/K", env);
         ++tried;
         EXPECT_EQ(r.status, row.status) << r.output;
         Tree expected = before;

@@ -3,9 +3,9 @@
 // built ravvel as BIN/ravvel.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -67,7 +67,7 @@ std::vector<std::string> ListDir(const std::string &path) {
 namespace {
 
 RunResult Start(const std::string &program, const std::vector<std::string> &args,
-                const std::map<std::string, std::string> &env, const std::string &cwd, bool exact) {
+                const std::map<std::string, std::string> &env, const std::string &cwd, bool exact, int uid) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -77,12 +77,13 @@ RunResult Start(const std::string &program, const std::vector<std::string> &args
         close(out[1]);
         if (exact) clearenv();
         for (const auto &[name, value] : env) {
-            if (value.empty() || value[0] == '\0')
+            if (value.empty() && !exact)
                 unsetenv(name.c_str());
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -106,12 +107,12 @@ RunResult Start(const std::string &program, const std::vector<std::string> &args
 
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const std::map<std::string, std::string> &env, const std::string &cwd) {
-    return Start(program, args, env, cwd, false);
+    return Start(program, args, env, cwd, false, -1);
 }
 
 RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
-                   const std::map<std::string, std::string> &env) {
-    return Start(program, args, env, cwd, true);
+                   const std::map<std::string, std::string> &env, int uid) {
+    return Start(program, args, env, cwd, true, uid);
 }
 
 std::string HostProgram(const std::string &name) { return std::string(HOST_BIN_DIR) + "/" + name; }

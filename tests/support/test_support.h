@@ -34,11 +34,12 @@ struct RunResult {
 // Runs program with args (argv[0] is program) and captures its standard
 // output. Run: the test's own environment, with the variables of env set, or
 // unset where mapped to the empty text; cwd empty = the test's own.
-// RunExact: in cwd, with exactly the environment env.
+// RunExact: in cwd, with exactly the environment env (a variable mapped to
+// the empty text is set, empty), as user uid when uid >= 0.
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const std::map<std::string, std::string> &env = {}, const std::string &cwd = "");
 RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
-                   const std::map<std::string, std::string> &env);
+                   const std::map<std::string, std::string> &env, int uid = -1);
 
 // Path of a built host program.
 std::string HostProgram(const std::string &name);
