@@ -92,15 +92,18 @@ class Command:
 class Scenario:
     """trees: drive letter -> {relative path: bytes or DIRECTORY}; a drive
     named R is mounted as a CD-ROM (DOSBox reports its files read-only).
-    files: relative path under C: (or 'R:path') -> expected bytes, or None
-    for "must not exist". listings: directory -> exact sorted names."""
+    files: relative path under C: (or 'A:path', 'R:path') -> expected bytes,
+    or None for "must not exist". listings: directory -> exact sorted names.
+    untouched: afterwards every drive holds exactly what it was built with,
+    every file byte for byte, nothing added or removed, but for `files`."""
 
     def __init__(self, name, summary, commands, trees, env=None, cwd="C:\\", files=None,
-                 listings=None):
+                 listings=None, untouched=False):
         self.name, self.summary, self.commands, self.trees = name, summary, commands, trees
         self.env = {"ETC": ETC, "PATH": "Z:\\", "COMSPEC": "Z:\\COMMAND.COM"}
         self.env.update(env or {})
         self.cwd, self.files, self.listings = cwd, files or {}, listings or {}
+        self.untouched, self.built = untouched, None
 
 
 # ---- Scenarios: kitlevel ----------------------------------------------------------
@@ -124,6 +127,22 @@ def PaddedProfile(size):
     return bytes(body)
 
 
+def Garbage(length):
+    """length bytes of a fixed pseudo-random sequence holding every byte value
+    (NUL, ^Z and '[' included), whose last line has no line feed: it holds no
+    LF and no ^Z and ends in a NUL, so that the loader keeps it whole."""
+    body, x = bytearray(range(256)), 12345
+    while len(body) < length:
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        byte = (x >> 16) & 0xFF
+        if len(body) < length - 40 or byte not in b"\r\n\x1a":
+            body.append(byte)
+    body[length - 41] = ord("\n")
+    body[-1] = 0
+    assert b"[version]" not in body.lower() and body.count(0) > 1
+    return bytes(body)
+
+
 def KitlevelScenarios():
     k = "P:\\KITLEVEL "
     tesk, kodra = "Tesk Kit has been set to ", "Kodrist's ToolKit has been set to "
@@ -137,6 +156,12 @@ def KitlevelScenarios():
     full, over = PaddedProfile(32767), PaddedProfile(32768)
     old_copy = NewProfile("Tesk", "1.0") + Entry("Ambra", "0.1")
     new_copy = NewProfile("Tesk", "1.5") + Entry("Ambra", "0.2")
+    garbage, nuls = Garbage(3000), bytes(1000)
+    # A last line without its line feed is given CR LF; a new section
+    # follows the old content after an empty line.
+    appended = CRLF + CRLF + NewProfile("Tesk", "2.1")
+    deep_etc = DeepSource(111, "C")[:-1]
+    assert len(deep_etc) == 110
     return [
         Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
@@ -212,6 +237,49 @@ def KitlevelScenarios():
                  EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
+        Scenario("K18", "cut before the first rename: the profile in place is the old one, whole",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1"),
+                        "NET/ETC/MORVEK.$$$": None}, untouched=True),
+        Scenario("K19", "cut before the old copy was deleted: the profile in place is the new one",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2"),
+                        "NET/ETC/MORVEK.$$O": None}, untouched=True),
+        # Bad input: each is refused with one error line and leaves every
+        # file as it was, or is taken as the rows say.
+        Scenario("K20", "a level of 120 characters, the longest tail DOS passes, is refused",
+                 [Command(k + "TESK " + "9" * 120, ErrorLines("87", trailing=False), 1)],
+                 EtcTree(), untouched=True),
+        Scenario("K21", "a profile of 40,000 bytes is refused and stays as it was",
+                 [Command(k + "TESK 2.1", ErrorLines("morvek.ini", "32768", trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": PaddedProfile(40000)}), untouched=True),
+        Scenario("K22", "binary garbage with NULs is kept byte for byte, its last line ended",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": garbage}),
+                 files={"NET/ETC/MORVEK.INI": garbage + appended}, untouched=True),
+        Scenario("K23", "a profile of NULs only is one line without its line feed",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": nuls}),
+                 files={"NET/ETC/MORVEK.INI": nuls + appended}, untouched=True),
+        Scenario("K24", "a directory where the profile should be",
+                 [Command(k + "TESK 2.1", ErrorLines("morvek.ini", trailing=False), 1)],
+                 EtcTree({"MORVEK.INI/INSIDE": b"x"}), untouched=True),
+        Scenario("K25", "ETC names a missing directory",
+                 [Command(k + "TESK 2.1", ErrorLines("morvek.ini", trailing=False), 1)],
+                 EtcTree(), env={"ETC": "C:\\NET\\NONE"}, untouched=True),
+        Scenario("K26", "ETC names a file: the profile path runs through it",
+                 [Command(k + "TESK 2.1", ErrorLines("morvek.ini", trailing=False), 1)],
+                 {"C": {"NET/ETC": DIRECTORY, "NET/PLAIN": b"plain\r\n"}}, env={"ETC": "C:\\NET\\PLAIN"},
+                 untouched=True),
+        Scenario("K27", "ETC of 110 characters, a real directory: too long a directory part",
+                 [Command(k + "TESK 2.1", ErrorLines("100", trailing=False), 1)],
+                 {"C": {deep_etc[3:].replace("\\", "/"): DIRECTORY}}, env={"ETC": deep_etc}, untouched=True),
+        Scenario("K28", "ETC unset: the profile is made in the current directory",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 {"C": {"WORK": DIRECTORY, "NET/ETC": DIRECTORY}}, env={"ETC": None}, cwd="C:\\WORK",
+                 files={"WORK/MORVEK.INI": NewProfile("Tesk", "2.1")}, untouched=True),
     ]
 
 
@@ -232,14 +300,14 @@ def InstallTrees(ravvel, source_dir="", extra_c=None):
     return {"C": c, "A": {source_dir + "SAMPLE.DL#": SAMPLE}}
 
 
-def DeepSource(length):
-    """A:\\ and directories of 8.3 names, length characters in all."""
+def DeepSource(length, drive="A"):
+    """A:\\ (or another drive) and directories of 8.3 names, length characters in all."""
     room = length - 3
     count = (room + 8) // 9  # each directory takes 2 to 9 characters with its backslash
     widths = [(room - count) // count] * count
     for i in range((room - count) % count):
         widths[i] += 1
-    source = "A:\\" + "".join(("P%d" % i + "X" * 8)[:w] + "\\" for i, w in enumerate(widths))
+    source = drive + ":\\" + "".join(("P%d" % i + "X" * 8)[:w] + "\\" for i, w in enumerate(widths))
     assert len(source) == length and max(widths) <= 8, (source, length)
     return source
 
@@ -297,6 +365,24 @@ def LodrantScenarios(ravvel):
         Scenario("L12", "ETC not set",
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("ETC", trailing=False), 2)],
                  InstallTrees(ravvel), env=dict(windows_path, ETC=None), listings=nothing_installed),
+        # Bad input: each is refused with one error line and changes nothing,
+        # or is taken as the rows say.
+        Scenario("L13", "per-cent signs (doubled in the batch file) reach lodrant and are refused",
+                 [Command(lo + "A:\\ SAM%PLE.DLL", ErrorLines("FileToCopy", trailing=False), 1),
+                  Command(lo + "A:\\%PATH%\\ SAMPLE.DLL", ErrorLines("SourcePath", trailing=False), 1)],
+                 InstallTrees(ravvel), env=windows_path, untouched=True),
+        Scenario("L14", "empty PATH entries are passed over",
+                 [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
+                 InstallTrees(ravvel), env={"PATH": ";;C:\\WINDOWS;"}, files={INSTALLED: SAMPLE}, untouched=True),
+        Scenario("L15", "ETC too long for the command line DOS takes",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b"ERROR:  Not enough memory\r\n"), 2)],
+                 InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\" + "E" * 117), untouched=True),
+        Scenario("L16", "ETC too long for the command area",
+                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("520", trailing=False), 2)],
+                 InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\" + "E" * 597), untouched=True),
+        Scenario("L17", "the packed file is missing: the check after the run says nothing was installed",
+                 [Command(lo + "A:\\ OTHER.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\OTHER.DLL"), 2)],
+                 InstallTrees(ravvel), env=windows_path, untouched=True),
     ]
 
 
@@ -414,6 +500,8 @@ def RunGroup(dosbox, work, name, scenarios, programs):
         for drive, tree in scenario.trees.items():
             BuildTree(os.path.join(root, drive), tree)
         os.makedirs(os.path.join(root, "C"), exist_ok=True)
+        if scenario.untouched:
+            scenario.built = Snapshot(root)
         lines += BatchFor(scenario, root)
     lines.append("EXIT")
     Write(os.path.join(out, "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
@@ -440,10 +528,50 @@ def ReadLevel(path):
     return int(levels[-1]) if levels else None
 
 
+def DriveKey(relative):
+    """'NET/ETC/X.INI' -> 'C/NET/ETC/X.INI'; 'R:NET/X' -> 'R/NET/X'."""
+    if relative[1:2] == ":":
+        return relative[0] + "/" + relative[2:]
+    return "C/" + relative
+
+
 def HostPath(root, relative):
-    if relative.startswith("R:"):
-        return os.path.join(root, "R", relative[2:])
-    return os.path.join(root, "C", relative)
+    return os.path.join(root, *DriveKey(relative).split("/"))
+
+
+def Snapshot(root):
+    """Every path below root ('C/NET/ETC/X.INI') -> its bytes, or DIRECTORY."""
+    found = {}
+    for here, dirs, names in os.walk(root):
+        prefix = os.path.relpath(here, root).replace(os.sep, "/")
+        for d in dirs:
+            found[prefix + "/" + d] = DIRECTORY
+        for n in names:
+            with open(os.path.join(here, n), "rb") as f:
+                found[prefix + "/" + n] = f.read()
+    return found
+
+
+def Shown(data):
+    if data is DIRECTORY:
+        return "a directory"
+    return repr(data if len(data) < 200 else data[:200] + b"...")
+
+
+def TreeChanges(scenario, root):
+    """What changed beyond `files` (which are checked on their own)."""
+    declared = {DriveKey(relative) for relative in scenario.files}
+    expected = {k: v for k, v in scenario.built.items() if k not in declared}
+    actual = {k: v for k, v in Snapshot(root).items() if k not in declared}
+    problems = []
+    for key in sorted(set(expected) | set(actual)):
+        if key not in actual:
+            problems.append("%s is gone" % key)
+        elif key not in expected:
+            problems.append("%s appeared: %s" % (key, Shown(actual[key])))
+        elif actual[key] != expected[key]:
+            problems.append("%s changed: expected %s, got %s" % (key, Shown(expected[key]), Shown(actual[key])))
+    return problems
 
 
 def Check(scenario, group_dir):
@@ -475,6 +603,8 @@ def Check(scenario, group_dir):
         names = sorted(os.listdir(HostPath(root, relative)))
         if names != sorted(expected):
             problems.append("directory %s holds %s, expected %s" % (relative, names, sorted(expected)))
+    if scenario.untouched:
+        problems += TreeChanges(scenario, root)
     return problems
 
 
