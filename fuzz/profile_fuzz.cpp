@@ -324,8 +324,10 @@ void DoWrite(const Call &c) {
         Check(now && *now == expected, "written value does not read back:",
               c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
     } else if (key) {
-        // A second entry of the same name may come forward.
-        if (CountFolded(keysBefore, c.key) < 2)
+        // A second entry of the same name may come forward: one of its own
+        // line, or one that stood after a control byte on the deleted line
+        // and now starts a line of its own.
+        if (!splits && CountFolded(keysBefore, c.key) < 2)
             Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
     } else if (CountFolded(sectionsBefore, c.section) < 2) {
         Check(Names(section).empty(), "deleted section still lists entries:", c.section);

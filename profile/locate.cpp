@@ -20,7 +20,7 @@ bool KeyMatches(const char *p, const char *key, Match match) {
     if (match == Match::Prefix) return true;
     p += i;
     while (IsBlank(*p)) ++p;
-    return *p == '=' || *p == '\r' || *p == '\n';
+    return *p == '=' || *p == '\n' || (p[0] == '\r' && p[1] == '\n');
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ const LocateCase LocateCases[] = {
     {"CommentedEntry", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", 0, -1, -1, 18},
     {"BlanksInsideBrackets", "[ Version ]\r\nAmbra=1\r\n", "Version", "Ambra", -1, -1, -1, 22},
     {"HeaderLineEntry", "[V] Ambra = 1\r\nx=2\r\n", "V", "Ambra", 0, 4, 12, 15},
+    // A bare CR is no line end: the key is followed by more than blanks.
+    {"BareCarriageReturnAfterKey", "[V]\r\nAmbra \r1\r\n", "V", "Ambra", 0, -1, -1, 15},
+    {"KeyAtLineEnd", "[V]\r\nAmbra \r\n[W]\r\n", "V", "Ambra", 0, 5, -1, 13},
 };
 
 TEST(ProfileLocate, OutcomeTable) {
