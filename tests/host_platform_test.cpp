@@ -457,8 +457,8 @@ TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                std::string spec = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) + ":exit";
-                setenv("MORVEK_FAULT", spec.c_str(), 1);
+                std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) + ":exit";
+                setenv("MORVEK_FAULT", fault.c_str(), 1);
                 HostFault::Reset();  // a fresh process counts from zero
                 HostFault::ArmFromEnvironment();
                 _exit(AppendLine(path, line) == 0 ? 0 : 1);

@@ -87,10 +87,10 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1; n <= calls[s] + 1; ++n) {
-                std::string spec = std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
-                SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + spec);
+                std::string fault = std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
+                SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                 Prepare(dir, c);
-                auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", spec}});
+                auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
                 const std::string state = State(dir);
                 if (n == calls[s] + 1) {  // no such call: the run completes
                     EXPECT_EQ(r.status, 0);

@@ -86,12 +86,12 @@ bool ParseAction(const std::string &text, Action *action, int *error) {
     return ParseNumber(text, error) && *error > 0;
 }
 
-bool ParseSpec(const std::string &spec) {
+bool ParseFault(const std::string &fault) {
     std::vector<std::string> field;
     size_t start = 0;
     for (;;) {
-        size_t colon = spec.find(':', start);
-        field.push_back(spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        size_t colon = fault.find(':', start);
+        field.push_back(fault.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
@@ -162,7 +162,7 @@ bool ArmFromText(const char *text) {
     while (start <= all.size()) {
         size_t comma = all.find(',', start);
         if (comma == std::string::npos) comma = all.size();
-        if (comma > start && !ParseSpec(all.substr(start, comma - start))) {
+        if (comma > start && !ParseFault(all.substr(start, comma - start))) {
             Reset();
             return false;
         }

@@ -9,7 +9,7 @@
 //
 // A child process (a program under test) is armed from the environment:
 //
-//   MORVEK_FAULT=spec[,spec...]     spec = service:nth:action[:always]
+//   MORVEK_FAULT=fault[,fault...]     fault = service:nth:action[:always]
 //
 //   service  open read write commit close rename delete alloc dirsync stat
 //            lock chmod   (commit is the fsync of the new copy, dirsync the
@@ -23,7 +23,7 @@
 //   always   the fault repeats at every later call too
 //
 // Examples: "write:3:exit", "rename:1:EIO", "write:1:short",
-// "open:2:EMFILE:always". A spec that cannot be read is ignored.
+// "open:2:EMFILE:always". A fault that cannot be read is ignored.
 #pragma once
 
 #include <stddef.h>
@@ -57,7 +57,7 @@ int CallCount(Service service);
 // The service's name as MORVEK_FAULT spells it.
 const char *ServiceName(Service service);
 
-// Arms from a MORVEK_FAULT text; false (and nothing armed) when any spec in
+// Arms from a MORVEK_FAULT text; false (and nothing armed) when any fault in
 // it cannot be read. ArmFromEnvironment reads the variable itself; the first
 // wrapper call does that on its own when no test armed anything before.
 bool ArmFromText(const char *text);
