@@ -242,13 +242,13 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
             for (Mode mode : AllModes) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1; n <= calls[s] + 1; ++n) {
-                    std::string spec = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) +
+                    std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) +
                                        ":" + (mode == Mode::Short ? "short" : ErrorFor(service, n).name) +
                                        (mode == Mode::Persistent ? ":always" : "");
-                    SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + spec);
+                    SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                     Prepare(dir, c);
                     auto r = TestSupport::Run(kitlevel, {c.kit, c.level},
-                                              {{"ETC", dir.path}, {"MORVEK_FAULT", spec}});
+                                              {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
                     const std::string state = State(dir);
                     EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(state));
                     if (n == calls[s] + 1) {  // nothing injected
