@@ -12,7 +12,7 @@ using namespace ProfileLimits;
 constexpr const char *WriteeingError = "Error writeing to output file!";
 constexpr const char *WritingError = "Error writing to output file!";
 constexpr const char *LineTooLong = "Line too long for the line buffer!";
-constexpr int MaxPieces = 4;
+constexpr int MaxPieces = 4;  // every case needs three at most
 
 struct Piece {
     const char *bytes;
