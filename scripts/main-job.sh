@@ -2,10 +2,12 @@
 # The main job on the sample package tree shipped in sample/: builds the
 # programs, copies the tree to a scratch directory (the shipped tree stays as
 # it is), records the Tesk kit's level with kitlevel and shows the profile.
-# Where dosbox is installed, the same job then runs in DOS as well.
+# Then the same job runs in DOS, under DOSBox. Run as root on a fresh machine,
+# it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+"$root/scripts/install-packages.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 
@@ -21,8 +23,11 @@ ETC="$etc" "$root/build/host/kitlevel" TESK 2.1
 echo "== host: the profile after"
 cat "$etc/MORVEK.INI"
 
-if [ -x "$root/tests/dosbox/main-job.sh" ] && command -v dosbox >/dev/null; then
-  echo
+echo
+if command -v dosbox >/dev/null; then
   echo "== DOS (DOSBox)"
   "$root/tests/dosbox/main-job.sh" "$root/build"
+else
+  echo "dosbox is not installed: run this as root to install it and see the job in DOS" >&2
+  exit 1
 fi
