@@ -25,12 +25,15 @@ bool Copy(char *area, uint16_t capacity, const char *source) {
 }
 
 bool Append(char *area, uint16_t capacity, const char *source) {
+    return AppendSpan(area, capacity, source, Length(source));
+}
+
+bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length) {
     if (!area || capacity == 0) return false;
     uint16_t have = Length(area);
-    uint16_t add = Length(source);
-    if (have >= capacity || add >= capacity - have) return false;
-    for (uint16_t i = 0; i < add; ++i) area[have + i] = source[i];
-    area[have + add] = '\0';
+    if (have >= capacity || length >= capacity - have) return false;
+    for (uint16_t i = 0; i < length; ++i) area[have + i] = text[i];
+    area[have + length] = '\0';
     return true;
 }
 

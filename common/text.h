@@ -24,6 +24,8 @@ bool Copy(char *area, uint16_t capacity, const char *source);
 // Append: true when source fits whole behind the area's text. On false the
 // area is left as it was.
 bool Append(char *area, uint16_t capacity, const char *source);
+// The same for the first length bytes of text.
+bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length);
 bool AppendChar(char *area, uint16_t capacity, char c);
 
 // Decimal form of a signed number, appended like Append.

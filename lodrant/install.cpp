@@ -112,12 +112,12 @@ bool ComposeCommandLine(const char *etc, const char *source, const char *file, c
     bool fits = Text::Append(commandArea, CommandAreaSize, etc) &&
                 Text::Append(commandArea, CommandAreaSize, UnpackerFromEtc) &&
                 Text::Append(commandArea, CommandAreaSize, source) &&
-                Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+                Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
                 Text::Append(commandArea, CommandAreaSize, "# ");
     *destination = Text::Length(commandArea);
     fits = fits && Text::Append(commandArea, CommandAreaSize, windows) &&
            Text::Append(commandArea, CommandAreaSize, SystemDirectory) &&
-           Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+           Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
            Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
     if (!fits) commandArea[0] = '\0';
     return fits;
@@ -145,7 +145,7 @@ int ProgramMain(int argc, char **argv) {
     // SYSTEM\<name> as the installed file's path below a Windows directory.
     uint16_t cut = uint16_t(Text::Length(file) - 1);
     bool fits = Text::Copy(commandArea, CommandAreaSize, SystemDirectory) &&
-                Install::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
+                Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
                 Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
     if (!fits) {
         ReportAreaTooSmall();

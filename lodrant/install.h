@@ -36,7 +36,4 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 // starts.
 int RunCommandLine(const char *commandLine, uint16_t *returnWord);
 
-// Appends length bytes of text; false (area unchanged) when they do not fit.
-bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length);
-
 }  // namespace Install

@@ -49,7 +49,7 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
         if (length > 0) {
             char program[SearchAreaSize] = "";
             char last = entry[length - 1];
-            bool fits = AppendSpan(program, sizeof program, entry, length) &&
+            bool fits = Text::AppendSpan(program, sizeof program, entry, length) &&
                         (last == '\\' || last == '/' || Text::AppendChar(program, sizeof program, '\\')) &&
                         Text::Append(program, sizeof program, DefaultInterpreter);
             if (!fits) break;

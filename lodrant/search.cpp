@@ -6,14 +6,6 @@
 
 namespace Install {
 
-bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length) {
-    uint16_t have = Text::Length(area);
-    if (have >= capacity || length >= capacity - have) return false;
-    for (uint16_t i = 0; i < length; ++i) area[have + i] = text[i];
-    area[have + length] = '\0';
-    return true;
-}
-
 namespace {
 
 bool HoldsWildcard(const char *name) {
@@ -42,7 +34,7 @@ bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
 bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *result,
                    uint16_t capacity) {
     result[0] = '\0';
-    return AppendSpan(result, capacity, entry, length) &&
+    return Text::AppendSpan(result, capacity, entry, length) &&
            (EndsWithSeparator(entry, length, true) || Text::AppendChar(result, capacity, '\\')) &&
            Text::Append(result, capacity, name);
 }

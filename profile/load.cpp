@@ -26,15 +26,6 @@ bool HasDot(const char *text) {
     return false;
 }
 
-// Copies the first length bytes of source into area; false when they do not fit.
-bool CopyPart(char *area, uint16_t capacity, const char *source, uint16_t length) {
-    area[0] = '\0';
-    if (length >= capacity) return false;
-    for (uint16_t i = 0; i < length; ++i) area[i] = source[i];
-    area[length] = '\0';
-    return true;
-}
-
 }  // namespace
 
 int16_t ReportProfileError(const char *message) {
@@ -68,9 +59,9 @@ int16_t ResolveProfilePath(const char *fileName) {
     if (nameLength == 0) return ReportProfileError("Invalid INI filename!");
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
         return ReportProfileError("Path + filename must total less than 200 characters!");
-    if (!CopyPart(s.ProfileDir, DirCapacity, fileName, dirLength))
+    if (!Text::AppendSpan(s.ProfileDir, DirCapacity, fileName, dirLength))
         return ReportProfileError("Directory must be less than 100 characters!");
-    CopyPart(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
+    Text::AppendSpan(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
     // A name without a directory part lives in the ETC directory; with ETC
     // unset, in the current directory. ProfileDir keeps its own trailing
