@@ -26,10 +26,10 @@ using TestSupport::Exists;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
 
-const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
-const std::string Lodrant = HOST_BIN_DIR "/lodrant";
-const std::string Ravvel = HOST_BIN_DIR "/ravvel";
-const std::string Standin = TEST_TOOLS_DIR "/standin_command";
+using TestSupport::Programs::Kitlevel;
+using TestSupport::Programs::Lodrant;
+using TestSupport::Programs::Ravvel;
+using TestSupport::Programs::Standin;
 
 // Everything below dir: each path with its kind, permission bits and bytes.
 using Tree = std::map<std::string, std::string>;

@@ -55,7 +55,7 @@ pid_t StartKitlevel(const std::string &etc, const Kit &kit, const std::string &l
             unsetenv("MORVEK_FAULT");
         else
             setenv("MORVEK_FAULT", fault.c_str(), 1);
-        std::string program = TestSupport::HostProgram("kitlevel");
+        std::string program = TestSupport::Programs::Kitlevel;
         execl(program.c_str(), program.c_str(), kit.keyword, level.c_str(), (char *)nullptr);
         _exit(127);
     }

@@ -14,7 +14,7 @@ using TestSupport::WriteBytes;
 
 namespace {
 
-const std::string Kitlevel = TestSupport::HostProgram("kitlevel");
+using TestSupport::Programs::Kitlevel;
 const std::string Usage = "ERROR:  kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n";
 
 TEST(Kitlevel, NewProfileInEmptyEtc) {

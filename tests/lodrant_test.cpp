@@ -18,9 +18,9 @@ using TestSupport::Exists;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
 
-const std::string Lodrant = HOST_BIN_DIR "/lodrant";
-const std::string Ravvel = HOST_BIN_DIR "/ravvel";
-const std::string Standin = TEST_TOOLS_DIR "/standin_command";
+using TestSupport::Programs::Lodrant;
+using TestSupport::Programs::Ravvel;
+using TestSupport::Programs::Standin;
 
 const std::string Usage = "ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n";
 

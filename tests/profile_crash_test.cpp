@@ -71,7 +71,7 @@ std::string Read(const std::string &path, const char *key) {
 }
 
 TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
-    const std::string kitlevel = TestSupport::HostProgram("kitlevel");
+    const std::string kitlevel = TestSupport::Programs::Kitlevel;
     int crashPoints = 0, oldSeen = 0, newSeen = 0, copiesLeft = 0;
     for (const KitCase &c : Cases) {
         TestSupport::ScratchDir dir;

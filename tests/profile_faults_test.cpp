@@ -231,7 +231,7 @@ TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
 // service in turn. The number of calls comes from the same write made in
 // this process; the run one past the last call must go through untouched.
 TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
-    const std::string kitlevel = TestSupport::HostProgram("kitlevel");
+    const std::string kitlevel = TestSupport::Programs::Kitlevel;
     Figures figures;
     for (const WriteCase &c : Cases) {
         if (!c.kit) continue;

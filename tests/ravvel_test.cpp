@@ -15,7 +15,7 @@ using TestSupport::Exists;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
 
-const std::string Ravvel = HOST_BIN_DIR "/ravvel";
+using TestSupport::Programs::Ravvel;
 
 TestSupport::RunResult RunRavvel(const std::vector<std::string> &args, const std::string &cwd,
                           const std::string &fault = "") {

@@ -115,6 +115,4 @@ RunResult RunExact(const std::string &program, const std::vector<std::string> &a
     return Start(program, args, env, cwd, true, uid);
 }
 
-std::string HostProgram(const std::string &name) { return std::string(HOST_BIN_DIR) + "/" + name; }
-
 }  // namespace TestSupport

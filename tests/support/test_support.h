@@ -41,7 +41,12 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
 RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                    const std::map<std::string, std::string> &env, int uid = -1);
 
-// Path of a built host program.
-std::string HostProgram(const std::string &name);
+// The built programs the tests run.
+namespace Programs {
+inline const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
+inline const std::string Lodrant = HOST_BIN_DIR "/lodrant";
+inline const std::string Ravvel = HOST_BIN_DIR "/ravvel";
+inline const std::string Standin = TEST_TOOLS_DIR "/standin_command";  // the stand-in interpreter
+}  // namespace Programs
 
 }  // namespace TestSupport
