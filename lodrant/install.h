@@ -29,8 +29,9 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 // Runs commandLine through the command interpreter and waits for it: COMSPEC
 // with "/c" and the command line (without an extension tried as .com, .exe
 // and .bat), and when COMSPEC is not set or names no startable file
-// (NoSuchFile, AccessDenied), "command.com" from the current directory and
-// then along PATH. Returns 0 with the interpreter's return word, or the
+// (NoSuchFile, AccessDenied), "command.com" from the current directory (passed
+// over with a warning line when CurrentDirectoryIsShared) and then along
+// PATH. Returns 0 with the interpreter's return word, or the
 // RunError code of the start that failed; a command line of more than
 // MaxCommandLine characters is refused with ArgumentsTooLong before anything
 // starts.

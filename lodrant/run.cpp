@@ -39,9 +39,15 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
 
 // command.com from the current directory, then from each PATH directory in
 // order; the search goes on only past a directory that has no such file, and
-// ends at the first directory whose full program name would not fit.
+// ends at the first directory whose full program name would not fit. A
+// current directory that others may write to is passed over: a command.com
+// there may have been planted.
 int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
-    int result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
+    int result = RunError::NoSuchFile;
+    if (!CurrentDirectoryIsShared())
+        result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
+    else if (IsRegularFile(DefaultInterpreter))
+        Text::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
     const char *entry = GetEnvironment("PATH");
     while (result == RunError::NoSuchFile && entry && *entry) {
         uint16_t length = 0;

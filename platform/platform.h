@@ -86,6 +86,12 @@ bool FindNormalFile(const char *pattern);
 // (capacity bytes, NUL included). It fails when the path does not fit.
 int GetCurrentDirectory(char *area, uint16_t capacity);
 
+// CurrentDirectoryIsShared: true when users other than the caller may put
+// files into the current directory (it is sticky, world-writable, or owned by
+// another user), so that a program found there may have been planted. Always
+// false on DOS, which has no users.
+bool CurrentDirectoryIsShared();
+
 // ---- Crash-safe replacement of a whole file ----------------------------------
 // One replacement at a time. The old file (if any) stays byte for byte as it
 // was until CommitFileReplacement succeeds; after a failure of any step the old

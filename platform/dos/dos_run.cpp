@@ -85,6 +85,8 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     return 0;
 }
 
+bool CurrentDirectoryIsShared() { return false; }
+
 int RunProgram(const char *program, const char *argument1, const char *argument2,
                uint16_t *returnWord) {
     *returnWord = 0;

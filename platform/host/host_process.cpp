@@ -1,6 +1,8 @@
-// Host implementation of the directory search, the current directory and
-// program runs. DOS path texts go through HostPathFor.
+// Host implementation of the directory search, the current directory, program
+// runs and the process set-up of host_process.h. DOS path texts go through
+// HostPathFor.
 #include "platform/host/host_path.h"
+#include "platform/host/host_process.h"
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -17,6 +19,9 @@
 extern char **environ;
 
 namespace {
+
+// Whether SIGXFSZ had its default action before IgnoreFileSizeSignal.
+bool fileSizeSignalWasDefault = false;
 
 // Same limit as the DOS command tail: " " + argument1 + " " + argument2.
 constexpr size_t CommandTailLimit = 125;
@@ -64,6 +69,21 @@ int RunErrorFor(int error) {
 
 }  // namespace
 
+void IgnoreFileSizeSignal() {
+    struct sigaction ignore, old;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGXFSZ, &ignore, &old) == 0) fileSizeSignalWasDefault = old.sa_handler == SIG_DFL;
+}
+
+bool CurrentDirectoryIsShared() {
+    struct stat st;
+    // A directory that cannot be looked at is not trusted either.
+    if (stat(".", &st) != 0) return true;
+    return (st.st_mode & (S_ISVTX | S_IWOTH)) != 0 || st.st_uid != geteuid();
+}
+
 bool IsRegularFile(const char *path) {
     return path && *path && IsRegularHostFile(HostPathFor(path));
 }
@@ -108,8 +128,18 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     if (path.empty()) return RunError::NoSuchFile;
 
     char *argv[] = {&path[0], &first[0], &second[0], nullptr};
+    // An ignored signal stays ignored across exec: the child gets back the
+    // default action of SIGXFSZ that this program set aside.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return RunError::NoMemory;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (fileSizeSignalWasDefault) sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    int error = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) return RunErrorFor(error);
 
     int status = 0;
