@@ -1,0 +1,664 @@
+// The host programs in directories that other users can write to, tried as an
+// attacker would: an unprivileged user (a bare uid, no account needed) plants
+// links, files and directories, holds the writers' lock or races the writer,
+// and root (or a second unprivileged user) then runs kitlevel or ravvel. Each
+// row says what must hold afterwards: the attacked file byte for byte as it
+// was, the profile the old one or the new one, no file left behind, and the
+// exit status with one ERROR line where the program refuses.
+//
+// The tests need root (to be the other users); without it they are skipped.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using TestSupport::Exists;
+using TestSupport::ListDir;
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
+using TestSupport::Programs::Kitlevel;
+using TestSupport::Programs::Lodrant;
+using TestSupport::Programs::Ravvel;
+using TestSupport::Programs::Standin;
+
+// Who runs a step: uid, primary group, supplementary groups.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+const Identity Root{0, 0, {}};
+const Identity Attacker{4711, 4711, {}};
+const Identity Member{4712, 4712, {4800}};  // a member of the shared group 4800
+constexpr gid_t SharedGroup = 4800;
+
+#define REQUIRE_ROOT() \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users"
+
+// Takes on who's identity, as setpriv --reuid --regid --clear-groups (or
+// --groups) does: in a child process only.
+bool Become(const Identity &who) {
+    return setgroups(who.groups.size(), who.groups.data()) == 0 && setresgid(who.gid, who.gid, who.gid) == 0 &&
+           setresuid(who.uid, who.uid, who.uid) == 0;
+}
+
+// Runs action as who in a child process; true when it returned true.
+bool As(const Identity &who, const std::function<bool()> &action) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(Become(who) && action() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A program started as a process and how it ended.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // exactly this environment
+    Identity who = Root;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // ulimit -f, in bytes
+    mode_t umask = 022;
+    int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
+    std::string cwd;          // empty: the test's own
+};
+struct Outcome {
+    int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it hung
+    std::string output;
+};
+
+Outcome Start(const Launch &l) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        clearenv();
+        for (const auto &[name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
+        umask(l.umask);
+        if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
+        struct rlimit limit = {l.fileSizeLimit, l.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Become(l.who)) _exit(126);
+        std::vector<char *> argv{const_cast<char *>(l.program.c_str())};
+        for (const std::string &a : l.args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(l.program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Outcome o;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(l.timeoutSeconds);
+    bool hung = false;
+    for (;;) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        struct pollfd p = {out[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) == 0) {
+            hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        o.output.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (hung) o.status = -1;
+    else if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
+    return o;
+}
+
+// Exactly one line, and it is an ERROR line.
+::testing::AssertionResult OneErrorLine(const std::string &output) {
+    size_t breaks = 0;
+    for (char c : output) breaks += c == '\n';
+    if (output.rfind("ERROR:  ", 0) == 0 && breaks == 1 && output.back() == '\n')
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not one ERROR line: [" << output << "]";
+}
+
+struct stat LinkStat(const std::string &path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+bool IsLink(const std::string &path) { return S_ISLNK(LinkStat(path).st_mode); }
+
+std::string LinkTarget(const std::string &path) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n < 0 ? "" : std::string(target, size_t(n));
+}
+
+bool Own(const std::string &path, const Identity &who, mode_t mode) {
+    return lchown(path.c_str(), who.uid, who.gid) == 0 && (S_ISLNK(LinkStat(path).st_mode) || chmod(path.c_str(), mode) == 0);
+}
+
+const std::string OldProfile = "; the package profile\r\n[Version]\r\n   Tesk = 1.0\r\n";
+const std::string NewProfile = "; the package profile\r\n[Version]\r\n   Tesk = 2.1\r\n";
+const std::string Confirmation = "\nThe Version Level for the Tesk Kit has been set to 2.1\n";
+const std::string VictimBytes = "root:x:0:0:root's own file\n";
+const std::string Packed = std::string("MZ packed\r\n\0\xff", 13) + std::string(3000, 'p');
+
+// The tree of one attack, below a scratch directory others may enter:
+//   t/shared   ETC, sticky and world-writable as /tmp is, owned by root
+//   t/victim   root's own file (0644), which no attack may change
+//   t/secret   root's private file (0600), which no other user may read
+//   t/home     the attacker's own directory (0755)
+struct Tree {
+    TestSupport::ScratchDir dir;
+    std::string t = dir.path;
+    std::string shared = t + "/shared";
+    std::string victim = t + "/victim";
+    std::string secret = t + "/secret";
+    std::string home = t + "/home";
+    std::string profile = shared + "/morvek.ini";
+
+    Tree() {
+        chmod(t.c_str(), 0755);
+        mkdir(shared.c_str(), 0755);
+        chmod(shared.c_str(), 01777);
+        mkdir(home.c_str(), 0755);
+        Own(home, Attacker, 0755);
+        WriteBytes(victim, VictimBytes, 0644);
+        WriteBytes(secret, "[Secret]\r\n   Key = s3cr3t\r\n", 0600);
+    }
+
+    Outcome Kitlevel(const Identity &who = Root, const std::string &etc = "") const {
+        Launch l{::Kitlevel, {"tesk", "2.1"}, {{"ETC", etc.empty() ? shared : etc}}};
+        l.who = who;
+        return Start(l);
+    }
+    Outcome Ravvel(const std::string &destination, const Identity &who = Root) const {
+        WriteBytes(t + "/packed", Packed, 0644);
+        Launch l{::Ravvel, {t + "/packed", destination}, {}};
+        l.who = who;
+        return Start(l);
+    }
+};
+
+// The copy a writer creates beside a profile, found as a crashed writer
+// leaves it (the writer ended at its first write).
+std::string CopyNameOf(const std::string &name) {
+    TestSupport::ScratchDir probe;
+    WriteBytes(probe / name, OldProfile);
+    Launch l{Kitlevel, {"tesk", "2.1"}, {{"ETC", probe.path}, {"MORVEK_FAULT", "write:1:exit"}}};
+    Start(l);
+    for (const std::string &n : ListDir(probe.path))
+        if (n != name) return n;
+    return "";
+}
+
+// ---- Planted links, files and directories ----------------------------------------
+
+// One attack on kitlevel's profile: what is planted, who writes, and what
+// must hold afterwards besides the victim and the secret staying as they were.
+struct Attack {
+    const char *what;
+    const char *fixedBy;  // the part of the work that makes the row hold; null: holds now
+    std::function<void(Tree &)> plant;
+    Identity writer;
+    bool inHome;  // ETC is the attacker's own directory rather than the shared one
+    int status;
+    const char *errorText;  // a part of the one ERROR line; null: success expected
+    std::function<void(const Tree &)> check;
+};
+
+// Rows disabled until their fix has landed name it here; the rows themselves
+// state what must hold and are never weakened.
+bool Pending(const char *fixedBy) { return fixedBy != nullptr; }
+
+TEST(SharedDirectory, AttacksOnTheProfile) {
+    REQUIRE_ROOT();
+    const std::string copyName = CopyNameOf("morvek.ini");
+    ASSERT_FALSE(copyName.empty());
+    const Attack attacks[] = {
+        {"another user's link to root's file is not followed", "links are followed only as the kernel would",
+         [](Tree &x) { As(Attacker, [&] { return symlink(x.victim.c_str(), x.profile.c_str()) == 0; }); }, Root, false, 1,
+         "link",
+         [](const Tree &x) {
+             EXPECT_EQ(LinkTarget(x.profile), x.victim);
+             EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
+         }},
+        {"another user's dangling link creates nothing", "links are followed only as the kernel would",
+         [](Tree &x) {
+             As(Attacker, [&] { return symlink((x.t + "/created").c_str(), x.profile.c_str()) == 0; });
+         },
+         Root, false, 1, "link",
+         [](const Tree &x) {
+             EXPECT_FALSE(Exists(x.t + "/created"));
+             EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
+         }},
+        {"another user's link to a link of root's is not followed", "links are followed only as the kernel would",
+         [](Tree &x) {
+             symlink(x.victim.c_str(), (x.t + "/root-link").c_str());
+             As(Attacker, [&] { return symlink((x.t + "/root-link").c_str(), x.profile.c_str()) == 0; });
+         },
+         Root, false, 1, "link", [](const Tree &x) { EXPECT_TRUE(IsLink(x.profile)); }},
+        {"root's own link in the shared directory is followed", nullptr,
+         [](Tree &x) {
+             WriteBytes(x.t + "/mine.ini", OldProfile, 0640);
+             symlink((x.t + "/mine.ini").c_str(), x.profile.c_str());
+         },
+         Root, false, 0, nullptr,
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.t + "/mine.ini"), NewProfile);
+             EXPECT_EQ(LinkStat(x.t + "/mine.ini").st_mode & 07777, 0640u);
+             EXPECT_TRUE(IsLink(x.profile));
+             EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
+         }},
+        {"a link in a directory its owner owns is followed", nullptr,
+         [](Tree &x) {
+             As(Attacker, [&] {
+                 WriteBytes(x.home + "/his.ini", OldProfile, 0644);
+                 return symlink("his.ini", (x.home + "/morvek.ini").c_str()) == 0;
+             });
+         },
+         Root, true, 0, nullptr,
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.home + "/his.ini"), NewProfile);
+             EXPECT_EQ(LinkStat(x.home + "/his.ini").st_uid, Attacker.uid);
+             EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
+         }},
+        {"another user's plain file as the profile is edited and stays his", nullptr,
+         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, false, 0,
+         nullptr,
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.profile), NewProfile);
+             struct stat st = LinkStat(x.profile);
+             EXPECT_EQ(st.st_uid, Attacker.uid);
+             EXPECT_EQ(st.st_gid, Attacker.gid);
+             EXPECT_EQ(st.st_mode & 07777, 0644u);
+         }},
+        {"a link at the copy's name is not followed", nullptr,
+         [copyName](Tree &x) {
+             WriteBytes(x.profile, OldProfile, 0644);
+             As(Attacker, [&] { return symlink(x.victim.c_str(), (x.shared + "/" + copyName).c_str()) == 0; });
+         },
+         Root, false, 0, nullptr,
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.profile), NewProfile);
+             EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
+         }},
+        {"a directory at the copy's name that root may not remove", "each cause its own text",
+         [copyName](Tree &x) {
+             WriteBytes(x.profile, OldProfile, 0644);
+             As(Attacker, [&] {
+                 std::string d = x.shared + "/" + copyName;
+                 return mkdir(d.c_str(), 0755) == 0 && (WriteBytes(d + "/keep", "his"), true);
+             });
+         },
+         Root, false, 1, "taken",
+         [copyName](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.profile), OldProfile);
+             EXPECT_EQ(ReadBytes(x.shared + "/" + copyName + "/keep"), "his");
+         }},
+        {"another user's file at the copy's name, the writer not root", "each cause its own text",
+         [copyName](Tree &x) {
+             WriteBytes(x.profile, OldProfile, 0644);
+             Own(x.profile, Member, 0644);
+             As(Attacker, [&] { WriteBytes(x.shared + "/" + copyName, "his", 0644); return true; });
+         },
+         Member, false, 1, "taken",
+         [copyName](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.profile), OldProfile);
+             EXPECT_EQ(ReadBytes(x.shared + "/" + copyName), "his");
+         }},
+        {"another user's read-only profile, the writer not root", nullptr,
+         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, false, 1,
+         "Profile may not be written!",
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.profile), OldProfile);
+             EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
+         }},
+    };
+    for (const Attack &a : attacks) {
+        SCOPED_TRACE(a.what);
+        if (Pending(a.fixedBy)) {
+            std::cout << "[ disabled ] " << a.what << ": until " << a.fixedBy << "\n";
+            continue;
+        }
+        Tree x;
+        a.plant(x);
+        Outcome o = x.Kitlevel(a.writer, a.inHome ? x.home : x.shared);
+        EXPECT_EQ(o.status, a.status) << o.output;
+        if (a.errorText) {
+            EXPECT_TRUE(OneErrorLine(o.output));
+            EXPECT_NE(o.output.find(a.errorText), std::string::npos) << o.output;
+        } else {
+            EXPECT_EQ(o.output, Confirmation);
+        }
+        EXPECT_EQ(ReadBytes(x.victim), VictimBytes);
+        EXPECT_EQ(LinkStat(x.victim).st_mode & 07777, 0644u);
+        EXPECT_EQ(ReadBytes(x.secret), "[Secret]\r\n   Key = s3cr3t\r\n");
+        a.check(x);
+    }
+}
+
+// The same links as ravvel's destination, in a shared SYSTEM directory.
+TEST(SharedDirectory, AttacksOnTheUnpackedFile) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        const char *fixedBy;
+        std::function<void(Tree &, const std::string &)> plant;
+        int status;
+    };
+    const Row rows[] = {
+        {"another user's link to root's file is not followed", "links are followed only as the kernel would",
+         [](Tree &x, const std::string &d) { As(Attacker, [&] { return symlink(x.victim.c_str(), d.c_str()) == 0; }); },
+         1},
+        {"another user's dangling link creates nothing", "links are followed only as the kernel would",
+         [](Tree &x, const std::string &d) {
+             As(Attacker, [&] { return symlink((x.t + "/created").c_str(), d.c_str()) == 0; });
+         },
+         1},
+        {"root's own link is followed", nullptr,
+         [](Tree &x, const std::string &d) { symlink((x.t + "/created").c_str(), d.c_str()); }, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (Pending(r.fixedBy)) {
+            std::cout << "[ disabled ] " << r.what << ": until " << r.fixedBy << "\n";
+            continue;
+        }
+        Tree x;
+        std::string destination = x.shared + "/SAMPLE.DLL";
+        r.plant(x, destination);
+        Outcome o = x.Ravvel(destination);
+        EXPECT_EQ(o.status, r.status) << o.output;
+        EXPECT_EQ(ReadBytes(x.victim), VictimBytes);
+        EXPECT_TRUE(IsLink(destination));
+        EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"SAMPLE.DLL"});
+        if (r.status == 0) {
+            EXPECT_EQ(o.output, "");
+            EXPECT_EQ(ReadBytes(x.t + "/created"), Packed);
+        } else {
+            EXPECT_TRUE(OneErrorLine(o.output));
+            EXPECT_NE(o.output.find("link"), std::string::npos) << o.output;
+            EXPECT_FALSE(Exists(x.t + "/created"));
+        }
+    }
+}
+
+// ---- Rights of the new copy ----------------------------------------------------------
+
+// A writer stopped while the new copy exists (ended at a step of the rewrite,
+// the copy left as a crash leaves it) under umask 000: another user can
+// neither read nor write the copy of a 0600 profile.
+TEST(SharedDirectory, TheCopyOfAPrivateProfileIsPrivateFromTheStart) {
+    REQUIRE_ROOT();
+    if (Pending("the copy created 0600")) GTEST_SKIP() << "until the copy is created 0600";
+    for (const char *fault : {"chmod:1:exit", "write:1:exit", "commit:1:exit"}) {
+        SCOPED_TRACE(fault);
+        Tree x;
+        WriteBytes(x.profile, OldProfile, 0600);
+        Launch l{Kitlevel, {"tesk", "2.1"}, {{"ETC", x.shared}, {"MORVEK_FAULT", fault}}};
+        l.umask = 0;
+        Start(l);
+        EXPECT_EQ(ReadBytes(x.profile), OldProfile);
+        for (const std::string &name : ListDir(x.shared)) {
+            std::string path = x.shared + "/" + name;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(LinkStat(path).st_mode & 077, 0u);
+            EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_RDONLY) >= 0; }));
+            EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_WRONLY) >= 0; }));
+        }
+    }
+}
+
+// A member of the profile's group who is not its owner rewrites it: the group
+// stays, so the other members keep their access; the mode stays too. Root
+// keeps owner and group.
+TEST(SharedDirectory, TheProfileKeepsItsGroupAndMode) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        const char *fixedBy;
+        Identity writer;
+        uid_t owner;  // the profile's owner afterwards
+    };
+    const Row rows[] = {
+        {"a group member who is not the owner", "the group set apart from the owner", Member, Member.uid},
+        {"root", nullptr, Root, Attacker.uid},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (Pending(r.fixedBy)) {
+            std::cout << "[ disabled ] " << r.what << ": until " << r.fixedBy << "\n";
+            continue;
+        }
+        Tree x;
+        std::string etc = x.t + "/group";
+        mkdir(etc.c_str(), 0775);
+        chown(etc.c_str(), Attacker.uid, SharedGroup);
+        chmod(etc.c_str(), 0775);  // not set-group-ID: the new copy's group is the writer's
+        std::string profile = etc + "/morvek.ini";
+        WriteBytes(profile, OldProfile, 0664);
+        chown(profile.c_str(), Attacker.uid, SharedGroup);
+        Outcome o = x.Kitlevel(r.writer, etc);
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(ReadBytes(profile), NewProfile);
+        struct stat st = LinkStat(profile);
+        EXPECT_EQ(st.st_gid, SharedGroup);
+        EXPECT_EQ(st.st_uid, r.owner);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(ListDir(etc), std::vector<std::string>{"morvek.ini"});
+    }
+}
+
+// ---- The writers' lock ------------------------------------------------------------------
+
+// Another user who may only read ETC takes the writers' lock and keeps it:
+// the writer waits a bounded time, then refuses with one line; nothing changed.
+TEST(SharedDirectory, ALockHeldForeverEndsTheWaitWithOneLine) {
+    REQUIRE_ROOT();
+    if (Pending("the bounded wait for the lock")) GTEST_SKIP() << "until the lock's wait is bounded";
+    Tree x;
+    std::string etc = x.t + "/etc";
+    mkdir(etc.c_str(), 0755);
+    WriteBytes(etc + "/morvek.ini", OldProfile, 0644);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        int fd = Become(Attacker) ? open(etc.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+        char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 'n';
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 'y');
+    Outcome o = x.Kitlevel(Root, etc);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(o.status, 1) << "-1: it never gave up";
+    EXPECT_TRUE(OneErrorLine(o.output));
+    EXPECT_NE(o.output.find("holds the profile"), std::string::npos) << o.output;
+    EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
+    EXPECT_EQ(ListDir(etc), std::vector<std::string>{"morvek.ini"});
+}
+
+// ---- Resource limits ----------------------------------------------------------------------
+
+// A file-size limit below the new copy's size is a failed write: exit 1, one
+// ERROR line, the old file as it was and no copy left, for kitlevel and ravvel.
+TEST(SharedDirectory, AFileSizeLimitIsAnOrdinaryWriteFailure) {
+    TestSupport::ScratchDir d;
+    std::string big = OldProfile;
+    while (big.size() < 4000) big += "; filler so that the copy passes the file-size limit\r\n";
+    WriteBytes(d / "morvek.ini", big, 0644);
+    WriteBytes(d / "SAMPLE.DLL", "old", 0644);
+    WriteBytes(d / "packed", Packed, 0644);
+    const Launch runs[] = {
+        {Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path}}, Root, 1024},
+        {Ravvel, {d / "packed", d / "SAMPLE.DLL"}, {}, Root, 1024},
+    };
+    for (const Launch &l : runs) {
+        SCOPED_TRACE(l.program);
+        Outcome o = Start(l);
+        EXPECT_EQ(o.status, 1) << "153: ended by SIGXFSZ";
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_EQ(ReadBytes(d / "morvek.ini"), big);
+        EXPECT_EQ(ReadBytes(d / "SAMPLE.DLL"), "old");
+        EXPECT_EQ(ListDir(d.path), (std::vector<std::string>{"SAMPLE.DLL", "morvek.ini", "packed"}));
+    }
+}
+
+// ---- The interpreter from the current directory -------------------------------------------
+
+// lodrant falls back to command.com, first from the current directory. A
+// current directory others may write to is passed over, with a line saying
+// so, and the search goes on along PATH; the user's own directory still comes
+// first.
+TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        mode_t mode;
+        const Identity *owner;
+        bool planted;   // a command.com lies in the current directory
+        bool skipped;   // ... and is passed over
+    };
+    const Row rows[] = {
+        {"sticky and world-writable", 01777, &Root, true, true},
+        {"world-writable", 0777, &Root, true, true},
+        {"owned by another user", 0755, &Attacker, true, true},
+        {"sticky and world-writable, nothing planted", 01777, &Root, false, false},
+        {"the caller's own", 0755, &Root, true, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        std::string cwd = x.t + "/cwd";
+        mkdir(cwd.c_str(), 0755);
+        Own(cwd, *r.owner, r.mode);
+        mkdir((x.t + "/W").c_str(), 0755);
+        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
+        WriteBytes(x.t + "/W/WIN.COM", "win");
+        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
+        mkdir((x.t + "/E").c_str(), 0755);
+        mkdir((x.t + "/BIN").c_str(), 0755);
+        symlink(Ravvel.c_str(), (x.t + "/BIN/ravvel").c_str());
+        mkdir((x.t + "/P").c_str(), 0755);
+        symlink(Standin.c_str(), (x.t + "/P/COMMAND.COM").c_str());
+        const std::string marker = x.t + "/planted-ran";
+        const Identity &planter = r.owner == &Root && !(r.mode & S_IWOTH) ? Root : Attacker;
+        if (r.planted)
+            As(planter, [&] {
+                WriteBytes(cwd + "/COMMAND.COM", "#!/bin/sh\n: > " + marker + "\n", 0755);
+                return true;
+            });
+        std::string command = x.t + "/E\\..\\BIN\\ravvel " + x.t + "/S/SAMPLE.DL# " + x.t + "/W\\SYSTEM\\SAMPLE.DLL";
+        Launch l{Lodrant,
+                 {x.t + "/S/", "SAMPLE.DLL"},
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
+        l.cwd = cwd;
+        Outcome o = Start(l);
+        if (r.planted && !r.skipped) {
+            EXPECT_TRUE(Exists(marker));
+            continue;
+        }
+        EXPECT_FALSE(Exists(marker));
+        std::string warning =
+            r.skipped ? "WARNING:  command.com in the current directory is not run: other users may write there.\n" : "";
+        EXPECT_EQ(o.output, warning + "\n" + command + "\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
+    }
+}
+
+// ---- The race between the check and the use ------------------------------------------------
+
+// The attacker's link in his own directory (followed, as the kernel follows
+// it) flips between his own profile and root's private file while root runs
+// kitlevel again and again. Whichever file root takes, it takes whole: root's
+// secret never lands in a file the attacker can read, and the attacker's text
+// never lands in root's file.
+TEST(SharedDirectory, ALinkFlippedDuringTheRewriteGainsNothing) {
+    REQUIRE_ROOT();
+    if (Pending("the final file opened once and read through its descriptor"))
+        GTEST_SKIP() << "until the profile is read through the descriptor that was checked";
+    constexpr int Seconds = 3;
+    Tree x;
+    const std::string his = x.home + "/his.ini";
+    const std::string link = x.home + "/morvek.ini";
+    const std::string secretBytes = ReadBytes(x.secret);
+    As(Attacker, [&] {
+        WriteBytes(his, "[Version]\r\n; his own text\r\n", 0644);
+        return symlink("his.ini", link.c_str()) == 0;
+    });
+    pid_t flipper = fork();
+    if (flipper == 0) {
+        if (!Become(Attacker)) _exit(1);
+        const std::string targets[] = {"his.ini", x.secret};
+        const std::string next = x.home + "/next";
+        for (unsigned i = 0;; ++i) {
+            symlink(targets[i & 1].c_str(), next.c_str());
+            rename(next.c_str(), link.c_str());
+        }
+    }
+    int runs = 0, written = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Outcome o = x.Kitlevel(Root, x.home);
+        ++runs;
+        if (o.status == 0) {
+            ++written;
+            EXPECT_EQ(o.output, Confirmation);
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_TRUE(OneErrorLine(o.output));
+        }
+        if (HasFailure()) break;
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    RecordProperty("runs", runs);
+    RecordProperty("written", written);
+    for (const std::string &name : ListDir(x.home)) {
+        std::string path = x.home + "/" + name;
+        struct stat st = LinkStat(path);
+        if (!S_ISREG(st.st_mode)) continue;
+        SCOPED_TRACE(name);
+        bool attackerReads = st.st_uid == Attacker.uid || (st.st_mode & 004);
+        if (attackerReads) EXPECT_EQ(ReadBytes(path).find("s3cr3t"), std::string::npos);
+    }
+    std::string secret = ReadBytes(x.secret);
+    EXPECT_EQ(secret.rfind(secretBytes, 0), 0u) << secret;
+    EXPECT_EQ(secret.find("his own"), std::string::npos) << secret;
+    struct stat st = LinkStat(x.secret);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
