@@ -534,6 +534,31 @@ TEST(SharedDirectory, AFileSizeLimitIsAnOrdinaryWriteFailure) {
     }
 }
 
+// ---- Control bytes in messages -------------------------------------------------------------
+
+// A path from outside that holds control bytes is shown with them escaped:
+// the ERROR line stays one line, and no escape sequence reaches the terminal.
+TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
+    TestSupport::ScratchDir d;
+    struct Row {
+        Launch run;
+        std::string shown;  // the part of the ERROR line that names the path
+    };
+    const Row rows[] = {
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake\\morvek.ini"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I\\morvek.ini"},
+        {{Ravvel, {d.path + "/in\x1b[2J", d / "out"}, {}}, "ERROR:  Cannot read the packed file " + d.path + "/in^[[2J.\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shown);
+        Outcome o = Start(r.run);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find(r.shown), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find('\x1b'), std::string::npos);
+    }
+}
+
 // ---- The interpreter from the current directory -------------------------------------------
 
 // lodrant falls back to command.com, first from the current directory. A
