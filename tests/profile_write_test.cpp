@@ -137,6 +137,8 @@ const WriteCase Cases[] = {
     // white space is dropped (WhiteTailDropped), and a ^Z ends the content
     // only as its last line mark (CtrlZ rows); one in the middle is an
     // ordinary byte.
+    {"TabStartingNextLineGoesWithReplacedValue", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1,
+     "[V]\r\na=3\r\nb=2\r\n"},
     {"DeleteEntryNoteStays", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\n; note\r\nb=2\r\n"},
     {"CtrlZInTheMiddleKept", "[V]\r\nx=1\x1A" "2\r\ny=3\r\n", "V", "y", "4", 1, "[V]\r\nx=1\x1A" "2\r\ny=4\r\n"},
 
