@@ -604,6 +604,8 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
                 return true;
             });
         std::string command = x.t + "/E\\..\\BIN\\ravvel " + x.t + "/S/SAMPLE.DL# " + x.t + "/W\\SYSTEM\\SAMPLE.DLL";
+        for (char &c : command)
+            if (c == '/') c = '\\';  // lodrant writes every separator as '\'
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
                  {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
