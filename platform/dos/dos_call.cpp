@@ -28,7 +28,8 @@ bool DosPath(char *area, const char *path) {
     if (!path || !path[0]) return false;
     uint16_t n = 0;
     for (uint16_t i = 0; path[i]; ++i) {
-        if (path[i] == '\\' && n > 0 && area[n - 1] == '\\') continue;
+        bool separator = path[i] == '\\' || path[i] == '/';
+        if (separator && n > 0 && (area[n - 1] == '\\' || area[n - 1] == '/')) continue;
         if (n + 1 >= DosPathCapacity) return false;
         area[n++] = path[i];
     }

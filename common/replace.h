@@ -1,0 +1,17 @@
+// How the crash-safe replacement (common/replace.cpp) takes a path apart, for
+// the platform layers that split a path the same way. Its public services
+// are declared in platform/platform.h.
+#pragma once
+
+#include <stdint.h>
+
+// True for the bytes that end a directory part: '\', '/' and a drive's ':'.
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// Where the file's own name begins in path: just past its last separator.
+inline uint16_t FileNameStart(const char *path) {
+    uint16_t start = 0;
+    for (uint16_t i = 0; path[i]; ++i)
+        if (IsPathSeparator(path[i])) start = uint16_t(i + 1);
+    return start;
+}
