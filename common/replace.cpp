@@ -46,6 +46,7 @@
 // new nor exclusively and is refused; a lock file that can be opened
 // exclusively was left by a writer that is gone, and is taken over. Where
 // nothing enforces sharing, a single writer works as before.
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -317,3 +318,5 @@ void RecoverFileReplacement(const char *path) {
     }
     ReleaseLock(s);
 }
+
+void ForgetFileReplacement() { Current = ReplacementRecord(); }

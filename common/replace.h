@@ -15,3 +15,8 @@ inline uint16_t FileNameStart(const char *path) {
         if (IsPathSeparator(path[i])) start = uint16_t(i + 1);
     return start;
 }
+
+// Forgets the replacement under way without touching any file, as if the
+// process had ended there (its handles too are gone). For tests that run a
+// second writer in a forked copy of the first.
+void ForgetFileReplacement();
