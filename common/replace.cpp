@@ -113,13 +113,11 @@ bool Absent(const FileDirectory &d, const char *name) {
     return GetFileAttributes(d, name, &attributes) == DosError::FileNotFound;
 }
 
-// Deletes name when it is a file; true when no such file is left (a
-// directory of that name is not ours and stays).
-bool DeleteIfFile(const FileDirectory &d, const char *name) {
-    uint8_t attributes;
-    int error = GetFileAttributes(d, name, &attributes);
-    if (error) return error == DosError::FileNotFound;
-    return (attributes & DosAttribute::Directory) || DeleteFile(d, name) == 0;
+// Deletes the file name; true when no such file is left. DeleteFile never
+// removes a directory, and one of that name stays (then false).
+bool Gone(const FileDirectory &d, const char *name) {
+    int error = DeleteFile(d, name);
+    return !error || error == DosError::FileNotFound;
 }
 
 // Settles a cut-short replacement of target (an 8.3 name) in d; true when
@@ -131,14 +129,20 @@ bool Settle(const FileDirectory &d, const char *target) {
     WorkName(aside, target, "$$O");
     uint8_t attributes;
     int error = GetFileAttributes(d, target, &attributes);
-    if (error == DosError::FileNotFound && !Absent(d, aside)) {
-        if (!IsFile(d, aside)) return false;
-        if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
-            if (RenameFile(d, aside, target)) return false;
-    } else if (error && error != DosError::FileNotFound) {
+    if (error == DosError::FileNotFound) {
+        error = GetFileAttributes(d, aside, &attributes);
+        if (!error) {
+            // Cut between the renames: the old copy aside must be a file.
+            if (attributes & DosAttribute::Directory) return false;
+            if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
+                if (RenameFile(d, aside, target)) return false;
+        } else if (error != DosError::FileNotFound) {
+            return false;
+        }
+    } else if (error) {
         return false;
     }
-    return DeleteIfFile(d, fresh) && DeleteIfFile(d, aside);
+    return Gone(d, fresh) && Gone(d, aside);
 }
 
 // With the lock file open: settles what its record names; true when that

@@ -449,3 +449,51 @@ TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
 }
 
 }  // namespace DosReplacementTest
+
+namespace DosReplacementTest {
+
+// The behaviours that once differed between the platforms, now one: on the
+// real file system (atomic rename) and on the DOS one alike.
+TEST(OneReplacementBehaviour, ASecondBeginIsRefusedAndAFailedWriteDiscardsTheCopy) {
+    char scratch[] = "/tmp/mvXXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "DOS file system" : "host file system");
+        if (memory) Memory::Use();
+        const std::string dir = memory ? std::string("C:\\ETC") : std::string(scratch);
+        const std::string path = dir + (memory ? "\\MORVEK.INI" : "/morvek.ini");
+        auto listing = [&] {
+            if (memory) return Memory::List(dir);
+            std::vector<std::string> names;
+            for (const char *name : {"morvek.ini", ".morvek.ini.new", "other.ini", ".other.ini.new"})
+                if (access((dir + "/" + name).c_str(), F_OK) == 0) names.push_back(name);
+            return names;
+        };
+
+        // A second Begin while one is active: refused, the first goes on.
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        EXPECT_EQ(BeginFileReplacement((dir + (memory ? "\\OTHER.INI" : "/other.ini")).c_str()),
+                  DosError::AccessDenied);
+        EXPECT_EQ(WriteFileReplacement("one", 3), 0);
+        EXPECT_EQ(CommitFileReplacement(), 0);
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+
+        // A failed write: the copy is discarded at once, the old file kept,
+        // and the replacement is over (a commit has nothing to commit).
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        HostFault::Reset();
+        HostFault::Arm(HostFault::Service::Write, 1, false, ENOSPC);
+        EXPECT_NE(WriteFileReplacement("two", 3), 0);
+        HostFault::Reset();
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
+        EXPECT_EQ(BeginFileReplacement(path.c_str()), 0);  // and the lock was released
+        AbandonFileReplacement();
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+        if (memory) Memory::Stop();
+    }
+    unlink((std::string(scratch) + "/morvek.ini").c_str());
+    rmdir(scratch);
+}
+
+}  // namespace DosReplacementTest

@@ -24,14 +24,17 @@ uint8_t *PspByte(uint16_t offset) {
     return reinterpret_cast<uint8_t *>(address);
 }
 
-bool DosPath(char *area, const char *path) {
-    if (!path || !path[0]) return false;
+bool DosPath(char *area, const char *path, const char *name) {
+    if (!path || !(path[0] || name[0])) return false;
     uint16_t n = 0;
-    for (uint16_t i = 0; path[i]; ++i) {
-        bool separator = path[i] == '\\' || path[i] == '/';
-        if (separator && n > 0 && (area[n - 1] == '\\' || area[n - 1] == '/')) continue;
-        if (n + 1 >= DosPathCapacity) return false;
-        area[n++] = path[i];
+    const char *parts[2] = {path, name};
+    for (const char *part : parts) {
+        for (const char *p = part; *p; ++p) {
+            bool separator = *p == '\\' || *p == '/';
+            if (separator && n > 0 && (area[n - 1] == '\\' || area[n - 1] == '/')) continue;
+            if (n + 1 >= DosPathCapacity) return false;
+            area[n++] = *p;
+        }
     }
     area[n] = '\0';
     return true;

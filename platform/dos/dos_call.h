@@ -61,10 +61,10 @@ void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count);
 // does not treat as "null plus a constant".
 uint8_t *PspByte(uint16_t offset);
 
-// Normalises a path for DOS into area (DosPathCapacity bytes; area may be
-// path itself): a run of separators ('\\' or '/') collapses into one (the
-// profile library joins a directory that keeps its separator with another
-// backslash). False when the path is null, empty or
+// Normalises a path (followed by name, when given) for DOS into area
+// (DosPathCapacity bytes): a run of separators ('\\' or '/') collapses into
+// one (the profile library joins a directory that keeps its separator with
+// another backslash). False when the path is null, empty or
 // does not fit; DOS itself takes at most 128 bytes.
 constexpr uint16_t DosPathCapacity = 128;
-bool DosPath(char *area, const char *path);
+bool DosPath(char *area, const char *path, const char *name = "");

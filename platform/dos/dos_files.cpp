@@ -89,9 +89,7 @@ namespace {
 
 // area = the directory's text and name, as one DOS path.
 bool PathIn(char *area, const FileDirectory &directory, const char *name) {
-    area[0] = '\0';
-    return Text::Append(area, DosPathCapacity, directory.text) && Text::Append(area, DosPathCapacity, name) &&
-           DosPath(area, area);
+    return DosPath(area, directory.text, name);
 }
 
 // Function ah (AL = al) on the path of name in directory, CX = cx.
