@@ -57,7 +57,7 @@ namespace {
 // cluster when a file is created on it.
 constexpr uint16_t WorkClusters = 2;
 
-// The record: the 8.3 name, 12 characters at most.
+// The record: the file's 8.3 name, 12 characters at most.
 constexpr uint16_t RecordCapacity = 13;
 
 struct ReplacementRecord {
@@ -76,29 +76,11 @@ struct ReplacementRecord {
 };
 ReplacementRecord Current;
 
-// area = the 8.3 form of name, letters folded (what DOS makes of a name).
-// Empty when name holds no base.
-void ShortName(char *area, const char *name) {
-    uint16_t n = 0, limit = 8;
-    for (const char *p = name; *p; ++p) {
-        if (*p == '.') {
-            if (n == 0) break;
-            while (p[1] == '.') ++p;
-            area[n++] = '.';
-            limit = uint16_t(n + 3);
-            if (limit > RecordCapacity - 1) break;
-            continue;
-        }
-        if (n < limit) area[n++] = Text::Fold(*p);
-    }
-    area[n] = '\0';
-}
-
-// area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L").
+// area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L"):
+// its base (cut to 8, as DOS cuts it) and ext.
 void WorkName(char *area, const char *name, const char *ext) {
-    ShortName(area, name);
     uint16_t n = 0;
-    while (area[n] && area[n] != '.') ++n;
+    for (; name[n] && name[n] != '.' && n < 8; ++n) area[n] = name[n];
     area[n++] = '.';
     for (uint16_t i = 0; i < 4; ++i) area[n + i] = ext[i];
 }
@@ -145,9 +127,10 @@ bool Settle(const FileDirectory &d, const char *target) {
     return Gone(d, fresh) && Gone(d, aside);
 }
 
-// With the lock file open: settles what its record names; true when that
-// is done. A record that cannot be read, or names a file of another base,
-// names nothing.
+// With the lock file open: settles what its record names; true when that is
+// done and the lock file may go. An empty record was left by a writer that
+// ended before it made any work file; a record that names a file of another
+// base is not this program's, and stays.
 bool SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName) {
     char record[RecordCapacity + 1];
     uint16_t got = 0;
@@ -156,7 +139,7 @@ bool SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName)
     record[got] = '\0';
     char check[RecordCapacity + 5];
     WorkName(check, record, "$$L");
-    return !Text::EqualFolded(check, lockName) || Settle(d, record);
+    return Text::EqualFolded(check, lockName) && Settle(d, record);
 }
 
 // Takes the lock file of the file replaced: created new, or an abandoned one
@@ -207,20 +190,26 @@ int Fail(int error) {
 }
 
 // The lock, the settling of a cut-short replacement, and the names (DOS).
+// Fills the work names of the file replaced; false for a name that is not
+// 8.3 or is itself one of the work names.
+bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
+    WorkName(s.work, s.name, "$$$");
+    WorkName(aside, s.name, "$$O");
+    WorkName(lockName, s.name, "$$L");
+    return s.name[0] != '.' && Text::Length(s.name) < RecordCapacity && !Text::EqualFolded(s.name, s.work) &&
+           !Text::EqualFolded(s.name, aside) && !Text::EqualFolded(s.name, lockName);
+}
+
 int PrepareStepwise(ReplacementRecord &s) {
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (!NameWork(s, aside, lockName)) return DosError::AccessDenied;
     uint16_t clusters = 0;
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::WriteFault;
     if (!error) error = TakeLock(s);
     if (error) return error;
-    char record[RecordCapacity], aside[RecordCapacity];
-    ShortName(record, s.name);
-    WorkName(s.work, s.name, "$$$");
-    WorkName(aside, s.name, "$$O");
-    if (!record[0] || Text::EqualFolded(record, s.work) || Text::EqualFolded(record, aside) ||
-        !Absent(s.directory, s.work) || !Absent(s.directory, aside))
-        return DosError::AccessDenied;
-    error = WriteFileBytes(s.lock, record, Text::Length(record));
+    if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::AccessDenied;
+    error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
     if (!error) error = CommitFile(s.lock);
     return error;
 }
@@ -314,9 +303,8 @@ void RecoverFileReplacement(const char *path) {
     // the file after it has begun one).
     if (s.active || s.lockOpen || RenameReplaces()) return;
     if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return;
-    char lockName[RecordCapacity];
-    WorkName(lockName, s.name, "$$L");
-    if (!OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (NameWork(s, aside, lockName) && !OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
         s.unsettled = !SettleRecord(s.directory, s.lock, lockName);
         s.lockOpen = true;
     }

@@ -377,6 +377,19 @@ TEST_F(DosReplacement, WorkLookingFilesWithoutARecordAreNeverTouched) {
     }
 }
 
+TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
+    Prepare(Cases[1]);
+    for (const char *name : {"MORVEK.$$L", "MORVEK.$$$", "morvek.$$o", "LONGERNAME.INI", ".INI"}) {
+        SCOPED_TRACE(name);
+        Memory::Put(Etc + name, "keep");
+        EXPECT_EQ(BeginFileReplacement((Etc + name).c_str()), DosError::AccessDenied);
+        RecoverFileReplacement((Etc + name).c_str());
+        EXPECT_EQ(Memory::Get(Etc + name), "keep");
+        EXPECT_EQ(Memory::OpenHandles(), 0);
+    }
+    EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), Five);
+}
+
 TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
     const WriteCase &c = Cases[1];
     Prepare(c);
