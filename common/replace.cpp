@@ -241,6 +241,17 @@ int SwapIntoPlace(ReplacementRecord &s) {
     return 0;
 }
 
+// Whether the file replaced exists, and its attributes; AccessDenied for one
+// that may not be written (read-only, a directory).
+int CheckTarget(ReplacementRecord &s) {
+    uint8_t attributes = 0;
+    int error = GetFileAttributes(s.directory, s.name, &attributes);
+    s.existed = !error;
+    s.attributes = attributes;
+    if (error) return error == DosError::FileNotFound ? 0 : error;
+    return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
+}
+
 }  // namespace
 
 int BeginFileReplacement(const char *path) {
@@ -249,15 +260,12 @@ int BeginFileReplacement(const char *path) {
     int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
     if (error) return error;
     s.atomic = RenameReplaces();
-    error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    // A file that may not be written is refused before anything is created;
+    // one that settling the lock file's record put back is looked at again.
+    error = CheckTarget(s);
+    if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    if (!error && !s.existed && !s.atomic) error = CheckTarget(s);
     if (error) return Fail(error);
-    uint8_t attributes = 0;
-    error = GetFileAttributes(s.directory, s.name, &attributes);
-    s.existed = !error;
-    s.attributes = attributes;
-    if (error && error != DosError::FileNotFound) return Fail(error);
-    if (s.existed && (attributes & (DosAttribute::ReadOnly | DosAttribute::Directory)))
-        return Fail(DosError::AccessDenied);
     error = CreateNewFile(s.directory, s.work, &s.copy);
     if (error == DosError::FileExists && s.atomic) {
         error = DeleteFile(s.directory, s.work);

@@ -5,14 +5,13 @@
 
 #include <stdint.h>
 
-// True for the bytes that end a directory part: '\', '/' and a drive's ':'.
-inline bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+#include "common/path.h"
 
 // Where the file's own name begins in path: just past its last separator.
 inline uint16_t FileNameStart(const char *path) {
     uint16_t start = 0;
     for (uint16_t i = 0; path[i]; ++i)
-        if (IsPathSeparator(path[i])) start = uint16_t(i + 1);
+        if (Path::IsSeparatorOrDrive(path[i])) start = uint16_t(i + 1);
     return start;
 }
 

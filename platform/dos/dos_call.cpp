@@ -1,5 +1,7 @@
 #include "platform/dos/dos_call.h"
 
+#include "common/path.h"
+
 int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
     DosRegisters r = {function, bx, cx, dx, 0, 0, DataSegment()};
     int error = DosCall(r);
@@ -30,8 +32,7 @@ bool DosPath(char *area, const char *path, const char *name) {
     const char *parts[2] = {path, name};
     for (const char *part : parts) {
         for (const char *p = part; *p; ++p) {
-            bool separator = *p == '\\' || *p == '/';
-            if (separator && n > 0 && (area[n - 1] == '\\' || area[n - 1] == '/')) continue;
+            if (Path::IsSeparator(*p) && n > 0 && Path::IsSeparator(area[n - 1])) continue;
             if (n + 1 >= DosPathCapacity) return false;
             area[n++] = *p;
         }
