@@ -85,6 +85,11 @@ bool CurrentDirectoryIsShared() {
     return (st.st_mode & (S_ISVTX | S_IWOTH)) != 0 || st.st_uid != geteuid();
 }
 
+bool MayFollowLink(const struct stat &link, const struct stat &directory) {
+    bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+    return !shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+}
+
 bool IsRegularFile(const char *path) {
     return path && *path && IsRegularHostFile(HostPathFor(path));
 }
