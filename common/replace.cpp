@@ -67,7 +67,9 @@ struct ReplacementRecord {
     bool atomic;     // RenameReplaces
     bool unsettled;  // a work file may be left: the record must stay
     bool existed;
+    bool oldOpen;        // the old file, open for its reader until handed out
     uint8_t attributes;  // the old file's
+    FileHandle old;
     FileHandle copy;
     FileHandle lock;
     FileDirectory directory;
@@ -178,9 +180,10 @@ void ReleaseLock(ReplacementRecord &s) {
 // Ends a replacement that did not complete: the new copy goes, the lock is released.
 void Discard() {
     ReplacementRecord &s = Current;
+    if (s.oldOpen) CloseFile(s.old);
     if (s.copyOpen) CloseFile(s.copy);
     if (s.active && DeleteFile(s.directory, s.work) && !Absent(s.directory, s.work)) s.unsettled = true;
-    s.copyOpen = s.active = false;
+    s.oldOpen = s.copyOpen = s.active = false;
     ReleaseLock(s);
 }
 
@@ -205,10 +208,11 @@ int PrepareStepwise(ReplacementRecord &s) {
     if (!NameWork(s, aside, lockName)) return DosError::AccessDenied;
     uint16_t clusters = 0;
     int error = GetFreeClusters(s.directory, &clusters);
-    if (!error && clusters < WorkClusters) error = DosError::WriteFault;
+    if (!error && clusters < WorkClusters) error = DosError::DiskFull;
     if (!error) error = TakeLock(s);
     if (error) return error;
-    if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::AccessDenied;
+    // A work name taken by a file that is not this replacement's.
+    if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::FileExists;
     error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
     if (!error) error = CommitFile(s.lock);
     return error;
@@ -261,19 +265,39 @@ int BeginFileReplacement(const char *path) {
     if (error) return error;
     s.atomic = RenameReplaces();
     // A file that may not be written is refused before anything is created;
-    // one that settling the lock file's record put back is looked at again.
+    // one that was not there is looked at again under the lock (the writer
+    // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
     if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
-    if (!error && !s.existed && !s.atomic) error = CheckTarget(s);
+    if (!error && !s.existed) error = CheckTarget(s);
+    // The old file is opened once, here: its permissions go to the copy and
+    // its reader reads it through this handle, so that the file checked is
+    // the file read and replaced.
+    if (!error && s.existed) {
+        error = OpenFileIn(s.directory, s.name, OpenMode::Read, &s.old);
+        s.oldOpen = !error;
+    }
     if (error) return Fail(error);
     error = CreateNewFile(s.directory, s.work, &s.copy);
     if (error == DosError::FileExists && s.atomic) {
-        error = DeleteFile(s.directory, s.work);
-        if (!error) error = CreateNewFile(s.directory, s.work, &s.copy);
+        // A dead writer's copy goes; anything that cannot be removed keeps
+        // the name taken.
+        if (DeleteFile(s.directory, s.work)) error = DosError::FileExists;
+        else error = CreateNewFile(s.directory, s.work, &s.copy);
     }
     if (error) return Fail(error);
     s.active = s.copyOpen = true;
-    if ((error = KeepFileOwnership(s.directory, s.name, s.copy)) != 0) return Fail(error);
+    if ((error = KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy)) != 0) return Fail(error);
+    return 0;
+}
+
+int OpenReplacedFile(FileHandle *handle) {
+    ReplacementRecord &s = Current;
+    if (!s.active) return DosError::InvalidHandle;
+    if (!s.existed) return DosError::FileNotFound;
+    if (!s.oldOpen) return DosError::InvalidHandle;
+    *handle = s.old;
+    s.oldOpen = false;
     return 0;
 }
 
@@ -287,7 +311,12 @@ int WriteFileReplacement(const void *bytes, uint16_t length) {
 int CommitFileReplacement() {
     ReplacementRecord &s = Current;
     if (!s.copyOpen) return DosError::InvalidHandle;
-    int error = CommitFile(s.copy);
+    // The old file is closed before it is renamed (DOS renames no open file
+    // under SHARE).
+    int error = s.oldOpen ? CloseFile(s.old) : 0;
+    s.oldOpen = false;
+    if (error) return Fail(error);
+    error = CommitFile(s.copy);
     s.copyOpen = false;
     int closed = CloseFile(s.copy);
     if (!error) error = closed;
@@ -317,6 +346,16 @@ void RecoverFileReplacement(const char *path) {
         s.lockOpen = true;
     }
     ReleaseLock(s);
+}
+
+const char *ReplacementCause(int error) {
+    switch (error) {
+    case DosError::FileExists: return "the new copy's name is taken by something that cannot be removed";
+    case DosError::DiskFull: return "no room or no inode left on the disk";
+    case DosError::SharingViolation: return "another program holds it";
+    case DosError::LinkNotFollowed: return "it is another user's link in a directory anyone may write to";
+    default: return nullptr;
+    }
 }
 
 void ForgetFileReplacement() { Current = ReplacementRecord(); }

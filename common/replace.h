@@ -15,6 +15,11 @@ inline uint16_t FileNameStart(const char *path) {
     return start;
 }
 
+// The cause a replacement's error code names, as the end of a message about
+// the file ("... profile: another program holds it"); null for a code that
+// names no cause of its own (the caller then says what failed).
+const char *ReplacementCause(int error);
+
 // Forgets the replacement under way without touching any file, as if the
 // process had ended there (its handles too are gone). For tests that run a
 // second writer in a forked copy of the first.

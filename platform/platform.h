@@ -22,8 +22,12 @@ constexpr int InvalidHandle = 6;
 constexpr int NotEnoughMemory = 8;
 constexpr int WriteFault = 29;
 constexpr int ReadFault = 30;
-constexpr int SharingViolation = 32;
+constexpr int SharingViolation = 32;  // also: another writer holds the writers' lock
+constexpr int DiskFull = 39;          // no room (or, on the host, no inode) left
 constexpr int FileExists = 80;
+// Not a DOS code (DOS has no links): a symbolic link the host does not follow,
+// another user's link in a directory anyone may write to.
+constexpr int LinkNotFollowed = 0x100;
 }  // namespace DosError
 
 namespace RunError {
@@ -135,7 +139,10 @@ enum class OpenMode : uint8_t {
 // OpenFileDirectory opens the directory holding the file that path names and
 // puts the file's own name in it into name (capacity bytes). Where the system
 // has symbolic links, a link as the last component is followed to the file it
-// finally names. FileNotFound for an empty path, PathNotFound when it does not fit.
+// finally names, but only as the kernel's rule for protected links would
+// follow it: another user's link in a sticky, world-writable directory that
+// he does not own is refused with LinkNotFollowed. FileNotFound for an empty
+// path, PathNotFound when it does not fit.
 int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
 void CloseFileDirectory(FileDirectory *directory);
 
@@ -148,8 +155,8 @@ bool RenameReplaces();
 int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle);
 int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
 
-// WriteFileBytes writes all length bytes; a short count (a full disk) is
-// WriteFault. A length of 0 writes nothing.
+// WriteFileBytes writes all length bytes; a short count or no room left is
+// DiskFull. A length of 0 writes nothing.
 int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length);
 
 // CommitFile makes what was written durable (fsync, DOS 68h).
@@ -169,15 +176,17 @@ int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t 
 // most 65535; the host reports 65535 without asking).
 int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters);
 
-// LockFileDirectory takes the writers' lock of the directory, waiting for it,
-// until CloseFileDirectory (host: flock on the directory). Where the system
-// has no such lock it does nothing and the replacement uses a lock file.
+// LockFileDirectory takes the writers' lock of the directory until
+// CloseFileDirectory (host: flock on the directory), waiting for it a few
+// seconds at most: then SharingViolation. Where the system has no such lock
+// it does nothing and the replacement uses a lock file.
 int LockFileDirectory(const FileDirectory &directory);
 
-// KeepFileOwnership gives the open copy the permissions of the existing file
-// old (host: mode, owner and group, by descriptor), or those of a file
-// created new when there is none; nothing on DOS.
-int KeepFileOwnership(const FileDirectory &directory, const char *old, FileHandle copy);
+// KeepFileOwnership gives the open copy the permissions of the open existing
+// file old (host: mode, owner and group, by descriptor; where the owner cannot
+// be set, the group still is), or those of a file created new when old is
+// null; nothing on DOS.
+int KeepFileOwnership(const FileHandle *old, FileHandle copy);
 
 // SyncFileDirectory makes the directory's entries durable (host: fsync of the
 // directory); nothing on DOS.
@@ -196,6 +205,14 @@ int SyncFileDirectory(const FileDirectory &directory);
 // created, and creates the new copy beside the file. A second Begin while one
 // is active is refused with AccessDenied and leaves the first as it was.
 int BeginFileReplacement(const char *path);
+
+// OpenReplacedFile gives the reader of the file under replacement the file
+// that Begin found and checked, open for reading (the host opened it without
+// following links, relative to the directory it is replaced in), so that what
+// is read is what is replaced; the reader closes it. FileNotFound when there
+// was no such file; InvalidHandle when no replacement is under way or the
+// file was handed out already.
+int OpenReplacedFile(FileHandle *handle);
 
 // WriteFileReplacement appends one piece to the new copy. On any failure (a
 // short write included) the replacement is abandoned.

@@ -124,23 +124,45 @@ int16_t ReadProfile() {
     s.ProfileSize = 0;
     RecoverFileReplacement(s.ProfilePath);
 
+    // While the profile is being replaced, its content comes through the
+    // handle of the very file the replacement checked and will replace, never
+    // again through the path, whose links another user may have changed since.
+    int replaced = OpenReplacedFile(&s.InputHandle);
+    bool open = replaced == 0;
     uint32_t size = 0;
     int error = QueryFileSize(s.ProfilePath, &size);
-    if (error == DosError::FileNotFound || error == DosError::PathNotFound) return 0;
-    if (error) return ReportProfileError("can't open input file");
-    if (size == 0) return 0;
-    if (size > ProfileSizeMax) return ReportProfileError("Profile must be less than 32768 bytes!");
-
-    s.ProfileBuffer = static_cast<char *>(AllocDosBlock(uint16_t(size + SpareBytes)));
-    if (!s.ProfileBuffer) return ReportProfileError("Unable to malloc file IO buffer!");
-    if (OpenFileForRead(s.ProfilePath, &s.InputHandle)) {
-        ReleaseProfile();
+    bool missing = error == DosError::FileNotFound || error == DosError::PathNotFound;
+    if (missing && !open) return 0;
+    if (missing) error = 0;  // size 0: the check for the end below tells
+    else if (!error && replaced == DosError::FileNotFound) error = DosError::FileExists;  // not the file checked
+    if (!error && size > ProfileSizeMax) {
+        if (open) CloseFile(s.InputHandle);
+        return ReportProfileError("Profile must be less than 32768 bytes!");
+    }
+    if (!error && !open) {
+        if (size == 0) return 0;
+        error = OpenFileForRead(s.ProfilePath, &s.InputHandle);
+        open = !error;
+    }
+    if (error) {
+        if (open) CloseFile(s.InputHandle);
         return ReportProfileError("can't open input file");
     }
-    uint16_t got = 0;
-    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) || got != size)
+
+    s.ProfileBuffer = static_cast<char *>(AllocDosBlock(uint16_t(size + SpareBytes)));
+    if (!s.ProfileBuffer) return ReadFailure("Unable to malloc file IO buffer!");
+    // All of it and nothing more: a file of another size than the one looked
+    // up is not read in part.
+    uint16_t got = 0, beyond = 0;
+    char probe;
+    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) || got != size ||
+        ReadFileBytes(s.InputHandle, &probe, 1, &beyond) || beyond != 0)
         return ReadFailure("read error");
     CloseFile(s.InputHandle);
+    if (size == 0) {
+        ReleaseProfile();
+        return 0;
+    }
 
     s.ProfileSize = size;
     for (uint16_t i = 0; i < SpareBytes; ++i) s.ProfileBuffer[size + i] = '\0';

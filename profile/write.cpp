@@ -2,6 +2,7 @@
 // pieces (stretches of the loaded image, written exactly as loaded, and
 // freshly composed lines), then written to a new copy of the file that
 // replaces the old one only when complete.
+#include "common/replace.h"
 #include "common/text.h"
 #include "profile/profile_internal.h"
 
@@ -208,15 +209,24 @@ int16_t CheckValue(const char *value) {
     return 0;
 }
 
+// The text of a failed replacement step: its cause where the error code
+// names one, otherwise what failed.
+const char *CauseOr(int error, const char *otherwise) {
+    const char *cause = ReplacementCause(error);
+    return cause ? cause : otherwise;
+}
+
 int16_t WritePlan() {
     uint32_t total = 0;
     for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
     for (int i = 0; i < plan.count; ++i) {
         const Piece &piece = plan.pieces[i];
-        if (WriteFileReplacement(piece.bytes, uint16_t(piece.length))) return ReportProfileError(piece.failureText);
+        int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
+        if (error) return ReportProfileError(CauseOr(error, piece.failureText));
     }
-    if (CommitFileReplacement()) return ReportProfileError("Unable to replace the profile!");
+    int error = CommitFileReplacement();
+    if (error) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
     return 0;
 }
 
@@ -254,7 +264,8 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
         bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
         ReleaseProfile();
         if (nothingToDelete) return 1;
-        ReportProfileError(error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file");
+        ReportProfileError(
+            CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
         return 0;
     }
     if (ReadAndPlan(section, key, value)) return Fail();

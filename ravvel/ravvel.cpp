@@ -10,6 +10,7 @@
 //
 // Exit status: 0 written (and the help); 1 any failure, after one "ERROR:  "
 // line.
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -32,19 +33,21 @@ const char Help[] =
     "\n"
     "Exit status: 0 written; 1 not written (an ERROR line says why).\n";
 
-int Fail(const char *what, const char *path) {
-    Text::PrintError(what, path, ".");
+// One ERROR line; with the cause the error code names, where it names one.
+int Fail(const char *what, const char *path, int error = 0) {
+    const char *cause = ReplacementCause(error);
+    Text::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
 
-// Copies the open packed file into the replacement under way; true when every
-// byte went through.
-bool CopyContent(FileHandle packed) {
+// Copies the open packed file into the replacement under way; 0 when every
+// byte went through, otherwise the failed step's error code.
+int CopyContent(FileHandle packed) {
     for (;;) {
         uint16_t got = 0;
-        if (ReadFileBytes(packed, chunk, ChunkSize, &got) != 0) return false;
-        if (got == 0) return true;
-        if (WriteFileReplacement(chunk, got) != 0) return false;
+        int error = ReadFileBytes(packed, chunk, ChunkSize, &got);
+        if (error || got == 0) return error;
+        if ((error = WriteFileReplacement(chunk, got)) != 0) return error;
     }
 }
 
@@ -66,16 +69,17 @@ int ProgramMain(int argc, char **argv) {
     if (OpenFileForRead(packedPath, &packed) != 0) return Fail("Cannot read the packed file ", packedPath);
 
     RecoverFileReplacement(destination);
-    if (BeginFileReplacement(destination) != 0) {
+    int error = BeginFileReplacement(destination);
+    if (error) {
         CloseFile(packed);
-        return Fail("Cannot create ", destination);
+        return Fail("Cannot create ", destination, error);
     }
-    bool copied = CopyContent(packed);
+    error = CopyContent(packed);
     CloseFile(packed);
-    if (!copied) {
+    if (error) {
         AbandonFileReplacement();
-        return Fail("Cannot copy the packed file to ", destination);
+        return Fail("Cannot copy the packed file to ", destination, error);
     }
-    if (CommitFileReplacement() != 0) return Fail("Cannot complete ", destination);
+    if ((error = CommitFileReplacement()) != 0) return Fail("Cannot complete ", destination, error);
     return StatusDone;
 }

@@ -391,7 +391,8 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
         int code;
     } cases[] = {
         {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, DosError::AccessDenied},
-        {Service::Write, ENOSPC, DosError::WriteFault},      {Service::Write, EIO, DosError::WriteFault},
+        {Service::Write, ENOSPC, DosError::DiskFull},        {Service::Write, EIO, DosError::WriteFault},
+        {Service::Write, EDQUOT, DosError::DiskFull},        {Service::Open, ENOSPC, DosError::DiskFull},
         {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::AccessDenied},
         {Service::Stat, ENOTDIR, DosError::PathNotFound},
     };
@@ -403,7 +404,7 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     }
     HostFault::Reset();
     HostFault::Arm(Service::Write, 1, false, 0, true);
-    EXPECT_EQ(Replace(At("morvek.ini"), "new"), DosError::WriteFault);
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), DosError::DiskFull);  // a short count: the disk is full
     HostFault::Reset();
     HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
     EXPECT_EQ(AllocDosBlock(10), nullptr);

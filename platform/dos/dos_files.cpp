@@ -139,7 +139,7 @@ int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
     uint16_t written = 0;
     int error = Dos(0x4000, uint16_t(handle), length, Near(bytes), &written);
     if (error) return error;
-    return written < length ? DosError::WriteFault : 0;  // a full disk gives a short count, no error
+    return written < length ? DosError::DiskFull : 0;  // a full disk gives a short count, no error
 }
 
 int CommitFile(FileHandle handle) {
@@ -188,6 +188,6 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
 
 int LockFileDirectory(const FileDirectory &) { return 0; }
 
-int KeepFileOwnership(const FileDirectory &, const char *, FileHandle) { return 0; }
+int KeepFileOwnership(const FileHandle *, FileHandle) { return 0; }
 
 int SyncFileDirectory(const FileDirectory &) { return 0; }

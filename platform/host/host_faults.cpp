@@ -274,8 +274,8 @@ int Unlink(const char *path) {
     return Wrap(Service::Delete, [&] { return ::unlink(path); });
 }
 
-int LockExclusive(int fd) {
-    return Wrap(Service::Lock, [&] { return ::flock(fd, LOCK_EX); });
+int TryLockExclusive(int fd) {
+    return Wrap(Service::Lock, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 int Fchmod(int fd, mode_t mode) {

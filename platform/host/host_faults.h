@@ -91,7 +91,7 @@ int Rename(const char *from, const char *to);            // Service::Rename
 int RenameAt(int dirFd, const char *from, const char *to);  // Service::Rename
 int Unlink(const char *path);                            // Service::Delete
 int UnlinkAt(int dirFd, const char *name);               // Service::Delete
-int LockExclusive(int fd);                               // Service::Lock (blocks)
+int TryLockExclusive(int fd);                            // Service::Lock (EWOULDBLOCK when held)
 int Fchmod(int fd, mode_t mode);                         // Service::Chmod
 void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)
 

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_path.h"
+#include "platform/host/host_process.h"
 #include "platform/platform.h"
 
 int DosErrorFor(int error, int otherwise) {
@@ -36,6 +38,8 @@ int DosErrorFor(int error, int otherwise) {
     case EBADF: return DosError::InvalidHandle;
     case ENOMEM: return DosError::NotEnoughMemory;
     case EEXIST: return DosError::FileExists;
+    case ENOSPC:
+    case EDQUOT: return DosError::DiskFull;
     default: return otherwise;
     }
 }
@@ -138,7 +142,10 @@ void SplitHostPath(const std::string &path, std::string *directory, std::string 
 }
 
 // Follows symbolic links from path to the file they finally name (which may
-// not exist yet); relative links resolve against their own directory.
+// not exist yet); relative links resolve against their own directory. Each
+// link is followed only where the kernel's rule for protected links would
+// follow it (MayFollowLink), for root as well: the kernel cannot apply it
+// here, since the links are read rather than opened.
 int ResolveLinks(std::string path, std::string *target) {
     for (int depth = 0; depth <= MaxLinkDepth; ++depth) {
         struct stat st;
@@ -151,17 +158,18 @@ int ResolveLinks(std::string path, std::string *target) {
             *target = path;
             return 0;
         }
+        std::string directory, name;
+        SplitHostPath(path, &directory, &name);
+        struct stat holder;
+        if (HostCall::Stat(directory.c_str(), &holder) != 0) return DosErrorFor(errno, DosError::AccessDenied);
+        if (!MayFollowLink(st, holder)) return DosError::LinkNotFollowed;
         char link[PATH_MAX];
         ssize_t n = HostCall::ReadLink(path.c_str(), link, sizeof link);
         if (n < 0) return DosErrorFor(errno, DosError::AccessDenied);
         if (size_t(n) >= sizeof link) return DosError::PathNotFound;
         std::string next(link, size_t(n));
         if (next.empty()) return DosError::PathNotFound;
-        if (next[0] != '/') {
-            std::string directory, name;
-            SplitHostPath(path, &directory, &name);
-            next = directory + "/" + next;
-        }
+        if (next[0] != '/') next = directory + "/" + next;
         path = next;
     }
     return DosError::PathNotFound;
@@ -210,6 +218,7 @@ int PosixOpenIn(const FileDirectory &directory, const char *name, OpenMode mode,
 int PosixWrite(FileHandle handle, const void *bytes, uint16_t length) {
     if (length == 0) return 0;
     if (!bytes) return DosError::WriteFault;
+    // A short count (errno ENOSPC) is a full disk.
     if (HostCall::WriteFull(handle, bytes, length) != ssize_t(length)) return DosErrorFor(errno, DosError::WriteFault);
     return 0;
 }
@@ -251,22 +260,40 @@ int PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
 
 // Writers of one directory are serialised by flock on the directory itself,
 // which leaves nothing on disk and which the kernel drops when a writer dies.
+// Anyone who may read the directory can take that lock too, and a stopped
+// writer keeps it: the wait is bounded, polled every few milliseconds.
+constexpr int LockWaitMilliseconds = 5000;
+constexpr int LockPollMilliseconds = 5;
+
 int PosixLockDirectory(const FileDirectory &directory) {
-    return HostCall::LockExclusive(directory.handle) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (HostCall::TryLockExclusive(directory.handle) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFor(errno, DosError::AccessDenied);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= LockWaitMilliseconds) return DosError::SharingViolation;
+        struct timespec pause = {0, LockPollMilliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
-// The new copy, created 0600, takes over the old file's permission bits (and,
-// where the system lets us, its owner: chown first, since it clears set-id
-// bits), or those of a file created new (0666 less the umask).
-int PosixKeepOwnership(const FileDirectory &directory, const char *old, FileHandle copy) {
+// The new copy, created 0600, takes over the old file's permission bits and,
+// where the system lets us, its owner and group (chown first, since it clears
+// set-id bits); a caller who may not give the file away (not root) still
+// keeps its group where he is a member, so that the group's other members
+// keep their access. A file created new gets 0666 less the umask.
+int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     struct stat st;
-    if (HostCall::StatAt(directory.handle, old, &st) != 0) {
-        if (errno != ENOENT) return DosErrorFor(errno, DosError::AccessDenied);
+    if (!old) {
         mode_t mask = umask(0);
         umask(mask);
         st.st_mode = 0666 & ~mask;
+    } else if (HostCall::FileStat(*old, &st) != 0) {
+        return DosErrorFor(errno, DosError::AccessDenied);
     } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-        (void)!fchown(copy, st.st_uid, st.st_gid);
+        if (fchown(copy, st.st_uid, st.st_gid) != 0) (void)!fchown(copy, uid_t(-1), st.st_gid);
     }
     if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
     return 0;
@@ -324,7 +351,7 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
-int KeepFileOwnership(const FileDirectory &directory, const char *old, FileHandle copy) {
-    return Active->keepOwnership(directory, old, copy);
+int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
+    return Active->keepOwnership(old, copy);
 }
 int SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(directory); }

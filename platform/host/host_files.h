@@ -25,7 +25,7 @@ struct HostFileSystem {
     int (*setAttributes)(const FileDirectory &directory, const char *name, uint8_t attributes);
     int (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
     int (*lockDirectory)(const FileDirectory &directory);
-    int (*keepOwnership)(const FileDirectory &directory, const char *old, FileHandle copy);
+    int (*keepOwnership)(const FileHandle *old, FileHandle copy);
     int (*syncDirectory)(const FileDirectory &directory);
 };
 

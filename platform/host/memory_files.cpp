@@ -310,7 +310,7 @@ int GetFree(const FileDirectory &, uint16_t *clusters) {
 }
 
 int Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : 0; }
-int NoOwnership(const FileDirectory &, const char *, FileHandle) { return IsCrashed ? CrashedError : 0; }
+int NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : 0; }
 
 const HostFileSystem Table = {
     false,  QuerySize, OpenForRead,   Read,   Close,         OpenDirectory, CloseDirectory,
