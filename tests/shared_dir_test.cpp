@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,7 +220,6 @@ std::string CopyNameOf(const std::string &name) {
 // must hold afterwards besides the victim and the secret staying as they were.
 struct Attack {
     const char *what;
-    const char *fixedBy;  // the part of the work that makes the row hold; null: holds now
     std::function<void(Tree &)> plant;
     Identity writer;
     bool inHome;  // ETC is the attacker's own directory rather than the shared one
@@ -228,23 +228,19 @@ struct Attack {
     std::function<void(const Tree &)> check;
 };
 
-// Rows disabled until their fix has landed name it here; the rows themselves
-// state what must hold and are never weakened.
-bool Pending(const char *fixedBy) { return fixedBy != nullptr; }
-
 TEST(SharedDirectory, AttacksOnTheProfile) {
     REQUIRE_ROOT();
     const std::string copyName = CopyNameOf("morvek.ini");
     ASSERT_FALSE(copyName.empty());
     const Attack attacks[] = {
-        {"another user's link to root's file is not followed", "links are followed only as the kernel would",
+        {"another user's link to root's file is not followed",
          [](Tree &x) { As(Attacker, [&] { return symlink(x.victim.c_str(), x.profile.c_str()) == 0; }); }, Root, false, 1,
          "link",
          [](const Tree &x) {
              EXPECT_EQ(LinkTarget(x.profile), x.victim);
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"another user's dangling link creates nothing", "links are followed only as the kernel would",
+        {"another user's dangling link creates nothing",
          [](Tree &x) {
              As(Attacker, [&] { return symlink((x.t + "/created").c_str(), x.profile.c_str()) == 0; });
          },
@@ -253,13 +249,13 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_FALSE(Exists(x.t + "/created"));
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"another user's link to a link of root's is not followed", "links are followed only as the kernel would",
+        {"another user's link to a link of root's is not followed",
          [](Tree &x) {
              symlink(x.victim.c_str(), (x.t + "/root-link").c_str());
              As(Attacker, [&] { return symlink((x.t + "/root-link").c_str(), x.profile.c_str()) == 0; });
          },
          Root, false, 1, "link", [](const Tree &x) { EXPECT_TRUE(IsLink(x.profile)); }},
-        {"root's own link in the shared directory is followed", nullptr,
+        {"root's own link in the shared directory is followed",
          [](Tree &x) {
              WriteBytes(x.t + "/mine.ini", OldProfile, 0640);
              symlink((x.t + "/mine.ini").c_str(), x.profile.c_str());
@@ -271,7 +267,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_TRUE(IsLink(x.profile));
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"a link in a directory its owner owns is followed", nullptr,
+        {"a link in a directory its owner owns is followed",
          [](Tree &x) {
              As(Attacker, [&] {
                  WriteBytes(x.home + "/his.ini", OldProfile, 0644);
@@ -284,7 +280,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(LinkStat(x.home + "/his.ini").st_uid, Attacker.uid);
              EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
          }},
-        {"another user's plain file as the profile is edited and stays his", nullptr,
+        {"another user's plain file as the profile is edited and stays his",
          [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, false, 0,
          nullptr,
          [](const Tree &x) {
@@ -294,7 +290,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(st.st_gid, Attacker.gid);
              EXPECT_EQ(st.st_mode & 07777, 0644u);
          }},
-        {"a link at the copy's name is not followed", nullptr,
+        {"a link at the copy's name is not followed",
          [copyName](Tree &x) {
              WriteBytes(x.profile, OldProfile, 0644);
              As(Attacker, [&] { return symlink(x.victim.c_str(), (x.shared + "/" + copyName).c_str()) == 0; });
@@ -304,7 +300,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(ReadBytes(x.profile), NewProfile);
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"a directory at the copy's name that root may not remove", "each cause its own text",
+        {"a directory at the copy's name that root may not remove",
          [copyName](Tree &x) {
              WriteBytes(x.profile, OldProfile, 0644);
              As(Attacker, [&] {
@@ -317,7 +313,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ReadBytes(x.shared + "/" + copyName + "/keep"), "his");
          }},
-        {"another user's file at the copy's name, the writer not root", "each cause its own text",
+        {"another user's file at the copy's name, the writer not root",
          [copyName](Tree &x) {
              WriteBytes(x.profile, OldProfile, 0644);
              Own(x.profile, Member, 0644);
@@ -328,7 +324,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ReadBytes(x.shared + "/" + copyName), "his");
          }},
-        {"another user's read-only profile, the writer not root", nullptr,
+        {"another user's read-only profile, the writer not root",
          [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, false, 1,
          "Profile may not be written!",
          [](const Tree &x) {
@@ -338,10 +334,6 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
     };
     for (const Attack &a : attacks) {
         SCOPED_TRACE(a.what);
-        if (Pending(a.fixedBy)) {
-            std::cout << "[ disabled ] " << a.what << ": until " << a.fixedBy << "\n";
-            continue;
-        }
         Tree x;
         a.plant(x);
         Outcome o = x.Kitlevel(a.writer, a.inHome ? x.home : x.shared);
@@ -364,28 +356,23 @@ TEST(SharedDirectory, AttacksOnTheUnpackedFile) {
     REQUIRE_ROOT();
     struct Row {
         const char *what;
-        const char *fixedBy;
         std::function<void(Tree &, const std::string &)> plant;
         int status;
     };
     const Row rows[] = {
-        {"another user's link to root's file is not followed", "links are followed only as the kernel would",
+        {"another user's link to root's file is not followed",
          [](Tree &x, const std::string &d) { As(Attacker, [&] { return symlink(x.victim.c_str(), d.c_str()) == 0; }); },
          1},
-        {"another user's dangling link creates nothing", "links are followed only as the kernel would",
+        {"another user's dangling link creates nothing",
          [](Tree &x, const std::string &d) {
              As(Attacker, [&] { return symlink((x.t + "/created").c_str(), d.c_str()) == 0; });
          },
          1},
-        {"root's own link is followed", nullptr,
+        {"root's own link is followed",
          [](Tree &x, const std::string &d) { symlink((x.t + "/created").c_str(), d.c_str()); }, 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        if (Pending(r.fixedBy)) {
-            std::cout << "[ disabled ] " << r.what << ": until " << r.fixedBy << "\n";
-            continue;
-        }
         Tree x;
         std::string destination = x.shared + "/SAMPLE.DLL";
         r.plant(x, destination);
@@ -412,7 +399,6 @@ TEST(SharedDirectory, AttacksOnTheUnpackedFile) {
 // neither read nor write the copy of a 0600 profile.
 TEST(SharedDirectory, TheCopyOfAPrivateProfileIsPrivateFromTheStart) {
     REQUIRE_ROOT();
-    if (Pending("the copy created 0600")) GTEST_SKIP() << "until the copy is created 0600";
     for (const char *fault : {"chmod:1:exit", "write:1:exit", "commit:1:exit"}) {
         SCOPED_TRACE(fault);
         Tree x;
@@ -438,20 +424,15 @@ TEST(SharedDirectory, TheProfileKeepsItsGroupAndMode) {
     REQUIRE_ROOT();
     struct Row {
         const char *what;
-        const char *fixedBy;
         Identity writer;
         uid_t owner;  // the profile's owner afterwards
     };
     const Row rows[] = {
-        {"a group member who is not the owner", "the group set apart from the owner", Member, Member.uid},
-        {"root", nullptr, Root, Attacker.uid},
+        {"a group member who is not the owner", Member, Member.uid},
+        {"root", Root, Attacker.uid},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        if (Pending(r.fixedBy)) {
-            std::cout << "[ disabled ] " << r.what << ": until " << r.fixedBy << "\n";
-            continue;
-        }
         Tree x;
         std::string etc = x.t + "/group";
         mkdir(etc.c_str(), 0775);
@@ -477,7 +458,6 @@ TEST(SharedDirectory, TheProfileKeepsItsGroupAndMode) {
 // the writer waits a bounded time, then refuses with one line; nothing changed.
 TEST(SharedDirectory, ALockHeldForeverEndsTheWaitWithOneLine) {
     REQUIRE_ROOT();
-    if (Pending("the bounded wait for the lock")) GTEST_SKIP() << "until the lock's wait is bounded";
     Tree x;
     std::string etc = x.t + "/etc";
     mkdir(etc.c_str(), 0755);
@@ -503,9 +483,48 @@ TEST(SharedDirectory, ALockHeldForeverEndsTheWaitWithOneLine) {
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(o.status, 1) << "-1: it never gave up";
     EXPECT_TRUE(OneErrorLine(o.output));
-    EXPECT_NE(o.output.find("holds the profile"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("another program holds it"), std::string::npos) << o.output;
     EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
     EXPECT_EQ(ListDir(etc), std::vector<std::string>{"morvek.ini"});
+}
+
+// ---- Causes told apart ----------------------------------------------------------------------
+
+// A full disk is not reported as a profile that may not be written: on a
+// small file system of its own (tmpfs, mounted for the test), no inode left
+// for the copy, and no room for its content, each say so; the profile stays
+// as it was and nothing is left beside it. (A name taken and rights refused
+// are rows of the attacks above.)
+TEST(SharedDirectory, NoRoomOrNoInodeIsToldAsSuch) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        const char *options;
+        bool fill;  // a file takes the room left
+    };
+    const Row rows[] = {
+        {"no inode left for the copy", "size=64k,nr_inodes=2", false},
+        {"no room left for the copy's content", "size=8k,nr_inodes=16", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TestSupport::ScratchDir d;
+        std::string disk = d / "disk";
+        mkdir(disk.c_str(), 0755);
+        if (mount("none", disk.c_str(), "tmpfs", 0, r.options) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+        std::string profile = OldProfile;
+        while (profile.size() < 3000) profile += "; a line of filler for a profile of one page\r\n";
+        WriteBytes(disk + "/morvek.ini", profile, 0644);
+        if (r.fill) WriteBytes(disk + "/filler", std::string(4096, 'f'), 0644);
+        std::vector<std::string> before = ListDir(disk);
+        Outcome o = Start(Launch{Kitlevel, {"tesk", "2.1"}, {{"ETC", disk}}});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find("no room or no inode left on the disk"), std::string::npos) << o.output;
+        EXPECT_EQ(ReadBytes(disk + "/morvek.ini"), profile);
+        EXPECT_EQ(ListDir(disk), before);
+        umount(disk.c_str());
+    }
 }
 
 // ---- Resource limits ----------------------------------------------------------------------
@@ -633,8 +652,6 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
 // never lands in root's file.
 TEST(SharedDirectory, ALinkFlippedDuringTheRewriteGainsNothing) {
     REQUIRE_ROOT();
-    if (Pending("the final file opened once and read through its descriptor"))
-        GTEST_SKIP() << "until the profile is read through the descriptor that was checked";
     constexpr int Seconds = 3;
     Tree x;
     const std::string his = x.home + "/his.ini";
