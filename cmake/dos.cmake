@@ -89,6 +89,7 @@ endif()
 if(RAVVEL_SOURCES)
   dos_program(RAVVEL ${RAVVEL_SOURCES})
 endif()
+dos_program(PROFILE ${PROFILE_SOURCES} ${PROFILECMD_SOURCES})
 dos_program(PROBE ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
 
 # Every shared source also compiles for the freestanding 16-bit target, even
