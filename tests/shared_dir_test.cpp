@@ -178,6 +178,7 @@ struct Tree {
     std::string secret = t + "/secret";
     std::string home = t + "/home";
     std::string profile = shared + "/morvek.ini";
+    std::string etc = shared;  // ETC of a run (the shared directory unless a row says otherwise)
 
     Tree() {
         chmod(t.c_str(), 0755);
@@ -222,7 +223,6 @@ struct Attack {
     const char *what;
     std::function<void(Tree &)> plant;
     Identity writer;
-    bool inHome;  // ETC is the attacker's own directory rather than the shared one
     int status;
     const char *errorText;  // a part of the one ERROR line; null: success expected
     std::function<void(const Tree &)> check;
@@ -234,7 +234,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
     ASSERT_FALSE(copyName.empty());
     const Attack attacks[] = {
         {"another user's link to root's file is not followed",
-         [](Tree &x) { As(Attacker, [&] { return symlink(x.victim.c_str(), x.profile.c_str()) == 0; }); }, Root, false, 1,
+         [](Tree &x) { As(Attacker, [&] { return symlink(x.victim.c_str(), x.profile.c_str()) == 0; }); }, Root, 1,
          "link",
          [](const Tree &x) {
              EXPECT_EQ(LinkTarget(x.profile), x.victim);
@@ -244,7 +244,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
          [](Tree &x) {
              As(Attacker, [&] { return symlink((x.t + "/created").c_str(), x.profile.c_str()) == 0; });
          },
-         Root, false, 1, "link",
+         Root, 1, "link",
          [](const Tree &x) {
              EXPECT_FALSE(Exists(x.t + "/created"));
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
@@ -254,13 +254,25 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              symlink(x.victim.c_str(), (x.t + "/root-link").c_str());
              As(Attacker, [&] { return symlink((x.t + "/root-link").c_str(), x.profile.c_str()) == 0; });
          },
-         Root, false, 1, "link", [](const Tree &x) { EXPECT_TRUE(IsLink(x.profile)); }},
+         Root, 1, "link", [](const Tree &x) { EXPECT_TRUE(IsLink(x.profile)); }},
+        {"another user's link as ETC itself is not followed",
+         [](Tree &x) {
+             mkdir((x.t + "/root-etc").c_str(), 0755);
+             WriteBytes(x.t + "/root-etc/morvek.ini", OldProfile, 0644);
+             x.etc = x.shared + "/etc";
+             As(Attacker, [&] { return symlink((x.t + "/root-etc").c_str(), x.etc.c_str()) == 0; });
+         },
+         Root, 1, "link",
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.t + "/root-etc/morvek.ini"), OldProfile);
+             EXPECT_EQ(ListDir(x.t + "/root-etc"), std::vector<std::string>{"morvek.ini"});
+         }},
         {"root's own link in the shared directory is followed",
          [](Tree &x) {
              WriteBytes(x.t + "/mine.ini", OldProfile, 0640);
              symlink((x.t + "/mine.ini").c_str(), x.profile.c_str());
          },
-         Root, false, 0, nullptr,
+         Root, 0, nullptr,
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.t + "/mine.ini"), NewProfile);
              EXPECT_EQ(LinkStat(x.t + "/mine.ini").st_mode & 07777, 0640u);
@@ -269,19 +281,20 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
          }},
         {"a link in a directory its owner owns is followed",
          [](Tree &x) {
+             x.etc = x.home;
              As(Attacker, [&] {
                  WriteBytes(x.home + "/his.ini", OldProfile, 0644);
                  return symlink("his.ini", (x.home + "/morvek.ini").c_str()) == 0;
              });
          },
-         Root, true, 0, nullptr,
+         Root, 0, nullptr,
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.home + "/his.ini"), NewProfile);
              EXPECT_EQ(LinkStat(x.home + "/his.ini").st_uid, Attacker.uid);
              EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
          }},
         {"another user's plain file as the profile is edited and stays his",
-         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, false, 0,
+         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, 0,
          nullptr,
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), NewProfile);
@@ -295,7 +308,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              WriteBytes(x.profile, OldProfile, 0644);
              As(Attacker, [&] { return symlink(x.victim.c_str(), (x.shared + "/" + copyName).c_str()) == 0; });
          },
-         Root, false, 0, nullptr,
+         Root, 0, nullptr,
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), NewProfile);
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
@@ -308,7 +321,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
                  return mkdir(d.c_str(), 0755) == 0 && (WriteBytes(d + "/keep", "his"), true);
              });
          },
-         Root, false, 1, "taken",
+         Root, 1, "taken",
          [copyName](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ReadBytes(x.shared + "/" + copyName + "/keep"), "his");
@@ -319,13 +332,13 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              Own(x.profile, Member, 0644);
              As(Attacker, [&] { WriteBytes(x.shared + "/" + copyName, "his", 0644); return true; });
          },
-         Member, false, 1, "taken",
+         Member, 1, "taken",
          [copyName](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ReadBytes(x.shared + "/" + copyName), "his");
          }},
         {"another user's read-only profile, the writer not root",
-         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, false, 1,
+         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, 1,
          "Profile may not be written!",
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
@@ -336,7 +349,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
         SCOPED_TRACE(a.what);
         Tree x;
         a.plant(x);
-        Outcome o = x.Kitlevel(a.writer, a.inHome ? x.home : x.shared);
+        Outcome o = x.Kitlevel(a.writer, x.etc);
         EXPECT_EQ(o.status, a.status) << o.output;
         if (a.errorText) {
             EXPECT_TRUE(OneErrorLine(o.output));

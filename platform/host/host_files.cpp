@@ -141,38 +141,49 @@ void SplitHostPath(const std::string &path, std::string *directory, std::string 
     }
 }
 
-// Follows symbolic links from path to the file they finally name (which may
-// not exist yet); relative links resolve against their own directory. Each
-// link is followed only where the kernel's rule for protected links would
-// follow it (MayFollowLink), for root as well: the kernel cannot apply it
-// here, since the links are read rather than opened.
-int ResolveLinks(std::string path, std::string *target) {
-    for (int depth = 0; depth <= MaxLinkDepth; ++depth) {
+// Resolves path one component at a time, as the kernel walks it, and puts
+// it into *target with every symbolic link replaced by what it names (the
+// last component may not exist yet); relative links resolve against their
+// own directory. Each link, in the directories on the way as well as the
+// file itself, is followed only where the kernel's rule for protected links
+// would follow it (MayFollowLink), for root too and whatever the system's own
+// setting: another user's link in /tmp must not choose the file replaced.
+int ResolveLinks(const std::string &path, std::string *target) {
+    std::string done = path[0] == '/' ? "" : ".";
+    std::string rest = path;
+    int links = 0;
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        std::string here = done + "/" + part;
         struct stat st;
-        if (HostCall::LinkStat(path.c_str(), &st) != 0) {
+        if (HostCall::LinkStat(here.c_str(), &st) != 0) {
+            // A missing component: opening its directory will tell.
             if (errno != ENOENT) return DosErrorFor(errno, DosError::AccessDenied);
-            *target = path;
-            return 0;
+            done = here;
+            continue;
         }
         if (!S_ISLNK(st.st_mode)) {
-            *target = path;
-            return 0;
+            done = here;
+            continue;
         }
-        std::string directory, name;
-        SplitHostPath(path, &directory, &name);
+        if (++links > MaxLinkDepth) return DosError::PathNotFound;
         struct stat holder;
-        if (HostCall::Stat(directory.c_str(), &holder) != 0) return DosErrorFor(errno, DosError::AccessDenied);
+        if (HostCall::Stat(done.empty() ? "/" : done.c_str(), &holder) != 0)
+            return DosErrorFor(errno, DosError::AccessDenied);
         if (!MayFollowLink(st, holder)) return DosError::LinkNotFollowed;
         char link[PATH_MAX];
-        ssize_t n = HostCall::ReadLink(path.c_str(), link, sizeof link);
+        ssize_t n = HostCall::ReadLink(here.c_str(), link, sizeof link);
         if (n < 0) return DosErrorFor(errno, DosError::AccessDenied);
-        if (size_t(n) >= sizeof link) return DosError::PathNotFound;
+        if (n == 0 || size_t(n) >= sizeof link) return DosError::PathNotFound;
         std::string next(link, size_t(n));
-        if (next.empty()) return DosError::PathNotFound;
-        if (next[0] != '/') next = directory + "/" + next;
-        path = next;
+        if (next[0] == '/') done = "";
+        rest = rest.empty() ? next : next + "/" + rest;
     }
-    return DosError::PathNotFound;
+    *target = done.empty() ? "/" : done;
+    return 0;
 }
 
 // The target is resolved once; from then on every step works relative to
