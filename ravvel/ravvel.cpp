@@ -66,10 +66,11 @@ int ProgramMain(int argc, char **argv) {
     const char *destination = argv[2];
 
     FileHandle packed = 0;
-    if (OpenFileForRead(packedPath, &packed) != 0) return Fail("Cannot read the packed file ", packedPath);
+    int error = OpenFileForRead(packedPath, &packed);
+    if (error) return Fail("Cannot read the packed file ", packedPath, error);
 
     RecoverFileReplacement(destination);
-    int error = BeginFileReplacement(destination);
+    error = BeginFileReplacement(destination);
     if (error) {
         CloseFile(packed);
         return Fail("Cannot create ", destination, error);

@@ -405,6 +405,20 @@ TEST(SharedDirectory, AttacksOnTheUnpackedFile) {
     }
 }
 
+// The packed file as another user's link to root's private file: ravvel does
+// not copy root's secret into a file of its own making.
+TEST(SharedDirectory, APackedFileLinkedToAPrivateFileIsNotRead) {
+    REQUIRE_ROOT();
+    Tree x;
+    std::string packed = x.shared + "/SAMPLE.DL#";
+    As(Attacker, [&] { return symlink(x.secret.c_str(), packed.c_str()) == 0; });
+    Outcome o = Start(Launch{Ravvel, {packed, x.t + "/SAMPLE.DLL"}, {}});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(OneErrorLine(o.output));
+    EXPECT_NE(o.output.find("link"), std::string::npos) << o.output;
+    EXPECT_FALSE(Exists(x.t + "/SAMPLE.DLL"));
+}
+
 // ---- Rights of the new copy ----------------------------------------------------------
 
 // A writer stopped while the new copy exists (ended at a step of the rewrite,

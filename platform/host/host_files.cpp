@@ -105,11 +105,18 @@ int KeepRegular(int fd, FileHandle *handle) {
     return 0;
 }
 
+int ResolveLinks(const std::string &path, std::string *target);
+
+// A link on the way is followed as ResolveLinks follows it (a file another
+// user planted in /tmp as a link to a private file is not read for him).
 int PosixOpenForRead(const char *path, FileHandle *handle) {
     if (!path || !handle) return DosError::FileNotFound;
+    std::string target;
+    int code = ResolveLinks(HostPathFor(path), &target);
+    if (code) return code;
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below,
     // and regular files ignore the flag.
-    int fd = HostCall::Open(HostPathFor(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = HostCall::Open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
     return KeepRegular(fd, handle);
 }
