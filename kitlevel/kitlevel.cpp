@@ -46,16 +46,11 @@ const Kit *FindKit(const char *keyword) {
     return nullptr;
 }
 
-void PrintUsage(const char *lead) {
-    Text::Print(lead);
-    Text::Print("kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
-}
+constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
 
-// One "ERROR:  " line made of up to four parts.
-int PrintError(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
-    const char *parts[] = {"ERROR:  ", a, b, c, d, "\n"};
-    for (const char *part : parts)
-        if (part) Text::Print(part);
+// One error line; the program then ends with status 1.
+int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
+    Text::PrintError(a, b, c, d);
     return 1;
 }
 
@@ -65,12 +60,6 @@ uint16_t LevelLimit(const Kit &kit) {
                                         Text::Length(kit.fragment));
     uint16_t forEntry = uint16_t(ProfileLimits::EntryTextMax - Text::Length(kit.key));
     return forConfirmation < forEntry ? forConfirmation : forEntry;
-}
-
-bool HasControlByte(const char *text) {
-    for (; *text; ++text)
-        if (uint8_t(*text) < 0x20) return true;
-    return false;
 }
 
 // When ETC is set, the profile is ETC\morvek.ini; otherwise the bare name.
@@ -86,23 +75,21 @@ bool BuildProfilePath() {
 
 int ProgramMain(int argc, char **argv) {
     if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
-        PrintUsage("");
+        Text::Print(Usage);
+        Text::Print("\n");
         return 0;
     }
     const Kit *kit = argc >= 3 ? FindKit(argv[1]) : nullptr;
-    if (!kit) {
-        PrintUsage("ERROR:  ");
-        return 1;
-    }
+    if (!kit) return Fail(Usage);
     const char *level = argv[2];
     uint16_t limit = LevelLimit(*kit);
-    if (HasControlByte(level)) return PrintError("The level may not hold control characters.");
+    if (Text::HoldsControl(level)) return Fail("The level may not hold control characters.");
     if (Text::Length(level) > limit) {
         char count[8] = "";
         Text::AppendDecimal(count, sizeof count, limit);
-        return PrintError("The level is too long: at most ", count, " characters for this kit.");
+        return Fail("The level is too long: at most ", count, " characters for this kit.");
     }
-    if (!BuildProfilePath()) return PrintError("ETC is too long for the profile path.");
+    if (!BuildProfilePath()) return Fail("ETC is too long for the profile path.");
 
     Text::Copy(Key, KeyCapacity, kit->key);
     Text::Copy(Level, LevelCapacity, level);
@@ -113,7 +100,7 @@ int ProgramMain(int argc, char **argv) {
 
     if (!WritePrivateProfileString("Version", Key, Level, ProfilePath)) {
         const char *why = ProfileErrorText();
-        return PrintError("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
+        return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
     }
     Text::Print("\n");
     Text::Print(Confirmation);

@@ -8,6 +8,7 @@
 //
 // Exit status: 0 installed, already installed or no Windows found; 1 usage
 // error or refused argument; 2 the file could not be installed.
+#include "common/path.h"
 #include "common/text.h"
 #include "lodrant/install.h"
 #include "platform/platform.h"
@@ -29,35 +30,16 @@ const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
 char commandArea[CommandAreaSize];
 char searchArea[SearchAreaSize];
 
-void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr) {
-    Text::Print("ERROR:  ");
-    Text::Print(first);
-    if (second) Text::Print(second);
-    if (third) Text::Print(third);
-    Text::Print("\n");
-}
-
-// Characters the command interpreter acts on or splits at. The command line
-// is run by the interpreter, so none of them may come in from outside; '?'
-// and '*' are only wildcards to it and stay allowed.
-bool IsSpecialToInterpreter(char c) {
-    unsigned char byte = (unsigned char)c;
-    if (byte < 0x20 || byte == 0x7F) return true;
-    switch (c) {
-    case ' ': case '<': case '>': case '|': case '"': case '%': case '&':
-    case '^': case ',': case ';': case '=': case '+':
-        return true;
-    default:
-        return false;
-    }
-}
+// Characters the command interpreter acts on or splits at, besides the
+// control bytes. The command line is run by the interpreter, so none of them
+// may come in from outside; '?' and '*' are only wildcards to it and stay
+// allowed.
+const char SpecialToInterpreter[] = " <>|\"%&^,;=+\x7F";
 
 bool AcceptedInCommandLine(const char *what, const char *text) {
-    for (const char *p = text; *p; ++p) {
-        if (IsSpecialToInterpreter(*p)) {
-            PrintError(what, " holds a character the command interpreter would act on.");
-            return false;
-        }
+    if (Text::HoldsAnyOf(text, SpecialToInterpreter, true)) {
+        Text::PrintError(what, " holds a character the command interpreter would act on.");
+        return false;
     }
     return true;
 }
@@ -68,18 +50,19 @@ bool AcceptedInCommandLine(const char *what, const char *text) {
 void CutToDirectory(char *path) {
     uint16_t keep = 0;
     for (uint16_t i = 0; path[i]; ++i)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') keep = uint16_t(i + 1);
+        if (Path::IsSeparatorOrDrive(path[i])) keep = uint16_t(i + 1);
     path[keep] = '\0';
 }
 
 void ReportNotStarted(int error) {
+    const char *why = "undefined error";
     switch (error) {
-    case RunError::NoSuchFile: Text::Print("ERROR:  COMMAND.COM was not found.\n"); break;
-    case RunError::ArgumentsTooLong: Text::Print("ERROR:  Not enough memory\n"); break;
-    case RunError::ExecFormat: Text::Print("ERROR:  ENOEXEC\n"); break;
-    case RunError::NoMemory: Text::Print("ERROR:  ENOMEM\n"); break;
-    default: Text::Print("ERROR:  undefined error\n"); break;
+    case RunError::NoSuchFile: why = "COMMAND.COM was not found."; break;
+    case RunError::ArgumentsTooLong: why = "Not enough memory"; break;
+    case RunError::ExecFormat: why = "ENOEXEC"; break;
+    case RunError::NoMemory: why = "ENOMEM"; break;
     }
+    Text::PrintError(why);
 }
 
 // Runs the command line and checks that it left the destination behind.
@@ -93,11 +76,11 @@ int RunAndCheck(const char *destination) {
     if (returnWord != 0) {
         char number[8] = "";
         Text::AppendDecimal(number, sizeof number, returnWord);
-        PrintError("The unpacking program failed, return word ", number, ".");
+        Text::PrintError("The unpacking program failed, return word ", number, ".");
         return StatusNotInstalled;
     }
     if (!IsRegularFile(destination)) {
-        PrintError("The unpacking program did not create ", destination, ".");
+        Text::PrintError("The unpacking program did not create ", destination, ".");
         return StatusNotInstalled;
     }
     return StatusDone;
@@ -124,14 +107,14 @@ bool ComposeCommandLine(const char *etc, const char *source, const char *file, c
 }
 
 void ReportAreaTooSmall() {
-    PrintError("The command line does not fit its 520-character area.");
+    Text::PrintError("The command line does not fit its 520-character area.");
 }
 
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
     if (argc < 3 || argv[2][0] == '\0') {
-        Text::Print("ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n");
+        Text::PrintError("lodrant <SourcePath> <FileToCopy> [noexecute]");
         return StatusRefused;
     }
     const char *source = argv[1];
@@ -159,7 +142,7 @@ int ProgramMain(int argc, char **argv) {
 
     const char *etc = GetEnvironment("ETC");
     if (!etc) {
-        PrintError("ETC is not set.");
+        Text::PrintError("ETC is not set.");
         return StatusNotInstalled;
     }
     if (!AcceptedInCommandLine("ETC", etc)) return StatusRefused;

@@ -19,10 +19,7 @@ constexpr uint16_t ChunkSize = 1024;
 char chunk[ChunkSize];
 
 int Fail(const char *what, const char *path) {
-    Text::Print("ERROR:  ");
-    Text::Print(what);
-    Text::Print(path);
-    Text::Print(".\n");
+    Text::PrintError(what, path, ".");
     return StatusFailed;
 }
 
@@ -41,7 +38,7 @@ bool CopyContent(FileHandle packed) {
 
 int ProgramMain(int argc, char **argv) {
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-        Text::Print("ERROR:  ravvel <packed> <destination>\n");
+        Text::PrintError("ravvel <packed> <destination>");
         return StatusFailed;
     }
     const char *packedPath = argv[1];
