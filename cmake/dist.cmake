@@ -59,10 +59,14 @@ else()
   message(STATUS "zip, mtools or dosfstools missing: the DOS package (target dist) is left out of the default build")
   add_custom_target(dist DEPENDS ${DIST_DIR}/MORVEK.ZIP ${DIST_DIR}/MORVEK.IMG)
 endif()
+# The programs and their objects are made by dos_programs: a Makefile build
+# must not make them a second time, at once, for this target.
+add_dependencies(dist dos_programs)
 
 # SCREEN.COM lets the install lane read what INSTALL.BAT showed.
 dos_program(SCREEN ${CMAKE_SOURCE_DIR}/tests/dosbox/screen.cpp)
 add_custom_target(dos_screen ALL DEPENDS ${DOS_DIR}/SCREEN.COM)
+add_dependencies(dos_screen dos_programs)
 
 # The install lane (tests/dosbox/install.py): checks the package and installs
 # from the image under DOSBox. Skips (77) without dosbox or mtools, except
