@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The host programs that are installed (targets; those not built are passed over).
-set(MORVEK_HOST_PROGRAMS kitlevel lodrant ravvel)
+set(MORVEK_HOST_PROGRAMS kitlevel lodrant ravvel profile_command)
 
 # The profile library as another program links it: one position-independent
 # archive holding the library, the shared helpers and the host platform layer
