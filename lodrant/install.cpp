@@ -5,9 +5,10 @@
 // the packed copy SourcePath + FileToCopy with its last character turned
 // into '#'. Does nothing when the file is already there or no Windows is
 // found. Any third argument means: show the command line, run nothing.
+// "lodrant /?" shows a short help.
 //
-// Exit status: 0 installed, already installed or no Windows found; 1 usage
-// error or refused argument; 2 the file could not be installed.
+// Exit status: 0 installed, already installed or no Windows found (and the
+// help); 1 usage error or refused argument; 2 the file could not be installed.
 #include "common/path.h"
 #include "common/text.h"
 #include "lodrant/install.h"
@@ -25,8 +26,23 @@ constexpr int StatusNotInstalled = 2;
 const char SystemDirectory[] = "SYSTEM\\";
 const char WindowsProgram[] = "WIN.COM";
 const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
+const char Usage[] = "lodrant <SourcePath> <FileToCopy> [noexecute]";
 
-// The composed name of step 4 and then the command line; the search result.
+const char Help[] =
+    "Installs a file of the package into the SYSTEM directory of the Windows\n"
+    "found along PATH, by running ETC\\..\\BIN\\ravvel on its packed copy.\n"
+    "\n"
+    "lodrant <SourcePath> <FileToCopy> [noexecute]\n"
+    "\n"
+    "  SourcePath  the packed copy's directory, ending with its separator (A:\\)\n"
+    "  FileToCopy  the file's name (SAMPLE.DLL); its packed copy is SAMPLE.DL#\n"
+    "  noexecute   any third argument: show the command line, run nothing\n"
+    "\n"
+    "Exit status: 0 installed, already installed, or no Windows found;\n"
+    "1 usage error or refused argument; 2 the file could not be installed.\n";
+
+// The installed file's path below a Windows directory (SYSTEM\<name>), then
+// the command line; the search result.
 char commandArea[CommandAreaSize];
 char searchArea[SearchAreaSize];
 
@@ -44,6 +60,23 @@ bool AcceptedInCommandLine(const char *what, const char *text) {
     return true;
 }
 
+// FileToCopy names one file of SYSTEM: no drive, no directory, no wildcards,
+// and not a name of dots only ("." and ".." name directories).
+bool NamesOneFile(const char *file) {
+    if (Text::HoldsAnyOf(file, "?*\\/:")) return false;
+    for (const char *p = file; *p; ++p)
+        if (*p != '.') return true;
+    return false;
+}
+
+// Writes '\' for every '/' of the command line: DOS reads both as the same
+// separator, but the command interpreter ends a command name at '/' and
+// takes what follows for a switch.
+void BackslashesOnly(char *line) {
+    for (; *line; ++line)
+        if (*line == '/') *line = '\\';
+}
+
 // Cuts a found WIN.COM path back to its directory, keeping the separator:
 // C:\WINDOWS\WIN.COM gives C:\WINDOWS\; found through a drive-only PATH
 // entry, D:WIN.COM gives D:.
@@ -55,14 +88,21 @@ void CutToDirectory(char *path) {
 }
 
 void ReportNotStarted(int error) {
-    const char *why = "undefined error";
+    char number[8] = "";
     switch (error) {
-    case RunError::NoSuchFile: why = "COMMAND.COM was not found."; break;
-    case RunError::ArgumentsTooLong: why = "Not enough memory"; break;
-    case RunError::ExecFormat: why = "ENOEXEC"; break;
-    case RunError::NoMemory: why = "ENOMEM"; break;
+    case RunError::NoSuchFile: Text::PrintError("COMMAND.COM was not found."); break;
+    case RunError::ArgumentsTooLong:
+        Text::AppendDecimal(number, sizeof number, Install::MaxCommandLine);
+        Text::PrintError("The command line is longer than the ", number,
+                         " characters the command interpreter takes.");
+        break;
+    case RunError::ExecFormat: Text::PrintError("The command interpreter is not a program DOS can start."); break;
+    case RunError::NoMemory: Text::PrintError("Not enough memory for the command interpreter."); break;
+    default:
+        Text::AppendDecimal(number, sizeof number, error);
+        Text::PrintError("The command interpreter could not be started, error ", number, ".");
+        break;
     }
-    Text::PrintError(why);
 }
 
 // Runs the command line and checks that it left the destination behind.
@@ -113,8 +153,12 @@ void ReportAreaTooSmall() {
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
+    if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
+        Text::Print(Help);
+        return StatusDone;
+    }
     if (argc < 3 || argv[2][0] == '\0') {
-        Text::PrintError("lodrant <SourcePath> <FileToCopy> [noexecute]");
+        Text::PrintError(Usage);
         return StatusRefused;
     }
     const char *source = argv[1];
@@ -122,6 +166,10 @@ int ProgramMain(int argc, char **argv) {
     bool running = argc == 3;
     if (!AcceptedInCommandLine("SourcePath", source) || !AcceptedInCommandLine("FileToCopy", file))
         return StatusRefused;
+    if (!NamesOneFile(file)) {
+        Text::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
+        return StatusRefused;
+    }
 
     if (FindNormalFile(file)) return StatusDone;
 
@@ -152,6 +200,7 @@ int ProgramMain(int argc, char **argv) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
+    BackslashesOnly(commandArea);
     if (running) {
         int status = RunAndCheck(commandArea + destination);
         if (status != StatusDone) return status;

@@ -53,6 +53,10 @@ void FreeDosBlock(void *block);
 // the text stays valid for the whole run.
 const char *GetEnvironment(const char *name);
 
+// The longest directory name the system takes (ETC, for one): 64 characters
+// on DOS, the host's own path limit on the host.
+extern const uint16_t MaxDirectoryLength;
+
 // WriteOutput writes length bytes to standard output. On DOS every line feed
 // goes out as CR LF, as a text-mode C runtime writes it.
 void WriteOutput(const char *text, uint16_t length);

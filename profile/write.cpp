@@ -101,31 +101,41 @@ int16_t PlanNewProfile(const char *section, const char *key, const char *value) 
     return 0;
 }
 
-// A null key removes the section from its header line up to the line of the
-// next header (whose indentation stays with that header).
-void PlanDeleteSection() {
+// A deleted section goes from the start of its header line up to the next
+// header. That header keeps its indentation, and when it stands on the
+// deleted header's own line it starts the content that follows.
+void PlanDeleteSection(char *body) {
     ProfileStateRecord &s = ProfileState;
     char *sectionEnd = s.RegionEnd;
-    char *nextLine = sectionEnd < ContentEnd() ? LineStartOf(sectionEnd) : ContentEnd();
+    char *next = sectionEnd;
+    if (sectionEnd < ContentEnd() && LineStartOf(sectionEnd) >= body) next = LineStartOf(sectionEnd);
     AddStretch(ContentStart(), LineStartOf(s.SectionStart));
-    AddTail(nextLine);
+    AddTail(next);
 }
 
-// Case C. The entry goes from the start of its line up to the end of its
-// extent. Stepping back stops at any control byte (so a tab in front of
-// the key stays), and never runs over the section's header: an entry written
-// on the header line loses only its own text, the header and its line break stay.
+// Deletes the entry's text from from up to to. An entry written on its
+// section's header line goes from its key on: the header, with whatever
+// stood before the key, keeps its own line and its CR LF, also on the last
+// line, and nothing of the next line joins it.
+void PlanDeletion(char *from, char *to, char *body) {
+    ProfileStateRecord &s = ProfileState;
+    if (LineStartOf(s.EntryStart) < body) {
+        AddStretch(ContentStart(), s.EntryStart);
+        Add("\r\n", 2);
+    } else {
+        AddStretch(ContentStart(), from);
+    }
+    AddTail(to);
+}
+
+// A deleted entry goes from the start of its line up to the end of its
+// extent (its line break and the empty lines after it). Stepping back from
+// the key stops at any control byte, so a tab in front of the key stays.
 void PlanDeleteEntry(char *body) {
     ProfileStateRecord &s = ProfileState;
     char *from = s.EntryStart;
-    while (from > body && !Text::IsControl(from[-1])) --from;
-    char *to = s.RegionEnd;
-    if (from == body) {  // on the header line: the line break stays
-        to = s.ValueStart;
-        while (!Text::IsControl(*to)) ++to;
-    }
-    AddStretch(ContentStart(), from);
-    AddTail(to);
+    while (from > ContentStart() && !Text::IsControl(from[-1])) --from;
+    PlanDeletion(from, s.RegionEnd, body);
 }
 
 // A key line without '=': writing completes it as "key = value" (its
@@ -135,12 +145,7 @@ int16_t PlanLineWithoutValue(const char *value, char *body) {
     ProfileStateRecord &s = ProfileState;
     char *next = NextLineOf(s.EntryStart);
     if (!value) {
-        char *from = LineStartOf(s.EntryStart);
-        bool onHeaderLine = from < body;
-        if (onHeaderLine) from = body;
-        AddStretch(ContentStart(), from);
-        if (onHeaderLine) Add("\r\n", 2);
-        AddTail(next);
+        PlanDeletion(LineStartOf(s.EntryStart), next, body);
         return 0;
     }
     char *textEnd = next - 1;
@@ -155,7 +160,7 @@ int16_t PlanLineWithoutValue(const char *value, char *body) {
 int16_t PlanExistingProfile(const char *section, const char *key, const char *value) {
     ProfileStateRecord &s = ProfileState;
     LocateEntry(section, key);
-    if (!s.SectionStart) {  // case A: a new section at the end, after an empty line
+    if (!s.SectionStart) {  // a new section at the end, after an empty line
         if (!key || !value) {
             plan.unchanged = true;
             return 0;
@@ -166,12 +171,13 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         AddLine(EntryLine);
         return 0;
     }
+    // The section's body starts right after the "]" of its header.
+    char *body = s.SectionStart + 1 + Text::Length(section) + 1;
     if (!key) {
-        PlanDeleteSection();
+        PlanDeleteSection(body);
         return 0;
     }
-    char *body = s.SectionStart + 1 + Text::Length(section) + 1;
-    if (!s.EntryStart) {  // case B: a new entry in front of the next header
+    if (!s.EntryStart) {  // a new entry in front of the next header
         if (!value) {
             plan.unchanged = true;
             return 0;
@@ -187,8 +193,9 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         PlanDeleteEntry(body);
         return 0;
     }
-    // Case D: the line stays as it was up to the old value, which is replaced
-    // together with its line break and any lines of control bytes after it.
+    // A replaced value: the line stays as it was up to the old value, which is
+    // replaced together with its line break and any lines of control bytes
+    // after it.
     if (ComposeValue("", value)) return 1;
     AddStretch(ContentStart(), s.ValueStart, WritingError);
     AddLine(EntryLine, WritingError);
@@ -213,6 +220,14 @@ int16_t WritePlan() {
     return 0;
 }
 
+// Reads the profile and plans the write. 0 or the hook's 1.
+int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
+    if (ReadProfile()) return 1;
+    plan = Plan{};
+    return ProfileState.ProfileSize == 0 ? PlanNewProfile(section, key, value)
+                                         : PlanExistingProfile(section, key, value);
+}
+
 int16_t Fail() {
     AbandonFileReplacement();
     ReleaseProfile();
@@ -234,15 +249,15 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     // writer's update can slip in between reading and replacing.
     int error = BeginFileReplacement(s.ProfilePath);
     if (error) {
+        // Deleting what is not there writes nothing, so it succeeds whatever
+        // the rights of the profile or its directory.
+        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
+        ReleaseProfile();
+        if (nothingToDelete) return 1;
         ReportProfileError(error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file");
         return 0;
     }
-    if (ReadProfile()) return Fail();
-
-    plan = Plan{};
-    int16_t failed = s.ProfileSize == 0 ? PlanNewProfile(section, key, value)
-                                        : PlanExistingProfile(section, key, value);
-    if (failed) return Fail();
+    if (ReadAndPlan(section, key, value)) return Fail();
     if (plan.unchanged) {
         AbandonFileReplacement();
         ReleaseProfile();

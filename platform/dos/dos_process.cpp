@@ -214,3 +214,6 @@ void FreeDosBlock(void *block) {
     if (!block) return;
     FreeSegment(uint16_t(DataSegment() + Near(block) / 16));
 }
+
+// A DOS path's directory part holds at most 64 characters.
+extern const uint16_t MaxDirectoryLength = 64;
