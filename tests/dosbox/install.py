@@ -20,7 +20,8 @@ import sys
 import tempfile
 import zipfile
 
-import lane
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import lane  # noqa: E402
 from lane import CRLF, ErrorLines, Exactly
 
 PACKAGE_FILES = ["APPINFO/MORVEK.LSM", "DOC/MORVEK/README.TXT"]
