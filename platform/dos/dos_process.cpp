@@ -143,7 +143,7 @@ const char *GetEnvironment(const char *name) {
     while (p < VariablesLength && Environment[p]) {
         uint16_t n = 0;
         while (name[n] && Environment[p + n] == name[n]) ++n;
-        if (!name[n] && Environment[p + n] == '=') return &Environment[p + n + 1];
+        if (!name[n] && Environment[p + n] == '=') return Environment[p + n + 1] ? &Environment[p + n + 1] : nullptr;
         while (p < VariablesLength && Environment[p]) ++p;
         ++p;
     }
