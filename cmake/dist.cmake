@@ -7,7 +7,7 @@
 # dosfstools; part of the default build where they are installed.
 
 # The DOS programs the package carries (built by dos_program()).
-set(MORVEK_DOS_PACKAGE_PROGRAMS KITLEVEL LODRANT RAVVEL)
+set(MORVEK_DOS_PACKAGE_PROGRAMS KITLEVEL LODRANT RAVVEL PROFILE)
 
 # For the package description.
 set(MORVEK_AUTHOR "the morvek developers")

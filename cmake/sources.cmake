@@ -9,6 +9,7 @@ file(GLOB PROFILE_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/profile/*.cpp)
 file(GLOB KITLEVEL_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/kitlevel/*.cpp)
 file(GLOB LODRANT_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/lodrant/*.cpp)
 file(GLOB RAVVEL_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/ravvel/*.cpp)
+file(GLOB PROFILECMD_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/profilecmd/*.cpp)
 # The host platform layer; its main.cpp (the process entry of the programs)
 # is a library of its own.
 file(GLOB HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/platform/host/*.cpp)

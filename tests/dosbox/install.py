@@ -5,7 +5,7 @@ floppy image under DOSBox as a user would.
     install.py DIST_DIR DOS_BUILD_DIR SAMPLE_DIR
 
 The image is mounted as floppy A:, A:\\INSTALL C:\\NET installs into a copy of
-the sample tree, the installed KITLEVEL and LODRANT run from C:\\NET\\BIN
+the sample tree, the installed KITLEVEL, LODRANT and PROFILE run from C:\\NET\\BIN
 (with the sample disk in A:), and a second install over the tree keeps its
 profile. Refusals (no target, a missing one, a write-protected one) are one
 ERROR line and error level 1. The ZIP and the image must carry the same
@@ -57,7 +57,7 @@ def CheckPackage(dist, dos, work):
     expected = sorted(PACKAGE_FILES + ["BIN/" + p for p in programs])
     if sorted(files) != expected:
         problems.append("MORVEK.ZIP holds %s, expected %s" % (sorted(files), expected))
-    for required in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM"):
+    for required in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROFILE.COM"):
         if required not in programs:
             problems.append("MORVEK.ZIP lacks BIN/%s" % required)
     image = os.path.join(dist, "MORVEK.IMG")
@@ -116,6 +116,7 @@ def Session(image, sample_disk):
         Step('Z:\\MOUNT -u A', mount=True), Step('Z:\\IMGMOUNT A "%s" -t floppy' % image, mount=True),
         Step(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
         Step("C:\\NET\\BIN\\KITLEVEL KODRA 1.0", kodra, 0),
+        Step("C:\\NET\\BIN\\PROFILE get morvek Version Tesk", Exactly(b"2.1\r\n"), 0),
         # Refusals: one ERROR line, error level 1, nothing written.
         Step("A:\\INSTALL", ErrorLines("A:\\INSTALL C:\\NET", trailing=False), 1, batch=True),
         Step(install("C:\\NONE"), ErrorLines("C:\\NONE", trailing=False), 1, batch=True),
