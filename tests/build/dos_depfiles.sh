@@ -28,7 +28,7 @@ mkdir "$scratch/out"
 cmake -S "$scratch" -B "$scratch/out" -G "$generator" -DMORVEK_DOS=ON >/dev/null
 cmake --build "$scratch/out" --target dos_programs -j4 >/dev/null
 dos=$scratch/out/dos
-programs=(KITLEVEL LODRANT RAVVEL)
+programs=(KITLEVEL LODRANT RAVVEL PROFILE)
 
 failed=0
 # Touches a file, rebuilds, and compares the rebuilt programs with the
@@ -50,13 +50,13 @@ check() {
 }
 
 # Nothing changed: nothing is made again.
-check README.md no no no
+check README.md no no no no
 # The platform interface is seen by every program.
-check platform/platform.h yes yes yes
+check platform/platform.h yes yes yes yes
 # The library's internal header only by the programs that carry the library.
-check profile/profile_internal.h yes no no
+check profile/profile_internal.h yes no no yes
 # The text helpers' header, included by the shared sources of every program.
-check common/text.h yes yes yes
+check common/text.h yes yes yes yes
 
 if [ $failed = 0 ]; then
   echo "DOS header dependencies ($generator): every touched header rebuilt exactly the programs that include it"
