@@ -19,6 +19,10 @@ list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-sta
 # inlining across the library and the platform layer, and no inlining of
 # small helpers that are called from many places.
 list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
+# Passes that make -m16 code larger even under -Oz (induction variables as
+# 32-bit index arithmetic, duplicated prologues, branchless sequences, saves
+# around calls): about 80 bytes of KITLEVEL.COM.
+list(APPEND DOS_CXX_FLAGS -fno-ivopts -fno-shrink-wrap -fno-if-conversion -fno-caller-saves)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
     -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 
