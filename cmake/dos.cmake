@@ -110,6 +110,11 @@ enable_testing()
 if(Python3_Interpreter_FOUND)
   add_test(NAME dosbox_lane COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/lane.py ${DOS_DIR})
   set_tests_properties(dosbox_lane PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The same programs in DOSBox-X (WebAssembly, under Node): on an 8086 and a
+  # 286, and the lane's kitlevel and lodrant scenarios on a 386. Skips (77)
+  # where Node, npm or the npm package cannot be had, except with CI=true.
+  add_test(NAME dosbox_x COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/dosbox_x.py ${DOS_DIR})
+  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 else()
   add_test(NAME dosbox_lane COMMAND sh -c
     "echo 'DOSBox lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")
