@@ -144,7 +144,7 @@ const char *GetEnvironment(const char *name) {
     while (p < VariablesLength && Environment[p]) {
         uint16_t n = 0;
         while (name[n] && Environment[p + n] == name[n]) ++n;
-        if (!name[n] && Environment[p + n] == '=') return &Environment[p + n + 1];
+        if (!name[n] && Environment[p + n] == '=') return Environment[p + n + 1] ? &Environment[p + n + 1] : nullptr;
         while (p < VariablesLength && Environment[p]) ++p;
         ++p;
     }
@@ -234,3 +234,6 @@ void *AllocDosBlock(uint16_t bytes) {
 void FreeDosBlock(void *block) {
     if (block) BlockCall(0x4900, uint16_t(DataSegment() + Near(block) / 16), 0);
 }
+
+// A DOS path's directory part holds at most 64 characters.
+extern const uint16_t MaxDirectoryLength = 64;
