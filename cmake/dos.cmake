@@ -95,6 +95,7 @@ endif()
 if(RAVVEL_SOURCES)
   dos_program(RAVVEL ${RAVVEL_SOURCES})
 endif()
+dos_program(PROFILE ${PROFILE_SOURCES} ${PROFILECMD_SOURCES})
 dos_program(PROBE ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
 # PRFEDIT.COM: the profile library's deletions for the DOSBox lane.
 dos_program(PRFEDIT ${PROFILE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/prfedit.cpp)

@@ -43,6 +43,16 @@ typedef int FileHandle;
 // the returned status.
 int ProgramMain(int argc, char **argv);
 
+// CommandLineFrom gives the command line from argument first on (argv[first];
+// 1 is the first after the program's name) to its end, for a program that takes
+// the rest of its line as one text. On DOS it is the command tail as typed from
+// that argument on, blanks and double quotes kept (the arguments before it are
+// found as the split into argv finds them); on the host, where the shell has
+// split the line already, argv[first] to argv[argc - 1] joined with single
+// blanks. Null when argc <= first. argc and argv are ProgramMain's; the text
+// stays valid until the next call.
+const char *CommandLineFrom(int argc, char **argv, int first);
+
 // ---- Memory blocks -------------------------------------------------------------
 // AllocDosBlock asks for (bytes / 16) + 1 paragraphs of 16 bytes and returns the
 // block's first byte, or null when the system refuses. FreeDosBlock gives a

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The DOSBox lane: runs the real-mode programs (KITLEVEL.COM, LODRANT.COM,
-RAVVEL.COM, PROBE.COM for the platform layer and PRFEDIT.COM for the
-profile library's deletions) under DOSBox and checks
-their output, exit status and files byte for byte on the host.
+RAVVEL.COM, PROFILE.COM, PROBE.COM for the platform layer and PRFEDIT.COM
+for the profile library's deletions) under DOSBox and checks their output,
+exit status and files byte for byte on the host.
 
     lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
 
@@ -566,6 +566,7 @@ def MemoryScenarios(ravvel):
          {"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}),
         ("M02", "P:\\LODRANT A:\\ SAMPLE.DLL NO", shown, 0, InstallTrees(ravvel), {}),
         ("M03", "P:\\RAVVEL C:\\NONE.DL# C:\\NONE.DLL", ErrorLines(trailing=False), 1, EtcTree(), {}),
+        ("M05", "P:\\PROFILE get morvek Version Tesk none", Exactly(b"none" + CRLF), 1, EtcTree(), {}),
     ]
     scenarios = []
     for name, text, result, status, trees, files in runs:
@@ -603,6 +604,130 @@ def GapScenarios():
     return [Scenario("M04", "a free gap below the program: small blocks come from above it",
                      [Command("LOADFIX -F", Anything, 0)] + gap, EtcTree(),
                      files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.400")}, untouched=True)]
+
+
+# ---- Scenarios: the profile command ---------------------------------------------------
+
+ROWS = os.path.join(HERE, "..", "profile_rows.txt")
+SAMPLE_PROFILE = os.path.join(HERE, "..", "..", "sample", "C", "NET", "ETC", "MORVEK.INI")
+
+
+def Unescape(text):
+    """Backslash escapes: n, r, t, a backslash, and x with two hex digits; any other
+    backslash stands for itself."""
+    out, i = bytearray(), 0
+    raw = text.encode("latin-1")
+    while i < len(raw):
+        c, nxt = raw[i:i + 1], raw[i + 1:i + 2]
+        if c == b"\\" and nxt in (b"n", b"r", b"t", b"\\"):
+            out += {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"\\": b"\\"}[nxt]
+            i += 2
+        elif c == b"\\" and nxt == b"x" and all(chr(d) in "0123456789abcdefABCDEF" for d in raw[i + 2:i + 4]) \
+                and len(raw[i + 2:i + 4]) == 2:
+            out.append(int(raw[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += c
+            i += 1
+    return bytes(out)
+
+
+def TrimOne(text):
+    if text.startswith(" "):
+        text = text[1:]
+    if text.endswith(" "):
+        text = text[:-1]
+    return text
+
+
+def ProfileRows():
+    """The fixture and the rows of tests/profile_rows.txt (its head says how
+    they read): (fixture, [(line, where, setup, status, command, output, change)])."""
+    fixture, rows = b"", []
+    with open(ROWS, encoding="latin-1") as f:
+        for line in f.read().split("\n"):
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("= "):
+                fixture += Unescape(line[2:])
+                continue
+            fields = line.split("|", 4)
+            where = fields[0].split()
+            change = None
+            if len(fields) == 5:
+                old, new = fields[4].split("=>", 1)
+                change = (Unescape(TrimOne(old)), Unescape(TrimOne(new)))
+            rows.append((line, where[0], where[1] if len(where) > 1 else "", int(fields[1]),
+                         Unescape(TrimOne(fields[2])).decode("latin-1"), Unescape(TrimOne(fields[3])), change))
+    return fixture, rows
+
+
+def PaddedWith(fixture, size):
+    """The fixture followed by comment lines up to exactly size bytes."""
+    body = bytearray(fixture)
+    while len(body) < size:
+        room = size - len(body)
+        width = 64 if room >= 64 + 8 else room
+        body += b"; " + b"p" * (width - 4) + CRLF
+    return bytes(body)
+
+
+def ProfileScenarios():
+    fixture, rows = ProfileRows()
+    scenarios = []
+    for number, (line, where, setup, status, command, output, change) in enumerate(rows, 1):
+        if where not in ("both", "dos"):
+            continue
+        before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767)}.get(setup, fixture)
+        drive, env = "C", {}
+        if setup == "readonly":
+            drive, env = "R", {"ETC": "R:\\NET\\ETC"}
+        elif setup == "noetc":
+            env = {"ETC": "C:\\NET\\NONE"}
+        elif setup == "longetc":
+            env = {"ETC": "C:\\" + "E" * 187}
+        after = before
+        if change:
+            old, new = change
+            assert not old or before.count(old) == 1, line
+            after = before + new if not old else before.replace(old, new)
+        profile = "NET/ETC/MORVEK.INI"
+        trees = {drive: {profile: DIRECTORY if setup == "directory" else before}}
+        files = {} if setup == "directory" else {(drive + ":" if drive != "C" else "") + profile: after}
+        text = "P:\\PROFILE" + (" " + command if command else "")
+        scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(output.replace(b"\n", CRLF)), status)],
+                                  trees, env=env, files=files, untouched=True))
+    # A batch file of the package's own: it sets the adapter in the sample
+    # profile, reads it back, branches on the level of a missing key and
+    # lists the sections, all it shows going to SETUP.LOG (the shell does
+    # not redirect what a CALLed batch file shows).
+    setup_bat = b"\r\n".join([
+        b"@ECHO OFF",
+        b"P:\\PROFILE set morvek Network Adapter NE2000 Plus >>C:\\SETUP.LOG",
+        b"IF ERRORLEVEL 1 GOTO failed",
+        b"ECHO The adapter is now:>>C:\\SETUP.LOG",
+        b"P:\\PROFILE get morvek Network Adapter >>C:\\SETUP.LOG",
+        b"P:\\PROFILE get morvek Network Driver none >>C:\\SETUP.LOG",
+        b"IF ERRORLEVEL 2 GOTO failed",
+        b"IF ERRORLEVEL 1 ECHO No driver is set.>>C:\\SETUP.LOG",
+        b"ECHO The sections:>>C:\\SETUP.LOG",
+        b"P:\\PROFILE sections morvek >>C:\\SETUP.LOG",
+        b"GOTO end",
+        b":failed",
+        b"ECHO The profile could not be changed.>>C:\\SETUP.LOG",
+        b":end", b""])
+    sample = open(SAMPLE_PROFILE, "rb").read()
+    assert sample.count(b"   Adapter = NE2000\r\n") == 1
+    shown = [b"The adapter is now:", b"NE2000 Plus", b"none", b"No driver is set.", b"The sections:",
+             b"Network", b"Version"]
+    scenarios.append(Scenario(
+        "R00", "the sample profile: a batch file sets the adapter, reads it back, branches, lists the sections",
+        [Command("CALL C:\\SETUP.BAT", Exactly(b""), 0)],
+        {"C": {"SETUP.BAT": setup_bat, "NET/ETC/MORVEK.INI": sample}},
+        files={"NET/ETC/MORVEK.INI": sample.replace(b"   Adapter = NE2000\r\n", b"   Adapter = NE2000 Plus\r\n"),
+               "SETUP.LOG": b"".join(line + CRLF for line in shown)},
+        untouched=True))
+    return scenarios
 
 
 # ---- Running a group in DOSBox -----------------------------------------------------------
@@ -782,7 +907,7 @@ def Main():
             return 1
         print("DOSBox lane skipped: dosbox is not installed (apt-get install dosbox).")
         return SKIPPED
-    names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM", "PRFEDIT.COM"]
+    names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM", "PRFEDIT.COM", "PROFILE.COM"]
     programs = [os.path.join(build, n) for n in names]
     missing = [p for p in programs if not os.path.isfile(p)]
     if missing:
@@ -790,8 +915,8 @@ def Main():
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
     groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
-              ("probe", ProbeScenarios()), ("memory", MemoryScenarios(ravvel)),
-              ("gap", GapScenarios())]
+              ("probe", ProbeScenarios()), ("profile", ProfileScenarios()),
+              ("memory", MemoryScenarios(ravvel)), ("gap", GapScenarios())]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-")
