@@ -119,7 +119,8 @@ if(Python3_Interpreter_FOUND)
   # 286, and the lane's kitlevel and lodrant scenarios on a 386. Skips (77)
   # where Node, npm or the npm package cannot be had, except with CI=true.
   add_test(NAME dosbox_x COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/dosbox_x.py ${DOS_DIR})
-  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # Alone: the emulator dies more often on a loaded machine (dosbox_x.py).
+  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE)
 else()
   add_test(NAME dosbox_lane COMMAND sh -c
     "echo 'DOSBox lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")

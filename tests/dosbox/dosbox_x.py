@@ -33,12 +33,13 @@ PACKAGE, VERSION = "emulators", "8.4.2"
 SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
 # The WebAssembly DOSBox-X of emulators 8.4.2 under Node now and then dies
 # of a runtime error of its own ("null function or function signature
-# mismatch"), also while it runs a 5-byte program that only exits, in about
-# one session of ten. A session that died is run again, in a fresh folder;
-# each scenario has a session of its own, so that a retry costs little. A
-# hang is never retried.
-SESSION_ATTEMPTS = 5
-WORKERS = 4  # sessions run side by side
+# mismatch", in DOS_CloseFile as DOS_Terminate closes a program's handles),
+# also after a 5-byte program that only exits: about one program end in 30,
+# more often on a loaded machine. A session that died is run again, in a
+# fresh folder; each scenario has a session of its own, so that a retry
+# costs little. A hang is never retried.
+SESSION_ATTEMPTS = 12
+WORKERS = 3  # sessions run side by side
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 NEEDS_386 = b"ERROR:  This program needs an 80386 or later processor\r\n"
@@ -145,8 +146,11 @@ def RunSession(node, dist, cputype, work, name, scenarios, programs):
         os.makedirs(os.path.join(root, "C"), exist_ok=True)
         if scenario.untouched:
             scenario.built = lane.Snapshot(root)
-        # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in Z:\SYSTEM.
-        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in lane.BatchFor(scenario, scenario.name)]
+        # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in
+        # Z:\SYSTEM. A session of one scenario has nothing to unmount, and
+        # each program run less is a chance less for the emulator to die.
+        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in lane.BatchFor(scenario, scenario.name)
+                 if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
         lines += Directories(inbox, root) + batch
     lines.append("ECHO done>E:\\DONE.TXT")
     lane.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
@@ -165,7 +169,7 @@ def RunSession(node, dist, cputype, work, name, scenarios, programs):
         if result.returncode == 2:
             return "the session did not reach its end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT, outbox
         log = result.stdout.decode(errors="replace")
-        error = next((line.strip() for line in log.splitlines() if "Error:" in line and len(line) < 300),
+        error = next((line.strip() for line in log.splitlines() if "RuntimeError:" in line and len(line) < 300),
                      log.strip()[-300:])
     return "DOSBox-X died in each of %d sessions (%s)" % (SESSION_ATTEMPTS, error), outbox
 
@@ -189,7 +193,6 @@ def Main():
         print("DOSBox-X lane: not built: %s" % ", ".join(missing))
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
-    programs_386 = [p for p in programs if os.path.basename(p) in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM")]
     scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel)
     for scenario in scenarios_386:
         if scenario.name in DIFFERENCES:
@@ -197,7 +200,7 @@ def Main():
     sessions = []
     for cputype in ("8086", "286"):
         sessions += [(cputype, "%s-%s" % (cputype, s.name), [s], programs) for s in ProcessorScenarios(programs)]
-    sessions += [("386", "386-" + s.name, [s], programs_386) for s in scenarios_386]
+    sessions += [("386", "386-" + s.name, [s], programs) for s in scenarios_386]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-x-")
