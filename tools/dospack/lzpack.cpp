@@ -89,23 +89,39 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
     auto relax = [&](size_t to, uint32_t cost, uint32_t length, uint32_t offset, bool repeat) {
         if (cost < best[to].cost) best[to] = Step{cost, length, offset, repeat};
     };
+    // Earlier positions by their first two bytes (every match has two), the
+    // nearest first: chain[i] is the one before i with the same two bytes.
+    constexpr size_t None = std::numeric_limits<size_t>::max();
+    std::vector<size_t> head(0x10000, None), chain(n, None);
     size_t covered_until = 0;  // positions below this search no matches
     for (size_t i = 0; i < n; ++i) {
         const Step here = best[i];
         const uint32_t last = here.offset;
         relax(i + 1, here.cost + LiteralBits, 1, last, false);
+        size_t first = None;
+        if (i + 1 < n) {
+            const size_t key = size_t(data[i]) << 8 | data[i + 1];
+            first = head[key];
+            chain[i] = first;
+            head[key] = i;
+        }
+        if (i < covered_until) continue;
         if (last && last <= i) {
             size_t length = MatchLength(data, i, last);
             for (size_t l = MinMatch; l <= length; ++l)
                 relax(i + l, here.cost + RepeatBits(l), uint32_t(l), last, true);
+            if (length >= GoodEnough) {
+                covered_until = i + length;
+                continue;
+            }
         }
-        if (i < covered_until) continue;
         size_t longest = MinMatch - 1;
-        for (size_t offset = 1; offset <= i && offset <= MaxOffset; ++offset) {
+        for (size_t from = first; from != None && i - from <= MaxOffset; from = chain[from]) {
+            const size_t offset = i - from;
             size_t length = MatchLength(data, i, offset);
             if (length <= longest) continue;
             for (size_t l = longest + 1; l <= length; ++l)
-                if (l >= MinMatch) relax(i + l, here.cost + MatchBits(offset, l), uint32_t(l), uint32_t(offset), false);
+                relax(i + l, here.cost + MatchBits(offset, l), uint32_t(l), uint32_t(offset), false);
             longest = length;
             if (longest >= GoodEnough) {
                 covered_until = i + longest;
@@ -142,25 +158,28 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
 
 namespace {
 
-// The decoder's registers: SI in the stream, DI in the image, DL the flag
-// bits with a marker bit below them, BP the last offset.
+// The decoder's registers over one memory: SI in the stream (which ends at
+// stream_end), DI in the image, DL the flag bits with a marker bit below
+// them.
 struct Decoder {
-    const std::vector<uint8_t> &stream;
-    size_t si = 0;
+    std::vector<uint8_t> &memory;
+    size_t si, stream_end;
     uint8_t dl = 0x80;
     bool overrun = false;
 
+    bool Byte(uint8_t &byte) {
+        if (si >= stream_end) return overrun = true, false;
+        byte = memory[si++];
+        return true;
+    }
     // add dl,dl; on zero (the marker went out) the next group: mov dl,[si];
     // inc si; adc dl,dl (the marker, in the carry, comes in at the bottom).
     bool Bit() {
         bool carry = dl & 0x80;
         dl = uint8_t(dl << 1);
         if (dl != 0) return carry;
-        if (si >= stream.size()) {
-            overrun = true;
-            return false;
-        }
-        uint8_t group = stream[si++];
+        uint8_t group = 0;
+        if (!Byte(group)) return false;
         dl = uint8_t(group << 1 | 1);
         return group & 0x80;
     }
@@ -170,45 +189,53 @@ struct Decoder {
         do {
             cx = cx * 2 + Bit();
             if (cx > 0xFFFF) overrun = true;
-        } while (Bit() && !overrun);
+        } while (!overrun && Bit());
         return cx;
     }
 };
 
 }  // namespace
 
-bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t> &out, size_t *margin) {
-    out.clear();
-    Decoder d{stream};
-    size_t bp = 0;  // no offset yet
-    // The in-place condition for each byte written: its address stays below
-    // the stream's first unread byte.
+bool UnpackIn(std::vector<uint8_t> &memory, size_t stream, size_t length, size_t image, size_t size,
+              size_t *margin) {
+    if (stream + length > memory.size() || image + size > memory.size()) return false;
+    Decoder d{memory, stream, stream + length};
+    size_t di = image, bp = 0;  // no offset yet
+    // For the margin: how far the image's bytes reach above the first
+    // unread byte of a stream that would end at the image's end.
     size_t needed = 0;
-    auto wrote = [&] {
-        size_t ahead = out.size() + stream.size();
-        if (ahead > d.si + size && ahead - d.si - size > needed) needed = ahead - d.si - size;
+    auto wrote = [&](uint8_t byte) {
+        memory[di++] = byte;
+        size_t ahead = (di - image) + length, read = d.si - stream;
+        if (ahead > read + size && ahead - read - size > needed) needed = ahead - read - size;
     };
-    while (out.size() < size) {
+    while (di < image + size) {
         if (!d.Bit()) {
-            if (d.overrun || d.si >= stream.size()) return false;
-            out.push_back(stream[d.si++]);
-            wrote();
+            uint8_t byte = 0;
+            if (d.overrun || !d.Byte(byte)) return false;
+            wrote(byte);
             continue;
         }
         uint32_t code = d.Gamma();
         if (d.overrun) return false;
         if (code != RepeatCode) {
-            if (code - OffsetBias > 0xFF || d.si >= stream.size()) return false;
-            bp = ((code - OffsetBias) << 8 | stream[d.si++]) + 1;
+            uint8_t low = 0;
+            if (code - OffsetBias > 0xFF || !d.Byte(low)) return false;
+            bp = ((code - OffsetBias) << 8 | low) + 1;
         }
-        size_t length = d.Gamma();
-        if (d.overrun || bp == 0 || bp > out.size() || length > size - out.size()) return false;
-        for (size_t k = 0; k < length; ++k) {
-            out.push_back(out[out.size() - bp]);
-            wrote();
-        }
+        size_t n = d.Gamma();
+        if (d.overrun || bp == 0 || bp > di - image || n > image + size - di) return false;
+        for (size_t k = 0; k < n; ++k) wrote(memory[di - bp]);
     }
     if (margin) *margin = needed;
+    return true;
+}
+
+bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t> &out, size_t *margin) {
+    std::vector<uint8_t> memory(size);
+    memory.insert(memory.end(), stream.begin(), stream.end());
+    if (!UnpackIn(memory, size, stream.size(), 0, size, margin)) return false;
+    out.assign(memory.begin(), memory.begin() + long(size));
     return true;
 }
 
@@ -216,21 +243,6 @@ bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t
 
 namespace {
 
-// The stub's fields, in the order of its table (unpack.S).
-enum Field {
-    DecoderStart,    // where the entry ends and the decoder begins
-    NeedParagraphs,  // memory the stub requires
-    SourceLast,      // the last byte of stream and decoder in the file
-    TargetLast,      // ... and where it goes
-    MoveLength,      // the stream's and the decoder's length
-    DecoderAddress,  // where the decoder runs
-    StreamAddress,   // where the stream begins when moved
-    ImageEnd,        // 100h + the image's size
-    EntryJump,       // the displacement of the jump to 100h
-    FieldCount
-};
-
-constexpr size_t LoadAddress = 0x100;
 // The highest address the stub's working room may reach: DOS puts the stack
 // pointer at FFFEh when it gives 64 KiB.
 constexpr size_t SegmentTop = 0xFFFE;

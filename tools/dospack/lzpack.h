@@ -37,11 +37,36 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data);
 bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t> &out,
             size_t *margin = nullptr);
 
+// The same over one memory, as the stub does it: the stream's `length` bytes
+// at `stream`, the image's `size` bytes written at `image`, each byte read
+// from memory when the decoder reads it (so a stream overwritten too early
+// unpacks wrongly). Returns false as Unpack does, or when either lies outside
+// memory.
+bool UnpackIn(std::vector<uint8_t> &memory, size_t stream, size_t length, size_t image, size_t size,
+              size_t *margin = nullptr);
+
+constexpr size_t LoadAddress = 0x100;
+
+// The stub's fields, words the packer fills in, in the order of its table
+// (unpack.S).
+enum StubField {
+    DecoderStart,    // not a field: where the entry ends and the decoder begins
+    NeedParagraphs,  // memory the stub requires, from the PSP on
+    SourceLast,      // the last byte of stream and decoder in the file
+    TargetLast,      // ... and where it goes
+    MoveLength,      // the stream's and the decoder's length
+    DecoderAddress,  // where the decoder runs
+    StreamAddress,   // where the stream begins when moved
+    ImageEnd,        // 100h + the image's size
+    EntryJump,       // the displacement of the decoder's jump to 100h
+    FieldCount
+};
+
 // The packed .COM: the stub's entry, the stream, the stub's decoder.
 struct StubLayout {
-    std::vector<uint8_t> entry;    // runs at 100h
-    std::vector<uint8_t> decoder;  // moved above the image, then runs there
-    size_t fields[9] = {};         // where each field lies in entry + decoder
+    std::vector<uint8_t> entry;     // runs at 100h
+    std::vector<uint8_t> decoder;   // moved above the image, then runs there
+    size_t fields[FieldCount] = {}; // where each lies in entry + decoder
 };
 
 // Takes apart the stub as assembled (tools/dospack/unpack.S: its code, then
