@@ -630,6 +630,57 @@ def ProfileScenarios():
     return scenarios
 
 
+# ---- Scenarios: the packed programs' stub ---------------------------------------------------
+
+def Any(output):
+    return None
+
+
+def SameAsFirst():
+    """An output check that records the first output it sees; every later
+    one must equal it."""
+    first = []
+    def check(output):
+        if not first:
+            first.append(output)
+            return None if output else "no output"
+        return None if output == first[0] else "differs from the first: %r, first %r" % (output, first[0])
+    return check
+
+
+UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
+
+
+def PackedScenarios(ravvel):
+    """Under LOADFIX -N DOS loads the packed file, but the block it gives
+    cannot hold the unpacked image: the stub refuses with its one line and
+    status 8 before it has written anything, and the memory chain (MEM)
+    stays as it was. Each N lies within its program's window, measured in
+    this lane: from about 6.7 KiB (DOS's load bound, the file and 512 bytes)
+    to the stub's bound (the image, the stream's margin, the decoder and 256
+    bytes of stack), about 600 bytes above the unpacked image."""
+    tesk = "Tesk Kit has been set to "
+    runs = [
+        ("U01", 625, "P:\\KITLEVEL TESK 2.1", Confirmation(tesk, "2.1"), 0, EtcTree(),
+         {"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}),
+        ("U02", 627, "P:\\LODRANT A:\\ SAMPLE.DLL NO", Exactly(CRLF + UNPACK.encode() + CRLF), 0,
+         InstallTrees(ravvel), {}),
+        ("U03", 629, "P:\\RAVVEL C:\\NONE.DL# C:\\NONE.DLL", ErrorLines(trailing=False), 1, EtcTree(), {}),
+        ("U04", 622, "P:\\PROFILE get morvek Version Tesk none", Exactly(b"none" + CRLF), 1, EtcTree(), {}),
+    ]
+    scenarios = []
+    for name, size, text, result, status, trees, files in runs:
+        mem = SameAsFirst()
+        # MEM's first figure is taken after a LOADFIX -F, as every later one.
+        commands = [Command("LOADFIX -F", Any, 0), Command("MEM", mem, 0), Command("LOADFIX -%d" % size, Any, 0),
+                    Command(text, Exactly(UNPACK_REFUSED), 8), Command("LOADFIX -F", Any, 0),
+                    Command("MEM", mem, 0), Command(text, result, status), Command("MEM", mem, 0)]
+        scenarios.append(Scenario(name, "%s under LOADFIX -%d: the stub refuses to unpack; MEM unchanged; "
+                                  "then it runs" % (text.split()[0][3:], size),
+                                  commands, trees, env={"PATH": "C:\\WINDOWS;Z:\\"}, files=files, untouched=True))
+    return scenarios
+
+
 # ---- Running a group in DOSBox -----------------------------------------------------------
 
 def Write(path, data):
@@ -814,7 +865,8 @@ def Main():
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
     groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
-              ("probe", ProbeScenarios()), ("profile", ProfileScenarios())]
+              ("probe", ProbeScenarios()), ("profile", ProfileScenarios()),
+              ("packed", PackedScenarios(ravvel))]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-")

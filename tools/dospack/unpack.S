@@ -8,7 +8,8 @@
 # that unpacking in place never overwrites a byte not yet read; the decoder,
 # above the stream, writes the image at 100h and jumps there. The PSP, the
 # segment registers, SP (and the word DOS pushed there) and AX are as DOS
-# left them.
+# left them. Its refusal names the unpacking, so that it can be told from
+# the program's own memory check (same status).
 #
 # 8086 instructions only: the program's own processor check runs after it.
 # The fields the packer fills in hold 0 here; the table at the end (not
@@ -52,7 +53,7 @@ refuse:
         mov     $0x4C08, %ax            # the status of the programs' own check
         int     $0x21
 message:
-        .ascii  "ERROR:  Not enough memory\r\n$"
+        .ascii  "ERROR:  Not enough memory to unpack\r\n$"
 
 # SI the stream, DI the image, BX its end, DL the flag bits (a marker bit
 # below them), BP the last match's offset.
