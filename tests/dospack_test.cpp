@@ -4,7 +4,9 @@
 // within one 64 KiB memory as its stub does it, gives its linked image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,48 +113,90 @@ Bytes Read(const std::string &path) {
     return Bytes(text.begin(), text.end());
 }
 
-// The built programs: the stub's fields read back from each .COM, the move
-// done from the top down, then the decoder's work within the same memory.
-TEST(DosPack, EachPackedProgramUnpacksInPlaceToItsImage) {
-    const std::string dos = std::string(HOST_BIN_DIR) + "/../dos/";
-    Bytes assembled = Read(dos + "obj/unpack.bin");
+// A packed .COM as its stub handles it: the fields read back from the file,
+// the move done from the top down, then the decoder's work within the same
+// 64 KiB memory, each stream byte read from it when the decoder reads it.
+void ExpectUnpacksInPlace(const LzPack::StubLayout &stub, const Bytes &com, const Bytes &image) {
+    const size_t entry = stub.entry.size(), decoder = stub.decoder.size();
+    ASSERT_GT(com.size(), entry + decoder);
+    auto field = [&](LzPack::StubField f) {
+        size_t at = stub.fields[f];
+        return Word(com, at < entry ? at : com.size() - decoder + (at - entry));
+    };
+    const size_t paragraphs = field(LzPack::NeedParagraphs), at = field(LzPack::DecoderAddress);
+    const size_t stream = field(LzPack::StreamAddress), end = field(LzPack::ImageEnd);
+    EXPECT_EQ(end, LzPack::LoadAddress + image.size());
+    EXPECT_EQ(field(LzPack::SourceLast), LzPack::LoadAddress + com.size() - 1);
+    EXPECT_EQ(field(LzPack::MoveLength), com.size() - entry);
+    EXPECT_EQ(field(LzPack::TargetLast), at + decoder - 1);
+    EXPECT_GE(stream, LzPack::LoadAddress + entry);  // the move goes upwards
+    EXPECT_GE(at, end);                              // the decoder lies above the image
+    // Its room reaches the stack room below DOS's stack pointer, within the segment.
+    EXPECT_GE(paragraphs * 16, at + decoder + LzPack::StubStackRoom);
+    EXPECT_LE(paragraphs, 0x1000u);
+    // The decoder's jump lands at 100h.
+    size_t jump_end = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
+    EXPECT_EQ((jump_end + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
+
+    Bytes memory(0x10000, 0xCC);  // the PSP and the rest: a poison byte
+    std::copy(com.begin(), com.end(), memory.begin() + long(LzPack::LoadAddress));
+    size_t from = field(LzPack::SourceLast), to = field(LzPack::TargetLast);
+    for (size_t n = field(LzPack::MoveLength); n > 0; --n) memory[to--] = memory[from--];
+    Bytes moved_decoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
+    ASSERT_TRUE(LzPack::UnpackIn(memory, stream, at - stream, LzPack::LoadAddress, image.size()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
+    EXPECT_TRUE(std::equal(moved_decoder.begin(), moved_decoder.end(), memory.begin() + long(at)));
+    EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),
+              long(LzPack::LoadAddress));
+}
+
+const std::string DosDir = std::string(HOST_BIN_DIR) + "/../dos/";
+
+// Images whose stream, ending at the image's end, would be overwritten before
+// it is read: its tail does not compress (the stream must end above the
+// image), or none of it does (the stream is longer than the image).
+TEST(DosPack, ImagesThatNeedAMarginUnpackInPlace) {
+    Bytes assembled = Read(DosDir + "obj/unpack.bin");
     if (assembled.empty()) GTEST_SKIP() << "the DOS programs are not built";
     LzPack::StubLayout stub;
     std::string error;
     ASSERT_TRUE(LzPack::ReadStub(assembled, stub, error)) << error;
-    for (const char *name : {"KITLEVEL", "LODRANT", "RAVVEL", "PROFILE", "PROBE", "PRFEDIT"}) {
-        SCOPED_TRACE(name);
-        Bytes com = Read(dos + name + ".COM"), image = Read(dos + "obj/" + name + ".bin");
-        ASSERT_FALSE(com.empty());
-        ASSERT_FALSE(image.empty());
-        const size_t entry = stub.entry.size(), decoder = stub.decoder.size();
-        auto field = [&](LzPack::StubField f) {
-            size_t at = stub.fields[f];
-            return Word(com, at < entry ? at : com.size() - decoder + (at - entry));
-        };
-        const size_t paragraphs = field(LzPack::NeedParagraphs), at = field(LzPack::DecoderAddress);
-        const size_t stream = field(LzPack::StreamAddress), end = field(LzPack::ImageEnd);
-        EXPECT_EQ(end, LzPack::LoadAddress + image.size());
-        EXPECT_EQ(field(LzPack::SourceLast), LzPack::LoadAddress + com.size() - 1);
-        EXPECT_EQ(field(LzPack::MoveLength), com.size() - entry);
-        EXPECT_EQ(field(LzPack::TargetLast), at + decoder - 1);
-        // Its room reaches the stack room below DOS's stack pointer, within the segment.
-        EXPECT_GE(paragraphs * 16, at + decoder + LzPack::StubStackRoom);
-        EXPECT_LE(paragraphs, 0x1000u);
-        // The decoder's jump lands at 100h.
-        size_t jump_end = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
-        EXPECT_EQ((jump_end + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
+    Bytes tail(3000, 0);
+    Bytes noise = Random(2000, 5);
+    tail.insert(tail.end(), noise.begin(), noise.end());
+    struct {
+        const char *name;
+        Bytes image;
+    } rows[] = {{"zeros, then random bytes", tail}, {"random bytes", Random(3000, 9)}, {"one byte", {0xC3}}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes com;
+        LzPack::ComLayout layout;
+        ASSERT_TRUE(LzPack::MakeCom(assembled, row.image, com, layout, error)) << error;
+        ExpectUnpacksInPlace(stub, com, row.image);
+    }
+    Bytes com;
+    LzPack::ComLayout layout;
+    EXPECT_FALSE(LzPack::MakeCom(assembled, {}, com, layout, error));
+    EXPECT_FALSE(LzPack::MakeCom(assembled, Random(0xF000, 2), com, layout, error));  // no room in the segment
+}
 
-        Bytes memory(0x10000, 0xCC);  // the PSP and the rest: a poison byte
-        std::copy(com.begin(), com.end(), memory.begin() + long(LzPack::LoadAddress));
-        size_t from = field(LzPack::SourceLast), to = field(LzPack::TargetLast);
-        for (size_t n = field(LzPack::MoveLength); n > 0; --n) memory[to--] = memory[from--];
-        Bytes moved_decoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
-        ASSERT_TRUE(LzPack::UnpackIn(memory, stream, at - stream, LzPack::LoadAddress, image.size()));
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
-        EXPECT_TRUE(std::equal(moved_decoder.begin(), moved_decoder.end(), memory.begin() + long(at)));
-        EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),
-                  long(LzPack::LoadAddress));
+// Each packed program of the build gives its linked image.
+TEST(DosPack, EachPackedProgramUnpacksInPlaceToItsImage) {
+    Bytes assembled = Read(DosDir + "obj/unpack.bin");
+    if (assembled.empty()) GTEST_SKIP() << "the DOS programs are not built";
+    LzPack::StubLayout stub;
+    std::string error;
+    ASSERT_TRUE(LzPack::ReadStub(assembled, stub, error)) << error;
+    std::vector<std::string> names;
+    for (const auto &file : std::filesystem::directory_iterator(DosDir))
+        if (file.path().extension() == ".COM") names.push_back(file.path().stem().string());
+    EXPECT_GE(names.size(), 4u);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        Bytes com = Read(DosDir + name + ".COM"), image = Read(DosDir + "obj/" + name + ".bin");
+        ASSERT_FALSE(image.empty());
+        ExpectUnpacksInPlace(stub, com, image);
     }
 }
 
