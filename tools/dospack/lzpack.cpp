@@ -1,5 +1,6 @@
-// The compression of the packed DOS programs: an optimal parse over the
-// stream's exact costs, and the model of the stub's decoder.
+// The compression of the packed DOS programs: the cheapest way through the
+// image by the stream's exact costs in bits (with the last offset taken along
+// the cheapest way only), and the model of the stub's decoder.
 #include "lzpack.h"
 
 #include <limits>
