@@ -66,6 +66,8 @@ dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
 
 # Each .COM should stay within 8 KiB; the link step reports its size.
 set(DOS_SIZE_GOAL 8192)
+# The programs ship packed: a stub in front unpacks the image at 100h.
+include(${CMAKE_SOURCE_DIR}/tools/dospack/dospack.cmake)
 
 # Links NAME.COM from the common objects and the given sources.
 set(DOS_PROGRAMS)
@@ -74,13 +76,15 @@ function(dos_program name)
   dos_objects(objects ${ARGN})
   set(elf ${DOS_OBJ_DIR}/${name}.elf)
   set(out ${DOS_DIR}/${name}.COM)
+  set(image ${DOS_OBJ_DIR}/${name}.bin)
   # Linked as ELF (so that --gc-sections applies and the map is readable),
-  # then cut down to the bare image.
+  # cut down to the bare image, then packed.
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
-    COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${out}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
-    DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${image}
+    COMMAND dospack ${DOSPACK_STUB} ${image} ${out}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DIMAGE=${image} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT} dospack ${DOSPACK_STUB}
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
   set(DOS_PROGRAMS ${DOS_PROGRAMS} ${out} PARENT_SCOPE)

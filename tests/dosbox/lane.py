@@ -552,9 +552,13 @@ class SameEachTime:
 
 
 NOT_ENOUGH_MEMORY = b"ERROR:  Not enough memory\r\n"
+# The packed programs' stub, when the block cannot hold the unpacked image.
+UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
 # Sizes for LOADFIX across the programs' windows: from far more memory than
-# they need, through sizes where DOS loads them but their block is too
-# small, to sizes where DOS does not load them at all.
+# they need, through sizes where DOS loads them but their block is too small
+# for the program (its start-up refuses) or for the unpacked image (the stub
+# refuses, before it has written anything), to sizes where DOS does not load
+# them at all.
 LOADFIX_SIZES = range(600, 635)
 
 
@@ -572,7 +576,7 @@ def MemoryScenarios(ravvel):
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
         outcomes = Outcomes(("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
-                            ("not loaded", Exactly(b""), 0))
+                            ("cannot unpack", Exactly(UNPACK_REFUSED), 8), ("not loaded", Exactly(b""), 0))
         before = SameEachTime()
         commands = [Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                     Command("MEM", before.Same("mem"), 0)]
@@ -582,8 +586,8 @@ def MemoryScenarios(ravvel):
                          Command("MEM", before.Same("mem"), 0)]
         # DOSBox goes on: the program still gives its normal result.
         commands += [Command(text, result, status),
-                     Command("LOADFIX -F", outcomes.Seen("runs", "refuses", "not loaded"), 0)]
-        scenarios.append(Scenario(name, "%s under LOADFIX -%d to -%d: runs, refuses or is not loaded; "
+                     Command("LOADFIX -F", outcomes.Seen("runs", "refuses", "cannot unpack", "not loaded"), 0)]
+        scenarios.append(Scenario(name, "%s under LOADFIX -%d to -%d: runs, refuses, cannot unpack or is not loaded; "
                                   "the memory chain stays as it was" % (program, LOADFIX_SIZES[0], LOADFIX_SIZES[-1]),
                                   commands, trees, env={"PATH": "C:\\WINDOWS;Z:\\"}, files=files, untouched=True))
     return scenarios
