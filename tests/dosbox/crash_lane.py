@@ -334,13 +334,17 @@ def WaitFor(path, process, deadline):
 def EtcState(etc, allowed):
     """A short name for what the kill left: the profile alone and whole, or
     which names were there."""
-    names = sorted(os.listdir(etc))
-    others = [n for n in names if n not in ("MORVEK.INI", "MORVEK.CFG")]
+    profiles = [KillProfile(level, "0.1") for level in allowed]
+    others = []
+    for name in sorted(os.listdir(etc)):
+        data = ReadOrNone(os.path.join(etc, name))
+        if name not in ("MORVEK.INI", "MORVEK.CFG"):
+            others.append(name if data in profiles else "%s (%s bytes)" % (name, "?" if data is None else len(data)))
     data = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
-    whole = any(data == KillProfile(level, "0.1") for level in allowed)
+    whole = data in profiles
     if not others:
         return "profile whole" if whole else ("profile missing" if data is None else "profile damaged")
-    return "%s + %s" % ("whole" if whole else "no profile" if data is None else "other profile", " ".join(others))
+    return "%s + %s" % ("whole" if whole else "no profile" if data is None else "other profile", ", ".join(others))
 
 
 def RunTrial(dosbox, work, programs, trial, delay):
