@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,7 +41,7 @@ FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mmd", "minfo"]
 # replacement that mends them is in: work names shared by MORVEK.INI and
 # MORVEK.CFG (and by SAMPLE.DLL and SAMPLE.DRV), '/' not taken as a
 # separator for them, no free-space check before the work copy is made.
-KNOWN_FAULTS = {"N01", "N02", "N03", "N04", "N07", "D02", "D04"}
+KNOWN_FAULTS = {"N01", "N02", "N03", "N04", "N06", "N07", "N10", "D02", "D05"}
 TRIALS = 24
 KILL_WINDOW = 1.5      # seconds after the loop began within which the kill falls
 START_TIMEOUT = 30     # seconds for a session to reach its loop
@@ -57,20 +58,36 @@ CFG_NEW = b"; MORVEK.CFG, as rewritten\r\n[Net]\r\nnode=2\r\n"
 USER = b"a user's own file\r\n"
 SYSTEM = "WINDOWS/SYSTEM/"
 
-# The work copy (new, complete) and the old copy set aside that a
-# replacement of NAME.EXT cut short between its renames leaves.
-WORK_NEW, WORK_OLD = "%s.$$$", "%s.$$O"
+def CutShort(directory, name, old, new, record=True):
+    """The files a replacement of NAME.EXT in directory ("NET/ETC/"), cut
+    between its renames, leaves: the complete new copy NAME.$$$, the old copy
+    set aside NAME.$$O and, with record, the lock file NAME.$$L whose record
+    names the file they belong to."""
+    base = directory + name.split(".")[0]
+    files = {base + ".$$$": new, base + ".$$O": old}
+    if record:
+        files[base + ".$$L"] = name.encode()
+    return files
 
 
-def WorkNames(name):
-    base = name.split(".")[0]
-    return WORK_NEW % base, WORK_OLD % base
+class Settles:
+    """A file whose replacement was cut short (leftovers: CutShort's files):
+    afterwards it is one of choices, whole, and no leftover is left; unless
+    strict, it may also be still missing with every leftover as it was."""
 
+    def __init__(self, target, choices, leftovers, strict=False):
+        self.target, self.choices, self.leftovers, self.strict = target, choices, leftovers, strict
 
-def OneOf(*choices):
-    """A check of one file: None (missing) or bytes, one of the choices."""
-    return lambda actual: None if actual in choices else "expected one of %s, got %s" % (
-        ", ".join("none" if c is None else "%d bytes" % len(c) for c in choices), Shown(actual))
+    def Problems(self, root):
+        actual = ReadOrNone(lane.HostPath(root, self.target))
+        left = {n: ReadOrNone(lane.HostPath(root, n)) for n in self.leftovers}
+        if actual in self.choices and not any(d is not None for d in left.values()):
+            return []
+        if not self.strict and actual is None and left == self.leftovers:
+            return []
+        return ["%s: expected it settled (%s) or, missing, its work files as they were; got %s, %s" % (
+            self.target, " or ".join("%d bytes" % len(c) for c in self.choices), Shown(actual),
+            ", ".join("%s %s" % (n, Shown(d)) for n, d in sorted(left.items())))]
 
 
 def ReadOrNone(path):
@@ -80,88 +97,100 @@ def ReadOrNone(path):
         return f.read()
 
 
-def Anything(output):
-    return None
-
-
 def Shown(data):
     return "none" if data is None else lane.Shown(data)
 
 
 def NamesScenarios(ravvel):
-    lo, k, probe = "P:\\LODRANT ", "P:\\KITLEVEL ", "P:\\PROBE "
+    lo, k = "P:\\LODRANT ", "P:\\KITLEVEL "
     windows_path = {"PATH": "C:\\WINDOWS;Z:\\"}
-    shown_drv = Exactly(CRLF + b"C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DR# C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV" + CRLF)
-    dll_new, dll_old = WorkNames("SAMPLE.DLL")
-    cut_dll = {SYSTEM + dll_new: DLL_NEW, SYSTEM + dll_old: DLL_OLD}
-    cfg_new, cfg_old = WorkNames("MORVEK.CFG")
+    drv_line = b"C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DR# C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"
+    cut_dll, cut_dll_unowned = (CutShort(SYSTEM, "SAMPLE.DLL", DLL_OLD, DLL_NEW, record) for record in (True, False))
+    cut_cfg = CutShort("NET/ETC/", "MORVEK.CFG", CFG_OLD, CFG_NEW)
+    etc_cut_cfg = {name[len("NET/ETC/"):]: data for name, data in cut_cfg.items()}
     profile = lane.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
     updated = lane.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
     tesk = lane.Confirmation("Tesk Kit has been set to ", "2.1")
-    return [
-        # The DLL's replacement was cut between its renames; installing the
-        # DRV must neither take its copies nor delete them. The recovery of
-        # the DLL afterwards puts one of them in place.
-        Scenario("N01", "SAMPLE.DLL cut short, then LODRANT A:\\ SAMPLE.DRV: both files survive",
-                 [Command(lo + "A:\\ SAMPLE.DRV", shown_drv, 0),
-                  Command("MD E:\\N01", Anything, 0),
-                  Command("COPY C:\\WINDOWS\\SYSTEM\\*.* E:\\N01", Anything, 0),
-                  Command(probe + "RECOVER C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL", Exactly(b""), 0)],
-                 {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
-                 env=windows_path, files={SYSTEM + "SAMPLE.DRV": DRV},
-                 listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL", "SAMPLE.DRV"]}),
+    refused = ErrorLines(trailing=False)
+    scenarios = [
+        # SAMPLE.DLL's replacement was cut between its renames. Installing
+        # SAMPLE.DRV beside it must take neither of its copies for the DRV:
+        # afterwards both files are there, whole.
+        (Scenario("N01", "SAMPLE.DLL cut short, then LODRANT A:\\ SAMPLE.DRV: both files, whole",
+                  [Command(lo + "A:\\ SAMPLE.DRV", Exactly(CRLF + drv_line + CRLF), 0)],
+                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
+                  env=windows_path, files={SYSTEM + "SAMPLE.DRV": DRV},
+                  listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL", "SAMPLE.DRV"]}, untouched=True),
+         [Settles(SYSTEM + "SAMPLE.DLL", (DLL_OLD, DLL_NEW), cut_dll, strict=True)]),
+        # The same copies without a record naming their file (as an earlier
+        # version left them, or a user's own): not taken, not deleted.
+        (Scenario("N02", "SAMPLE.$$$ and SAMPLE.$$O that no record names: the DRV is refused, nothing lost",
+                  [Command(lo + "A:\\ SAMPLE.DRV", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"), 2)],
+                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
+                  env=windows_path, untouched=True), []),
         # MORVEK.CFG's replacement was cut between its renames, beside a
         # whole profile and beside none.
-        Scenario("N02", "kitlevel beside MORVEK.CFG cut short: the CFG's copies are left alone",
-                 [Command(k + "TESK 2.1", tesk, 0)],
-                 lane.EtcTree({"MORVEK.INI": profile, cfg_new: CFG_NEW, cfg_old: CFG_OLD}),
-                 files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
-        Scenario("N03", "kitlevel with no profile beside MORVEK.CFG cut short: a new profile",
-                 [Command(k + "TESK 2.1", tesk, 0)],
-                 lane.EtcTree({cfg_new: CFG_NEW, cfg_old: CFG_OLD}),
-                 files={"NET/ETC/MORVEK.INI": lane.NewProfile("Tesk", "2.1")}, untouched=True),
-        Scenario("N04", "kitlevel beside a whole MORVEK.CFG and a user's own MORVEK.$$$",
-                 [Command(k + "TESK 2.1", tesk, 0)],
-                 lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
-                 files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
+        (Scenario("N03", "kitlevel beside MORVEK.CFG cut short: the profile updated, the CFG kept",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  lane.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
+                  files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
+         [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
+        (Scenario("N04", "kitlevel with no profile beside MORVEK.CFG cut short: a new profile",
+                  [Command(k + "TESK 2.1", tesk, 0)], lane.EtcTree(etc_cut_cfg),
+                  files={"NET/ETC/MORVEK.INI": lane.NewProfile("Tesk", "2.1")}, untouched=True),
+         [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
+        (Scenario("N05", "kitlevel beside a whole MORVEK.CFG: the CFG untouched",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
+                  files={"NET/ETC/MORVEK.INI": updated}, untouched=True), []),
+        # A user's own file or directory on a work name is not the
+        # profile's: the update is refused and it stays.
+        (Scenario("N06", "a user's own MORVEK.$$$ beside the profile: refused, nothing lost",
+                  [Command(k + "TESK 2.1", refused, 1)],
+                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
+                  untouched=True), []),
+        (Scenario("N07", "a directory MORVEK.$$O and no profile: refused, the directory stays",
+                  [Command(k + "TESK 2.1", refused, 1)],
+                  lane.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
         # '/' separates like '\': the work names stay in the file's own
         # directory, and a user's files one level up are not touched.
-        Scenario("N05", "ETC=C:/NET.V2/ETC: the profile there is updated, nothing moves",
-                 [Command(k + "TESK 2.1", tesk, 0)],
-                 {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.V2/ETC/MORVEK.CFG": CFG_OLD,
-                        "NET.$$$": USER, "NET.$$O": USER}},
-                 env={"ETC": "C:/NET.V2/ETC"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True),
-        Scenario("N06", "ETC=C:\\NET.V2/ETC/: mixed separators, a trailing one",
-                 [Command(k + "TESK 2.1", tesk, 0)],
-                 {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.$$$": USER, "NET.$$O": USER}},
-                 env={"ETC": "C:\\NET.V2/ETC/"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True),
-        Scenario("N07", "ravvel onto C:/NET.V2/SAMPLE (no extension): replaced in its directory",
-                 [Command("P:\\RAVVEL A:\\SAMPLE.DR# C:/NET.V2/SAMPLE", Exactly(b""), 0)],
-                 {"C": {"NET.V2/SAMPLE": DLL_OLD, "NET.$$$": USER, "NET.$$O": USER},
-                  "A": {"SAMPLE.DR#": DRV}},
-                 files={"NET.V2/SAMPLE": DRV}, untouched=True),
+        (Scenario("N08", "ETC=C:/NET.V2/ETC: the profile there is updated, nothing moves",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.V2/ETC/MORVEK.CFG": CFG_OLD,
+                         "NET.$$$": USER, "NET.$$O": USER, "NET.$$L": USER}},
+                  env={"ETC": "C:/NET.V2/ETC"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True), []),
+        (Scenario("N09", "ETC=C:\\NET.V2/ETC/: mixed separators, a trailing one",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.$$$": USER, "NET.$$O": USER}},
+                  env={"ETC": "C:\\NET.V2/ETC/"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True), []),
+        (Scenario("N10", "ravvel onto C:/NET.V2/SAMPLE (no extension): replaced in its directory",
+                  [Command("P:\\RAVVEL A:\\SAMPLE.DR# C:/NET.V2/SAMPLE", Exactly(b""), 0)],
+                  {"C": {"NET.V2/SAMPLE": DLL_OLD, "NET.$$$": USER, "NET.$$O": USER},
+                   "A": {"SAMPLE.DR#": DRV}},
+                  files={"NET.V2/SAMPLE": DRV}, untouched=True), []),
     ]
+    for scenario, settles in scenarios:
+        scenario.settles = settles
+    return [scenario for scenario, _ in scenarios]
 
 
-def NamesExtraChecks(scenario, group_dir):
-    """N01: after the DRV's install, the DLL's copies (in the snapshot taken
-    inside DOS) were either still both there or already settled into
-    SAMPLE.DLL; after its recovery SAMPLE.DLL is the old or the new copy."""
-    if scenario.name != "N01":
-        return []
+def NamesCheck(scenario, group_dir):
+    """lane.Check, with the files of a cut-short replacement (Settles)
+    checked on their own and left out of the untouched comparison."""
+    root = os.path.join(group_dir, scenario.name)
     problems = []
-    snap = os.path.join(group_dir, "E", "N01")
-    seen = {n.upper(): ReadOrNone(os.path.join(snap, n)) for n in os.listdir(snap)} if os.path.isdir(snap) else {}
-    dll_new, dll_old = WorkNames("SAMPLE.DLL")
-    kept = seen.get(dll_new) == DLL_NEW and seen.get(dll_old) == DLL_OLD
-    settled = seen.get("SAMPLE.DLL") in (DLL_OLD, DLL_NEW)
-    if seen.get("SAMPLE.DRV") != DRV or not (kept or settled):
-        problems.append("after LODRANT A:\\ SAMPLE.DRV, SYSTEM held %s" % (
-            ", ".join("%s (%s)" % (n, Shown(d)) for n, d in sorted(seen.items())) or "nothing"))
-    path = lane.HostPath(os.path.join(group_dir, "N01"), SYSTEM + "SAMPLE.DLL")
-    problem = OneOf(DLL_OLD, DLL_NEW)(ReadOrNone(path))
-    if problem:
-        problems.append("file %sSAMPLE.DLL after its recovery: %s" % (SYSTEM, problem))
+    for settles in scenario.settles:
+        problems += settles.Problems(root)
+    if not scenario.settles:
+        return problems + lane.Check(scenario, group_dir)
+    untouched, scenario.untouched = scenario.untouched, False
+    problems += lane.Check(scenario, group_dir)
+    scenario.untouched = untouched
+    if untouched:
+        declared = dict(scenario.files)
+        for settles in scenario.settles:
+            declared.update({n: None for n in list(settles.leftovers) + [settles.target]})
+        problems += lane.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
     return problems
 
 
@@ -270,9 +299,11 @@ def DiskScenarios():
                      tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
         DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
-        DiskScenario("D03", "one free cluster of the three the new copy needs: a short write, refused",
+        DiskScenario("D03", "two free clusters of the three the new copy needs: refused",
+                     [Command(k + "TESK 2.1", refused, 1)], tree, 2, untouched=True),
+        DiskScenario("D04", "one free cluster: refused",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 1, untouched=True),
-        DiskScenario("D04", "no free cluster and no profile yet: refused, nothing created",
+        DiskScenario("D05", "no free cluster and no profile yet: refused, nothing created",
                      [Command(k + "TESK 2.1", refused, 1)], {"NET/ETC": DIRECTORY}, 0, untouched=True),
     ]
 
@@ -437,7 +468,11 @@ def RunKillTrials(dosbox, work, programs):
 
 # ---- Main -----------------------------------------------------------------------------------------------
 
-def RunChecked(dosbox, work, name, scenarios, programs, batch_for=None, extra=None):
+def DiskCheck(scenario, group_dir):
+    return DiskChecks(scenario, group_dir) + lane.Check(scenario, group_dir)
+
+
+def RunChecked(dosbox, work, name, scenarios, programs, check, batch_for=None):
     problem = lane.RunGroup(dosbox, work, name, scenarios, programs, batch_for=batch_for)
     passed = failed = 0
     group_dir = os.path.join(work, name)
@@ -445,8 +480,7 @@ def RunChecked(dosbox, work, name, scenarios, programs, batch_for=None, extra=No
         if problem:
             problems = [problem]
         else:
-            problems = extra(scenario, group_dir) if extra else []
-            problems += lane.Check(scenario, group_dir)
+            problems = check(scenario, group_dir)
         if problems and scenario.name in KNOWN_FAULTS:
             print("KNOWN FAULT %s %s" % (scenario.name, scenario.summary))
             for p in problems:
@@ -486,9 +520,8 @@ def Main():
     work = tempfile.mkdtemp(prefix="morvek-crash-")
     passed = failed = 0
     try:
-        for counts in (RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, extra=NamesExtraChecks),
-                       RunChecked(dosbox, work, "disk", DiskScenarios(), programs, batch_for=DiskBatch,
-                                  extra=DiskChecks),
+        for counts in (RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
+                       RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
                        RunKillTrials(dosbox, work, programs)):
             passed, failed = passed + counts[0], failed + counts[1]
     finally:
