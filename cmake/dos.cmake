@@ -19,6 +19,8 @@ list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-sta
 # inlining across the library and the platform layer, and no inlining of
 # small helpers that are called from many places.
 list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
+# Arrays aligned as their type needs, not to 32 bytes: no padding in the file.
+list(APPEND DOS_CXX_FLAGS -malign-data=abi)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
     -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 
@@ -89,7 +91,10 @@ endif()
 if(RAVVEL_SOURCES)
   dos_program(RAVVEL ${RAVVEL_SOURCES})
 endif()
+dos_program(PROFILE ${PROFILE_SOURCES} ${PROFILECMD_SOURCES})
 dos_program(PROBE ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
+# PRFEDIT.COM: the profile library's deletions for the DOSBox lane.
+dos_program(PRFEDIT ${PROFILE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/prfedit.cpp)
 
 # Every shared source also compiles for the freestanding 16-bit target, even
 # one no program links yet.

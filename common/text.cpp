@@ -55,6 +55,27 @@ bool AppendDecimal(char *area, uint16_t capacity, long value) {
     return Append(area, capacity, p);
 }
 
-void Print(const char *text) { WriteOutput(text, Length(text)); }
+bool HoldsAnyOf(const char *text, const char *set, bool controlCounts) {
+    uint8_t below = controlCounts ? ControlLimit : 0;
+    for (; *text; ++text) {
+        if (uint8_t(*text) < below) return true;
+        for (const char *s = set; *s; ++s)
+            if (*text == *s) return true;
+    }
+    return false;
+}
+
+void Print(const char *text) {
+    if (text) WriteOutput(text, Length(text));
+}
+
+void PrintError(const char *first, const char *second, const char *third, const char *fourth) {
+    Print("ERROR:  ");
+    Print(first);
+    Print(second);
+    Print(third);
+    Print(fourth);
+    Print("\n");
+}
 
 }  // namespace Text

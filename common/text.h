@@ -34,7 +34,23 @@ bool AppendDecimal(char *area, uint16_t capacity, long value);
 // White space of the profile format: 0x09-0x0D and space.
 inline bool IsWhite(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// Writes a text to standard output, exactly as it stands.
+// Bytes below this one are control characters (tab, CR, LF, ^Z...); bytes
+// 0x80-0xFF are text.
+constexpr uint8_t ControlLimit = 0x20;
+inline bool IsControl(char c) { return uint8_t(c) < ControlLimit; }
+
+// True when text holds one of the bytes of set (a NUL-terminated list), or,
+// with controlCounts, a control byte.
+bool HoldsAnyOf(const char *text, const char *set, bool controlCounts = false);
+inline bool HoldsControl(const char *text) { return HoldsAnyOf(text, "", true); }
+
+// Writes a text to standard output, exactly as it stands; a null text writes
+// nothing.
 void Print(const char *text);
+
+// Writes one error line: "ERROR:", two spaces, the parts that are not null,
+// and a line feed.
+void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr,
+                const char *fourth = nullptr);
 
 }  // namespace Text

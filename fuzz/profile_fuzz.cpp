@@ -367,6 +367,12 @@ void DoQuery(const Call &c) {
         if (c.size > 0 && !c.nullResult) {
             if (section && key && count > 0) {
                 Check(area[size_t(count)] == 0, "value not ended by NUL at its count");
+            } else if (!(section && key) && count > 0 && defaultText &&
+                       std::string(area.data(), size_t(count)) == c.defaultText) {
+                // What is not there lists as the default: a second NUL
+                // follows it where size allows.
+                Check(area[size_t(count)] == 0 && (count + 2 > c.size || area[size_t(count) + 1] == 0),
+                      "default listing not closed within size");
             } else if (!(section && key) && count > 0) {
                 Check(count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
                       "listing not closed within size");

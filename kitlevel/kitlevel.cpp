@@ -3,8 +3,9 @@
 //
 //   kitlevel <kit> <level>
 //
-// Exit status: 0 when the level was recorded (and for "kitlevel /?"), 1 for a
-// usage error, a refused level, or a profile that could not be written.
+// Exit status: 0 when the level was recorded (and for "kitlevel /?", which
+// shows a short help), 1 for a usage error, a refused level or ETC, or a
+// profile that could not be written.
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -17,7 +18,7 @@ constexpr uint16_t LevelCapacity = 144;
 constexpr uint16_t FragmentCapacity = 144;
 constexpr uint16_t ConfirmationCapacity = 144;
 
-constexpr const char *ProfileFileName = "morvek.ini";
+constexpr char ProfileFileName[] = "morvek.ini";
 constexpr const char *ConfirmationIntro = "The Version Level for the ";
 
 struct Kit {
@@ -46,17 +47,27 @@ const Kit *FindKit(const char *keyword) {
     return nullptr;
 }
 
-void PrintUsage(const char *lead) {
-    Text::Print(lead);
-    Text::Print("kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
+constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
+constexpr const char *HelpStatuses = "\nExit status: 0 recorded, 1 not recorded.\n";
+
+// One error line; the program then ends with status 1.
+int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
+    Text::PrintError(a, b, c, d);
+    return 1;
 }
 
-// One "ERROR:  " line made of up to four parts.
-int PrintError(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
-    const char *parts[] = {"ERROR:  ", a, b, c, d, "\n"};
-    for (const char *part : parts)
-        if (part) Text::Print(part);
-    return 1;
+// "<what> is too long: at most <limit> characters<rest>"; status 1.
+int FailTooLong(const char *what, uint16_t limit, const char *rest) {
+    char count[8] = "";
+    Text::AppendDecimal(count, sizeof count, limit);
+    return Fail(what, " is too long: at most ", count, rest);
+}
+
+// The longest ETC: a directory name the system takes, with room in the
+// profile path for "\morvek.ini".
+uint16_t EtcLimit() {
+    constexpr uint16_t room = PathCapacity - 1 - sizeof ProfileFileName;  // the backslash, the NUL
+    return MaxDirectoryLength < room ? MaxDirectoryLength : room;
 }
 
 // The longest level that fits both the confirmation and the entry line.
@@ -67,42 +78,35 @@ uint16_t LevelLimit(const Kit &kit) {
     return forConfirmation < forEntry ? forConfirmation : forEntry;
 }
 
-bool HasControlByte(const char *text) {
-    for (; *text; ++text)
-        if (uint8_t(*text) < 0x20) return true;
-    return false;
-}
-
 // When ETC is set, the profile is ETC\morvek.ini; otherwise the bare name.
-bool BuildProfilePath() {
-    const char *etc = GetEnvironment("ETC");
+// ETC fits: it is checked against EtcLimit first.
+void BuildProfilePath(const char *etc) {
     ProfilePath[0] = '\0';
-    if (etc && !(Text::Append(ProfilePath, PathCapacity, etc) && Text::Append(ProfilePath, PathCapacity, "\\")))
-        return false;
-    return Text::Append(ProfilePath, PathCapacity, ProfileFileName);
+    if (etc) {
+        Text::Append(ProfilePath, PathCapacity, etc);
+        Text::Append(ProfilePath, PathCapacity, "\\");
+    }
+    Text::Append(ProfilePath, PathCapacity, ProfileFileName);
 }
 
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
-    if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
-        PrintUsage("");
+    if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+        Text::Print(Usage);
+        Text::Print(HelpStatuses);
         return 0;
     }
     const Kit *kit = argc >= 3 ? FindKit(argv[1]) : nullptr;
-    if (!kit) {
-        PrintUsage("ERROR:  ");
-        return 1;
-    }
+    if (!kit) return Fail(Usage);
     const char *level = argv[2];
     uint16_t limit = LevelLimit(*kit);
-    if (HasControlByte(level)) return PrintError("The level may not hold control characters.");
-    if (Text::Length(level) > limit) {
-        char count[8] = "";
-        Text::AppendDecimal(count, sizeof count, limit);
-        return PrintError("The level is too long: at most ", count, " characters for this kit.");
-    }
-    if (!BuildProfilePath()) return PrintError("ETC is too long for the profile path.");
+    if (Text::HoldsControl(level)) return Fail("The level may not hold control characters.");
+    if (Text::Length(level) > limit) return FailTooLong("The level", limit, " characters for this kit.");
+    const char *etc = GetEnvironment("ETC");
+    uint16_t etcLimit = EtcLimit();
+    if (etc && Text::Length(etc) > etcLimit) return FailTooLong("ETC", etcLimit, " characters for a directory name.");
+    BuildProfilePath(etc);
 
     Text::Copy(Key, KeyCapacity, kit->key);
     Text::Copy(Level, LevelCapacity, level);
@@ -113,7 +117,7 @@ int ProgramMain(int argc, char **argv) {
 
     if (!WritePrivateProfileString("Version", Key, Level, ProfilePath)) {
         const char *why = ProfileErrorText();
-        return PrintError("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
+        return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
     }
     Text::Print("\n");
     Text::Print(Confirmation);

@@ -5,9 +5,11 @@
 // the packed copy SourcePath + FileToCopy with its last character turned
 // into '#'. Does nothing when the file is already there or no Windows is
 // found. Any third argument means: show the command line, run nothing.
+// "lodrant /?" shows a short help.
 //
-// Exit status: 0 installed, already installed or no Windows found; 1 usage
-// error or refused argument; 2 the file could not be installed.
+// Exit status: 0 installed, already installed or no Windows found (and the
+// help); 1 usage error or refused argument; 2 the file could not be installed.
+#include "common/path.h"
 #include "common/text.h"
 #include "lodrant/install.h"
 #include "platform/platform.h"
@@ -24,42 +26,55 @@ constexpr int StatusNotInstalled = 2;
 const char SystemDirectory[] = "SYSTEM\\";
 const char WindowsProgram[] = "WIN.COM";
 const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
+const char Usage[] = "lodrant <SourcePath> <FileToCopy> [noexecute]";
 
-// The composed name of step 4 and then the command line; the search result.
+const char Help[] =
+    "Installs a file of the package into the SYSTEM directory of the Windows\n"
+    "found along PATH, by running ETC\\..\\BIN\\ravvel on its packed copy.\n"
+    "\n"
+    "lodrant <SourcePath> <FileToCopy> [noexecute]\n"
+    "\n"
+    "  SourcePath  the packed copy's directory, ending with its separator (A:\\)\n"
+    "  FileToCopy  the file's name (SAMPLE.DLL); its packed copy is SAMPLE.DL#\n"
+    "  noexecute   any third argument: show the command line, run nothing\n"
+    "\n"
+    "Exit status: 0 installed, already installed, or no Windows found;\n"
+    "1 usage error or refused argument; 2 the file could not be installed.\n";
+
+// The installed file's path below a Windows directory (SYSTEM\<name>), then
+// the command line; the search result.
 char commandArea[CommandAreaSize];
 char searchArea[SearchAreaSize];
 
-void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr) {
-    Text::Print("ERROR:  ");
-    Text::Print(first);
-    if (second) Text::Print(second);
-    if (third) Text::Print(third);
-    Text::Print("\n");
-}
-
-// Characters the command interpreter acts on or splits at. The command line
-// is run by the interpreter, so none of them may come in from outside; '?'
-// and '*' are only wildcards to it and stay allowed.
-bool IsSpecialToInterpreter(char c) {
-    unsigned char byte = (unsigned char)c;
-    if (byte < 0x20 || byte == 0x7F) return true;
-    switch (c) {
-    case ' ': case '<': case '>': case '|': case '"': case '%': case '&':
-    case '^': case ',': case ';': case '=': case '+':
-        return true;
-    default:
-        return false;
-    }
-}
+// Characters the command interpreter acts on or splits at, besides the
+// control bytes. The command line is run by the interpreter, so none of them
+// may come in from outside; '?' and '*' are only wildcards to it and stay
+// allowed.
+const char SpecialToInterpreter[] = " <>|\"%&^,;=+\x7F";
 
 bool AcceptedInCommandLine(const char *what, const char *text) {
-    for (const char *p = text; *p; ++p) {
-        if (IsSpecialToInterpreter(*p)) {
-            PrintError(what, " holds a character the command interpreter would act on.");
-            return false;
-        }
+    if (Text::HoldsAnyOf(text, SpecialToInterpreter, true)) {
+        Text::PrintError(what, " holds a character the command interpreter would act on.");
+        return false;
     }
     return true;
+}
+
+// FileToCopy names one file of SYSTEM: no drive, no directory, no wildcards,
+// and not a name of dots only ("." and ".." name directories).
+bool NamesOneFile(const char *file) {
+    if (Text::HoldsAnyOf(file, "?*\\/:")) return false;
+    for (const char *p = file; *p; ++p)
+        if (*p != '.') return true;
+    return false;
+}
+
+// Writes '\' for every '/' of the command line: DOS reads both as the same
+// separator, but the command interpreter ends a command name at '/' and
+// takes what follows for a switch.
+void BackslashesOnly(char *line) {
+    for (; *line; ++line)
+        if (*line == '/') *line = '\\';
 }
 
 // Cuts a found WIN.COM path back to its directory, keeping the separator:
@@ -68,17 +83,25 @@ bool AcceptedInCommandLine(const char *what, const char *text) {
 void CutToDirectory(char *path) {
     uint16_t keep = 0;
     for (uint16_t i = 0; path[i]; ++i)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') keep = uint16_t(i + 1);
+        if (Path::IsSeparatorOrDrive(path[i])) keep = uint16_t(i + 1);
     path[keep] = '\0';
 }
 
 void ReportNotStarted(int error) {
+    char number[8] = "";
     switch (error) {
-    case RunError::NoSuchFile: Text::Print("ERROR:  COMMAND.COM was not found.\n"); break;
-    case RunError::ArgumentsTooLong: Text::Print("ERROR:  Not enough memory\n"); break;
-    case RunError::ExecFormat: Text::Print("ERROR:  ENOEXEC\n"); break;
-    case RunError::NoMemory: Text::Print("ERROR:  ENOMEM\n"); break;
-    default: Text::Print("ERROR:  undefined error\n"); break;
+    case RunError::NoSuchFile: Text::PrintError("COMMAND.COM was not found."); break;
+    case RunError::ArgumentsTooLong:
+        Text::AppendDecimal(number, sizeof number, Install::MaxCommandLine);
+        Text::PrintError("The command line is longer than the ", number,
+                         " characters the command interpreter takes.");
+        break;
+    case RunError::ExecFormat: Text::PrintError("The command interpreter is not a program DOS can start."); break;
+    case RunError::NoMemory: Text::PrintError("Not enough memory for the command interpreter."); break;
+    default:
+        Text::AppendDecimal(number, sizeof number, error);
+        Text::PrintError("The command interpreter could not be started, error ", number, ".");
+        break;
     }
 }
 
@@ -93,11 +116,11 @@ int RunAndCheck(const char *destination) {
     if (returnWord != 0) {
         char number[8] = "";
         Text::AppendDecimal(number, sizeof number, returnWord);
-        PrintError("The unpacking program failed, return word ", number, ".");
+        Text::PrintError("The unpacking program failed, return word ", number, ".");
         return StatusNotInstalled;
     }
     if (!IsRegularFile(destination)) {
-        PrintError("The unpacking program did not create ", destination, ".");
+        Text::PrintError("The unpacking program did not create ", destination, ".");
         return StatusNotInstalled;
     }
     return StatusDone;
@@ -124,14 +147,18 @@ bool ComposeCommandLine(const char *etc, const char *source, const char *file, c
 }
 
 void ReportAreaTooSmall() {
-    PrintError("The command line does not fit its 520-character area.");
+    Text::PrintError("The command line does not fit its 520-character area.");
 }
 
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
+    if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
+        Text::Print(Help);
+        return StatusDone;
+    }
     if (argc < 3 || argv[2][0] == '\0') {
-        Text::Print("ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n");
+        Text::PrintError(Usage);
         return StatusRefused;
     }
     const char *source = argv[1];
@@ -139,6 +166,10 @@ int ProgramMain(int argc, char **argv) {
     bool running = argc == 3;
     if (!AcceptedInCommandLine("SourcePath", source) || !AcceptedInCommandLine("FileToCopy", file))
         return StatusRefused;
+    if (!NamesOneFile(file)) {
+        Text::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
+        return StatusRefused;
+    }
 
     if (FindNormalFile(file)) return StatusDone;
 
@@ -159,7 +190,7 @@ int ProgramMain(int argc, char **argv) {
 
     const char *etc = GetEnvironment("ETC");
     if (!etc) {
-        PrintError("ETC is not set.");
+        Text::PrintError("ETC is not set.");
         return StatusNotInstalled;
     }
     if (!AcceptedInCommandLine("ETC", etc)) return StatusRefused;
@@ -169,6 +200,7 @@ int ProgramMain(int argc, char **argv) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
+    BackslashesOnly(commandArea);
     if (running) {
         int status = RunAndCheck(commandArea + destination);
         if (status != StatusDone) return status;

@@ -8,9 +8,10 @@
 
 namespace Install {
 
-// The composed name of step 4 and the command line share one area.
+// The installed file's path below a Windows directory (SYSTEM\<name>) and the
+// command line share one area.
 constexpr uint16_t CommandAreaSize = 520;
-// Search results, the current directory and program names of the run step.
+// Search results, the current directory and the interpreter's program names.
 constexpr uint16_t SearchAreaSize = 260;
 // The interpreter's command tail is " /c " and the command line, and a DOS
 // command tail holds at most 125 characters.

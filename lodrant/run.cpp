@@ -1,6 +1,7 @@
 // Running the unpacking command line through the command interpreter.
 #include "lodrant/install.h"
 
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ const char DefaultInterpreter[] = "command.com";
 bool HasExtension(const char *name) {
     bool dot = false;
     for (; *name; ++name) {
-        if (*name == '\\' || *name == '/' || *name == ':') dot = false;
+        if (Path::IsSeparatorOrDrive(*name)) dot = false;
         else if (*name == '.') dot = true;
     }
     return dot;
@@ -42,21 +43,17 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
 // ends at the first directory whose full program name would not fit.
 int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     int result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
-    const char *entry = GetEnvironment("PATH");
-    while (result == RunError::NoSuchFile && entry && *entry) {
-        uint16_t length = 0;
-        while (entry[length] && entry[length] != ';') ++length;
-        if (length > 0) {
-            char program[SearchAreaSize] = "";
-            char last = entry[length - 1];
-            bool fits = Text::AppendSpan(program, sizeof program, entry, length) &&
-                        (last == '\\' || last == '/' || Text::AppendChar(program, sizeof program, '\\')) &&
-                        Text::Append(program, sizeof program, DefaultInterpreter);
-            if (!fits) break;
-            result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
-        }
-        entry += length;
-        if (*entry == ';') ++entry;
+    const char *cursor = GetEnvironment("PATH");
+    const char *entry = nullptr;
+    uint16_t length = 0;
+    while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length)) {
+        char program[SearchAreaSize] = "";
+        bool fits = Text::AppendSpan(program, sizeof program, entry, length) &&
+                    (Path::EndsWithSeparator(entry, length, false) ||
+                     Text::AppendChar(program, sizeof program, '\\')) &&
+                    Text::Append(program, sizeof program, DefaultInterpreter);
+        if (!fits) break;
+        result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
     }
     return result;
 }

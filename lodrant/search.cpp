@@ -1,6 +1,7 @@
 // Search rules for the installed file and for WIN.COM.
 #include "lodrant/install.h"
 
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -8,24 +9,12 @@ namespace Install {
 
 namespace {
 
-bool HoldsWildcard(const char *name) {
-    for (; *name; ++name)
-        if (*name == '?' || *name == '*') return true;
-    return false;
-}
-
-bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts) {
-    if (length == 0) return false;
-    char last = text[length - 1];
-    return last == '\\' || last == '/' || (driveCounts && last == ':');
-}
-
 // Current directory, separator, name. The current directory ends with a
 // separator only when it is a root (C:\ on DOS, / on the host).
 bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
     if (GetCurrentDirectory(result, capacity) != 0) return false;
     uint16_t length = Text::Length(result);
-    bool fits = (EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, '\\')) &&
+    bool fits = (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, '\\')) &&
                 Text::Append(result, capacity, name);
     if (!fits) result[0] = '\0';
     return fits;
@@ -35,7 +24,7 @@ bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *r
                    uint16_t capacity) {
     result[0] = '\0';
     return Text::AppendSpan(result, capacity, entry, length) &&
-           (EndsWithSeparator(entry, length, true) || Text::AppendChar(result, capacity, '\\')) &&
+           (Path::EndsWithSeparator(entry, length, true) || Text::AppendChar(result, capacity, '\\')) &&
            Text::Append(result, capacity, name);
 }
 
@@ -44,18 +33,14 @@ bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *r
 bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     if (!result || capacity == 0) return false;
     result[0] = '\0';
-    if (!name || !*name || HoldsWildcard(name)) return false;
+    if (!name || !*name || Text::HoldsAnyOf(name, "?*")) return false;
     if (IsRegularFile(name) && FromCurrentDirectory(name, result, capacity)) return true;
 
-    const char *entry = GetEnvironment("PATH");
-    while (entry && *entry) {
-        uint16_t length = 0;
-        while (entry[length] && entry[length] != ';') ++length;
-        if (length > 0 && FromPathEntry(entry, length, name, result, capacity) && IsRegularFile(result))
-            return true;
-        entry += length;
-        if (*entry == ';') ++entry;
-    }
+    const char *cursor = GetEnvironment("PATH");
+    const char *entry = nullptr;
+    uint16_t length = 0;
+    while (Path::NextEntry(&cursor, &entry, &length))
+        if (FromPathEntry(entry, length, name, result, capacity) && IsRegularFile(result)) return true;
     result[0] = '\0';
     return false;
 }

@@ -22,6 +22,7 @@ constexpr int InvalidHandle = 6;
 constexpr int NotEnoughMemory = 8;
 constexpr int WriteFault = 29;
 constexpr int ReadFault = 30;
+constexpr int SharingViolation = 32;
 constexpr int FileExists = 80;
 }  // namespace DosError
 
@@ -31,6 +32,7 @@ constexpr int ArgumentsTooLong = 7; // E2BIG
 constexpr int ExecFormat = 8;       // ENOEXEC
 constexpr int NoMemory = 12;        // ENOMEM
 constexpr int AccessDenied = 13;    // EACCES
+constexpr int Invalid = 22;         // EINVAL: a DOS error with no closer code
 }  // namespace RunError
 
 typedef int FileHandle;
@@ -41,6 +43,16 @@ typedef int FileHandle;
 // the returned status.
 int ProgramMain(int argc, char **argv);
 
+// CommandLineFrom gives the command line from argument first on (argv[first];
+// 1 is the first after the program's name) to its end, for a program that takes
+// the rest of its line as one text. On DOS it is the command tail as typed from
+// that argument on, blanks and double quotes kept (the arguments before it are
+// found as the split into argv finds them); on the host, where the shell has
+// split the line already, argv[first] to argv[argc - 1] joined with single
+// blanks. Null when argc <= first. argc and argv are ProgramMain's; the text
+// stays valid until the next call.
+const char *CommandLineFrom(int argc, char **argv, int first);
+
 // ---- Memory blocks -------------------------------------------------------------
 // AllocDosBlock asks for (bytes / 16) + 1 paragraphs of 16 bytes and returns the
 // block's first byte, or null when the system refuses. FreeDosBlock gives a
@@ -49,9 +61,14 @@ void *AllocDosBlock(uint16_t bytes);
 void FreeDosBlock(void *block);
 
 // ---- Process services ----------------------------------------------------------
-// GetEnvironment returns the value of a variable, or null when it is not set;
-// the text stays valid for the whole run.
+// GetEnvironment returns the value of a variable, or null when it is not set
+// or empty (DOS keeps no empty variable: SET NAME= removes it); the text stays
+// valid for the whole run.
 const char *GetEnvironment(const char *name);
+
+// The longest directory name the system takes (ETC, for one): 64 characters
+// on DOS, the host's own path limit on the host.
+extern const uint16_t MaxDirectoryLength;
 
 // WriteOutput writes length bytes to standard output. On DOS every line feed
 // goes out as CR LF, as a text-mode C runtime writes it.
@@ -86,23 +103,112 @@ bool FindNormalFile(const char *pattern);
 // (capacity bytes, NUL included). It fails when the path does not fit.
 int GetCurrentDirectory(char *area, uint16_t capacity);
 
+// ---- File primitives -------------------------------------------------------------
+// The small table the crash-safe replacement (common/replace.cpp) drives; the
+// replacement's policy lives there, written once, and these only make the
+// system call. The reads above belong to the same table. On the host the
+// table can be swapped for an in-memory file system with DOS rules
+// (platform/host/memory_files.h).
+
+namespace DosAttribute {
+constexpr uint8_t ReadOnly = 0x01;
+constexpr uint8_t Hidden = 0x02;
+constexpr uint8_t System = 0x04;
+constexpr uint8_t Directory = 0x10;
+}  // namespace DosAttribute
+
+// Longest file name (NUL included) a replacement handles, and longest
+// directory text. DOS itself takes paths of at most 128 bytes.
+constexpr uint16_t FileNameCapacity = 256;
+constexpr uint16_t DirectoryTextCapacity = 128;
+
+// The directory a replacement works in, opened once. The host keeps its
+// descriptor in handle; DOS keeps the directory's text (up to and with its
+// last separator, or empty for the current directory) in text.
+struct FileDirectory {
+    int handle;
+    char text[DirectoryTextCapacity];
+};
+
+// How OpenFileIn opens a file.
+enum class OpenMode : uint8_t {
+    Read,       // read only, others may read and write
+    Exclusive,  // read and write, nobody else may open it meanwhile (where sharing is enforced)
+};
+
+// OpenFileDirectory opens the directory holding the file that path names and
+// puts the file's own name in it into name (capacity bytes). Where the system
+// has symbolic links, a link as the last component is followed to the file it
+// finally names. FileNotFound for an empty path, PathNotFound when it does not fit.
+int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
+void CloseFileDirectory(FileDirectory *directory);
+
+// RenameReplaces: true when a rename onto an existing name replaces it in
+// one atomic step (the host); false where it fails (DOS).
+bool RenameReplaces();
+
+// CreateNewFile creates name, which must not exist (FileExists), open for
+// writing; only its creator may read it (the host's 0600).
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle);
+int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
+
+// WriteFileBytes writes all length bytes; a short count (a full disk) is
+// WriteFault. A length of 0 writes nothing.
+int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length);
+
+// CommitFile makes what was written durable (fsync, DOS 68h).
+int CommitFile(FileHandle handle);
+
+// RenameFile and DeleteFile act on files only, never on directories.
+int RenameFile(const FileDirectory &directory, const char *from, const char *to);
+int DeleteFile(const FileDirectory &directory, const char *name);
+
+// GetFileAttributes: 0 and the DosAttribute bits of an existing entry (the
+// host reports a file it may not write as ReadOnly, anything but a regular
+// file as Directory), or FileNotFound. SetFileAttributes sets them on a file.
+int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes);
+int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes);
+
+// GetFreeClusters: the free allocation units of the directory's drive (at
+// most 65535; the host reports 65535 without asking).
+int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters);
+
+// LockFileDirectory takes the writers' lock of the directory, waiting for it,
+// until CloseFileDirectory (host: flock on the directory). Where the system
+// has no such lock it does nothing and the replacement uses a lock file.
+int LockFileDirectory(const FileDirectory &directory);
+
+// KeepFileOwnership gives the open copy the permissions of the existing file
+// old (host: mode, owner and group, by descriptor), or those of a file
+// created new when there is none; nothing on DOS.
+int KeepFileOwnership(const FileDirectory &directory, const char *old, FileHandle copy);
+
+// SyncFileDirectory makes the directory's entries durable (host: fsync of the
+// directory); nothing on DOS.
+int SyncFileDirectory(const FileDirectory &directory);
+
 // ---- Crash-safe replacement of a whole file ----------------------------------
+// Written once in common/replace.cpp over the primitives above.
+//
 // One replacement at a time. The old file (if any) stays byte for byte as it
 // was until CommitFileReplacement succeeds; after a failure of any step the old
 // file is intact and no new copy is left behind.
 //
-// BeginFileReplacement takes the writers' lock for path, refuses with
-// AccessDenied an existing file that may not be written (read-only) before
-// anything is created, and creates the new copy beside the file.
+// BeginFileReplacement takes the writers' lock for path, settles a
+// replacement of it that was cut short, refuses with AccessDenied an existing
+// file that may not be written (read-only, a directory) before anything is
+// created, and creates the new copy beside the file. A second Begin while one
+// is active is refused with AccessDenied and leaves the first as it was.
 int BeginFileReplacement(const char *path);
 
-// WriteFileReplacement appends one piece to the new copy; a short write is a
-// failure.
+// WriteFileReplacement appends one piece to the new copy. On any failure (a
+// short write included) the replacement is abandoned.
 int WriteFileReplacement(const void *bytes, uint16_t length);
 
 // CommitFileReplacement makes the new copy durable and puts it in the old
 // file's place (keeping the old file's permissions), then releases the lock.
-// On failure the replacement is abandoned.
+// On failure the replacement is abandoned; a failure past the moment the new
+// file took the old one's place (the directory's sync) leaves the new file.
 int CommitFileReplacement();
 
 // AbandonFileReplacement removes the new copy and releases the lock; the old

@@ -89,21 +89,20 @@ void LocateEntry(const char *section, const char *key) {
     if (*p != '=') return;  // a key line without '=': no value
 
     ++p;
-    while (uint8_t(*p) <= 0x20 && *p != '\r' && *p != '\n') ++p;
+    while (uint8_t(*p) <= Text::ControlLimit && *p != '\r' && *p != '\n') ++p;
     s.ValueStart = p;
-    // The value runs to its first byte below 0x20 (bytes 0x80-0xFF are text);
+    // The value runs to its first control byte (bytes 0x80-0xFF are text);
     // its extent takes in the line break and any lines of control bytes after it.
-    while (uint8_t(*p) >= 0x20) ++p;
-    while (p < end && uint8_t(*p) < 0x20) ++p;
+    while (!Text::IsControl(*p)) ++p;
+    while (p < end && Text::IsControl(*p)) ++p;
     s.RegionEnd = p;
 }
 
 int16_t CheckSectionName(const char *section, uint16_t maxLength) {
     if (!section || !section[0]) return ReportProfileError("Section name required!");
     if (Text::Length(section) > maxLength) return ReportProfileError("Section name too long!");
-    for (const char *p = section; *p; ++p)
-        if (uint8_t(*p) < 0x20 || *p == ']')
-            return ReportProfileError("Invalid character in section name!");
+    if (Text::HoldsAnyOf(section, "]", true))
+        return ReportProfileError("Invalid character in section name!");
     return 0;
 }
 
@@ -112,7 +111,7 @@ int16_t CheckKeyName(const char *key) {
     // A key is found by the text at a line's first non-blank, so it may not
     // itself begin with a blank, a comment mark or a header's bracket.
     if (key[0] == ';' || key[0] == '[' || Text::IsWhite(key[0])) return ReportProfileError("Invalid key name!");
-    for (const char *p = key; *p; ++p)
-        if (uint8_t(*p) < 0x20 || *p == '=') return ReportProfileError("Invalid character in key name!");
+    if (Text::HoldsAnyOf(key, "=", true))
+        return ReportProfileError("Invalid character in key name!");
     return 0;
 }

@@ -77,17 +77,27 @@ void ListSections(NameList &list) {
     }
 }
 
+// A listing of an absent or empty profile, or of an absent section, gives the
+// default (already in result) and its length, as a missing value does, with
+// a second NUL after it where size allows, so that a caller walking the
+// listing stops.
+int16_t DefaultAsListing(char *result, int16_t size) {
+    int16_t length = int16_t(Text::Length(result));
+    if (length + 1 < size) result[length + 1] = '\0';
+    return length;
+}
+
 int16_t ListNames(const char *section, char *result, int16_t size) {
     ProfileStateRecord &s = ProfileState;
+    if (s.ProfileSize == 0) return DefaultAsListing(result, size);
     NameList list = {result, size, 0, false};
-    if (s.ProfileSize > 0) {
-        if (!section) {
-            ListSections(list);
-        } else if (!CheckSectionName(section, ProfileLimits::SectionNameMax)) {
-            LocateEntry(section, nullptr);
-            if (s.SectionStart)
-                ListKeys(list, s.SectionStart + Text::Length(section) + 2, s.RegionEnd);
-        }
+    if (!section) {
+        ListSections(list);
+    } else {
+        if (!CheckSectionName(section, ProfileLimits::SectionNameMax)) LocateEntry(section, nullptr);
+        else s.SectionStart = nullptr;  // a name no header can hold
+        if (!s.SectionStart) return DefaultAsListing(result, size);
+        ListKeys(list, s.SectionStart + Text::Length(section) + 2, s.RegionEnd);
     }
     return CloseList(list);
 }

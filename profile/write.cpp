@@ -16,41 +16,51 @@ constexpr int MaxPieces = 4;  // every case needs three at most
 
 struct Piece {
     const char *bytes;
-    uint32_t length;
+    uint16_t length;  // a profile holds at most 32,767 bytes
     const char *failureText;  // what a failed write of this piece reports
 };
 
+// The pieces of the one write under way.
 struct Plan {
     Piece pieces[MaxPieces];
     int count;
     bool unchanged;  // nothing to write: the file stays as it is
 };
+Plan plan;
 
 // Composed lines; two are needed at once for a new section.
 char HeaderLine[LineCapacity];
 char EntryLine[LineCapacity];
 
-void Add(Plan &plan, const char *bytes, uint32_t length, const char *failureText = WriteeingError) {
+void Add(const char *bytes, uint16_t length, const char *failureText = WriteeingError) {
     if (length == 0) return;
     plan.pieces[plan.count++] = Piece{bytes, length, failureText};
 }
 
+// The stretch of the image from from up to (not including) to.
+void AddStretch(const char *from, const char *to, const char *failureText = WriteeingError) {
+    Add(from, uint16_t(to - from), failureText);
+}
+
+void AddLine(const char *line, const char *failureText = WriteeingError) {
+    Add(line, Text::Length(line), failureText);
+}
+
 // A tail (from a position to the end of the content) is dropped when it holds
 // nothing but white space.
-void AddTail(Plan &plan, const char *from) {
+void AddTail(const char *from) {
     for (const char *p = from; p < ContentEnd(); ++p) {
         if (!Text::IsWhite(*p)) {
-            Add(plan, from, uint32_t(ContentEnd() - from));
+            AddStretch(from, ContentEnd());
             return;
         }
     }
 }
 
-// Composes a line from its parts; a line that does not fit the line buffer
-// with its NUL is refused.
-int16_t Compose(char *line, const char *a, const char *b, const char *c = "", const char *d = "",
-             const char *e = "", const char *f = "") {
-    const char *parts[] = {a, b, c, d, e, f};
+// Composes a line from its parts and CR LF; a line that does not fit the line
+// buffer with its NUL is refused.
+int16_t Compose(char *line, const char *a, const char *b, const char *c = "", const char *d = "") {
+    const char *parts[] = {a, b, c, d, "\r\n"};
     line[0] = '\0';
     for (const char *part : parts)
         if (!Text::Append(line, LineCapacity, part)) return ReportProfileError(LineTooLong);
@@ -58,14 +68,14 @@ int16_t Compose(char *line, const char *a, const char *b, const char *c = "", co
 }
 
 int16_t ComposeHeader(const char *lead, const char *section) {
-    return Compose(HeaderLine, lead, "[", section, "]\r\n");
+    return Compose(HeaderLine, lead, "[", section, "]");
 }
 
 int16_t ComposeEntry(const char *key, const char *value) {
-    return Compose(EntryLine, "   ", key, " = ", value, "\r\n");
+    return Compose(EntryLine, "   ", key, " = ", value);
 }
 
-int16_t ComposeValue(const char *lead, const char *value) { return Compose(EntryLine, lead, value, "\r\n"); }
+int16_t ComposeValue(const char *lead, const char *value) { return Compose(EntryLine, lead, value); }
 
 // Start of the line holding position p: the byte after the line feed before
 // it (or the content's start); only blanks lie between.
@@ -80,120 +90,125 @@ char *NextLineOf(char *p) {
     return p + 1;
 }
 
-int16_t PlanNewProfile(Plan &plan, const char *section, const char *key, const char *value) {
+int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
         plan.unchanged = true;
         return 0;
     }
     if (ComposeHeader("", section) || ComposeEntry(key, value)) return 1;
-    Add(plan, HeaderLine, Text::Length(HeaderLine));
-    Add(plan, EntryLine, Text::Length(EntryLine));
+    AddLine(HeaderLine);
+    AddLine(EntryLine);
     return 0;
 }
 
-// A null key removes the section from its header line up to the line of the
-// next header (whose indentation stays with that header).
-void PlanDeleteSection(Plan &plan) {
+// A deleted section goes from the start of its header line up to the next
+// header. That header keeps its indentation, and when it stands on the
+// deleted header's own line it starts the content that follows.
+void PlanDeleteSection(char *body) {
     ProfileStateRecord &s = ProfileState;
     char *sectionEnd = s.RegionEnd;
-    char *nextLine = sectionEnd < ContentEnd() ? LineStartOf(sectionEnd) : ContentEnd();
-    Add(plan, ContentStart(), uint32_t(LineStartOf(s.SectionStart) - ContentStart()));
-    AddTail(plan, nextLine);
+    char *next = sectionEnd;
+    if (sectionEnd < ContentEnd() && LineStartOf(sectionEnd) >= body) next = LineStartOf(sectionEnd);
+    AddStretch(ContentStart(), LineStartOf(s.SectionStart));
+    AddTail(next);
 }
 
-// Case C. The entry goes from the start of its line up to the end of its
-// extent. Stepping back stops at any byte below 0x20 (so a tab in front of
-// the key stays), and never runs over the section's header: an entry written
-// on the header line loses only its own text, the header and its line break stay.
-void PlanDeleteEntry(Plan &plan, char *body) {
+// Deletes the entry's text from from up to to. An entry written on its
+// section's header line goes from its key on: the header, with whatever
+// stood before the key, keeps its own line and its CR LF, also on the last
+// line, and nothing of the next line joins it.
+void PlanDeletion(char *from, char *to, char *body) {
+    ProfileStateRecord &s = ProfileState;
+    if (LineStartOf(s.EntryStart) < body) {
+        AddStretch(ContentStart(), s.EntryStart);
+        Add("\r\n", 2);
+    } else {
+        AddStretch(ContentStart(), from);
+    }
+    AddTail(to);
+}
+
+// A deleted entry goes from the start of its line up to the end of its
+// extent (its line break and the empty lines after it). Stepping back from
+// the key stops at any control byte, so a tab in front of the key stays.
+void PlanDeleteEntry(char *body) {
     ProfileStateRecord &s = ProfileState;
     char *from = s.EntryStart;
-    while (from > body && uint8_t(from[-1]) >= 0x20) --from;
-    char *to = s.RegionEnd;
-    if (from == body) {  // on the header line: the line break stays
-        to = s.ValueStart;
-        while (uint8_t(*to) >= 0x20) ++to;
-    }
-    Add(plan, ContentStart(), uint32_t(from - ContentStart()));
-    AddTail(plan, to);
+    while (from > ContentStart() && !Text::IsControl(from[-1])) --from;
+    PlanDeletion(from, s.RegionEnd, body);
 }
 
 // A key line without '=': writing completes it as "key = value" (its
 // indentation and key as they stand, trailing blanks dropped); deleting
 // removes that one line.
-int16_t PlanLineWithoutValue(Plan &plan, const char *value, char *body) {
+int16_t PlanLineWithoutValue(const char *value, char *body) {
     ProfileStateRecord &s = ProfileState;
     char *next = NextLineOf(s.EntryStart);
     if (!value) {
-        char *from = LineStartOf(s.EntryStart);
-        bool onHeaderLine = from < body;
-        if (onHeaderLine) from = body;
-        Add(plan, ContentStart(), uint32_t(from - ContentStart()));
-        if (onHeaderLine) Add(plan, "\r\n", 2);
-        AddTail(plan, next);
+        PlanDeletion(LineStartOf(s.EntryStart), next, body);
         return 0;
     }
     char *textEnd = next - 1;
     while (textEnd > s.EntryStart && Text::IsWhite(textEnd[-1])) --textEnd;
     if (ComposeValue(" = ", value)) return 1;
-    Add(plan, ContentStart(), uint32_t(textEnd - ContentStart()), WritingError);
-    Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
-    AddTail(plan, next);
+    AddStretch(ContentStart(), textEnd, WritingError);
+    AddLine(EntryLine, WritingError);
+    AddTail(next);
     return 0;
 }
 
-int16_t PlanExistingProfile(Plan &plan, const char *section, const char *key, const char *value) {
+int16_t PlanExistingProfile(const char *section, const char *key, const char *value) {
     ProfileStateRecord &s = ProfileState;
     LocateEntry(section, key);
-    if (!s.SectionStart) {  // case A: a new section at the end, after an empty line
+    if (!s.SectionStart) {  // a new section at the end, after an empty line
         if (!key || !value) {
             plan.unchanged = true;
             return 0;
         }
         if (ComposeHeader("\r\n", section) || ComposeEntry(key, value)) return 1;
-        Add(plan, ContentStart(), s.ProfileSize);
-        Add(plan, HeaderLine, Text::Length(HeaderLine));
-        Add(plan, EntryLine, Text::Length(EntryLine));
+        AddStretch(ContentStart(), ContentEnd());
+        AddLine(HeaderLine);
+        AddLine(EntryLine);
         return 0;
     }
-    if (!key) {
-        PlanDeleteSection(plan);
-        return 0;
-    }
+    // The section's body starts right after the "]" of its header.
     char *body = s.SectionStart + 1 + Text::Length(section) + 1;
-    if (!s.EntryStart) {  // case B: a new entry in front of the next header
+    if (!key) {
+        PlanDeleteSection(body);
+        return 0;
+    }
+    if (!s.EntryStart) {  // a new entry in front of the next header
         if (!value) {
             plan.unchanged = true;
             return 0;
         }
         if (ComposeEntry(key, value)) return 1;
-        Add(plan, ContentStart(), uint32_t(s.RegionEnd - ContentStart()), WritingError);
-        Add(plan, EntryLine, Text::Length(EntryLine));
-        AddTail(plan, s.RegionEnd);
+        AddStretch(ContentStart(), s.RegionEnd, WritingError);
+        AddLine(EntryLine);
+        AddTail(s.RegionEnd);
         return 0;
     }
-    if (!s.ValueStart) return PlanLineWithoutValue(plan, value, body);
+    if (!s.ValueStart) return PlanLineWithoutValue(value, body);
     if (!value) {
-        PlanDeleteEntry(plan, body);
+        PlanDeleteEntry(body);
         return 0;
     }
-    // Case D: the line stays as it was up to the old value, which is replaced
-    // together with its line break and any lines of control bytes after it.
+    // A replaced value: the line stays as it was up to the old value, which is
+    // replaced together with its line break and any lines of control bytes
+    // after it.
     if (ComposeValue("", value)) return 1;
-    Add(plan, ContentStart(), uint32_t(s.ValueStart - ContentStart()), WritingError);
-    Add(plan, EntryLine, Text::Length(EntryLine), WritingError);
-    AddTail(plan, s.RegionEnd);
+    AddStretch(ContentStart(), s.ValueStart, WritingError);
+    AddLine(EntryLine, WritingError);
+    AddTail(s.RegionEnd);
     return 0;
 }
 
 int16_t CheckValue(const char *value) {
-    if (!value) return 0;
-    for (const char *p = value; *p; ++p)
-        if (uint8_t(*p) < 0x20) return ReportProfileError("Invalid character in value!");
+    if (value && Text::HoldsControl(value)) return ReportProfileError("Invalid character in value!");
     return 0;
 }
 
-int16_t WritePlan(const Plan &plan) {
+int16_t WritePlan() {
     uint32_t total = 0;
     for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
@@ -203,6 +218,14 @@ int16_t WritePlan(const Plan &plan) {
     }
     if (CommitFileReplacement()) return ReportProfileError("Unable to replace the profile!");
     return 0;
+}
+
+// Reads the profile and plans the write. 0 or the hook's 1.
+int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
+    if (ReadProfile()) return 1;
+    plan = Plan{};
+    return ProfileState.ProfileSize == 0 ? PlanNewProfile(section, key, value)
+                                         : PlanExistingProfile(section, key, value);
 }
 
 int16_t Fail() {
@@ -226,21 +249,21 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     // writer's update can slip in between reading and replacing.
     int error = BeginFileReplacement(s.ProfilePath);
     if (error) {
+        // Deleting what is not there writes nothing, so it succeeds whatever
+        // the rights of the profile or its directory.
+        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
+        ReleaseProfile();
+        if (nothingToDelete) return 1;
         ReportProfileError(error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file");
         return 0;
     }
-    if (ReadProfile()) return Fail();
-
-    Plan plan = {};
-    int16_t failed = s.ProfileSize == 0 ? PlanNewProfile(plan, section, key, value)
-                                        : PlanExistingProfile(plan, section, key, value);
-    if (failed) return Fail();
+    if (ReadAndPlan(section, key, value)) return Fail();
     if (plan.unchanged) {
         AbandonFileReplacement();
         ReleaseProfile();
         return 1;
     }
-    if (WritePlan(plan)) return Fail();
+    if (WritePlan()) return Fail();
     ReleaseProfile();
     return 1;
 }

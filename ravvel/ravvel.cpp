@@ -6,7 +6,10 @@
 // replacement: it appears whole or not at all, and an older destination stays
 // as it was when anything fails.
 //
-// Exit status: 0 written; 1 any failure, after one "ERROR:  " line.
+// "ravvel /?" shows a short help.
+//
+// Exit status: 0 written (and the help); 1 any failure, after one "ERROR:  "
+// line.
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -18,11 +21,19 @@ constexpr uint16_t ChunkSize = 1024;
 
 char chunk[ChunkSize];
 
+const char Help[] =
+    "Unpacks a packed file of the package to its destination, whole or not at all.\n"
+    "\n"
+    "ravvel <packed> <destination>\n"
+    "\n"
+    "  packed       the packed file (SAMPLE.DL#)\n"
+    "  destination  the file to write (C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL); an older one\n"
+    "               stays as it was when anything fails\n"
+    "\n"
+    "Exit status: 0 written; 1 not written (an ERROR line says why).\n";
+
 int Fail(const char *what, const char *path) {
-    Text::Print("ERROR:  ");
-    Text::Print(what);
-    Text::Print(path);
-    Text::Print(".\n");
+    Text::PrintError(what, path, ".");
     return StatusFailed;
 }
 
@@ -40,8 +51,12 @@ bool CopyContent(FileHandle packed) {
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
+    if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+        Text::Print(Help);
+        return StatusDone;
+    }
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-        Text::Print("ERROR:  ravvel <packed> <destination>\n");
+        Text::PrintError("ravvel <packed> <destination>");
         return StatusFailed;
     }
     const char *packedPath = argv[1];

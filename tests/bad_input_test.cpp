@@ -282,7 +282,20 @@ std::vector<LodrantRow> LodrantRows() {
         {"overlong SourcePath", {std::string(100000, 'a') + "/", "SAMPLE.DLL"}, Nothing, 2, "520"},
         {"overlong FileToCopy", {"@/S/", std::string(100000, 'F')}, Nothing, 2, "520"},
         {"command line over 121 characters", {"@/S/" + std::string(120, '.') + "/", "SAMPLE.DLL"}, Nothing, 2,
-         "Not enough memory"},
+         "121 characters"},
+        // FileToCopy names one file of SYSTEM: no wildcard, drive or directory.
+        {"FileToCopy with '?'", {"@/S/", "SAMPLE.DL?"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy with '*'", {"@/S/", "*.DLL"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy climbing out of SYSTEM", {"@/S/", "..\\..\\AUTOEXEC.BAT"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy with a directory", {"@/S/", "X\\Y.DLL"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy with '/'", {"@/S/", "X/Y.DLL"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy with a drive", {"@/S/", "C:Y.DLL"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy '/'", {"@/S/", "/"}, Nothing, 1, "FileToCopy"},
+        {"FileToCopy of dots only", {"@/S/", ".."}, Nothing, 1, "FileToCopy"},
+        // '/' in ETC and SourcePath goes out as '\\' (checked for every
+        // installing row below).
+        {"ETC and SourcePath with doubled '/'", {"@//S//", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["ETC"] = root + "//E"; }, 0, nullptr, true},
         {"control character in FileToCopy", {"@/S/", "SAMPLE.DLL\n"}, Nothing, 1, "FileToCopy"},
         {"control character in SourcePath", {"@/S/\x1b", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
         {"DEL in SourcePath", {"@/S/\x7f", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
@@ -366,6 +379,7 @@ TEST(BadInput, Lodrant) {
             ExpectOneErrorLine(out, row.mentions);
         } else if (row.installs) {
             EXPECT_EQ(r.output.rfind("\n", 0), 0u) << r.output;  // an empty line, then the command line
+            EXPECT_EQ(r.output.find('/'), std::string::npos) << r.output;
             EXPECT_EQ(ReadBytes(t + "/W/SYSTEM/SAMPLE.DLL"), "packed bytes\r\n");
             expected["W/SYSTEM/SAMPLE.DLL"] = Snapshot(t)["W/SYSTEM/SAMPLE.DLL"];
         } else {

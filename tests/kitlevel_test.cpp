@@ -112,10 +112,11 @@ TEST(Kitlevel, WrittenSectionListsItsKits) {
     EXPECT_EQ(std::string(names, 13), std::string("Ambra\0Tesk\0\0\0", 13));
 }
 
+// The help: the usage and the exit statuses.
 TEST(Kitlevel, HelpExitsZero) {
     auto r = TestSupport::Run(Kitlevel, {"/?"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n");
+    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\nExit status: 0 recorded, 1 not recorded.\n");
 }
 
 TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
@@ -130,10 +131,15 @@ TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
     EXPECT_EQ(ReadBytes(etc / "morvek.ini"), before);
 }
 
+// ETC must leave room in the 144-character profile path for "\morvek.ini"
+// (on DOS the tighter limit is DOS's own 64 characters of a directory name).
 TEST(Kitlevel, OverlongEtcRefused) {
-    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(150, 'e')}});
+    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(133, 'e')}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "ERROR:  ETC is too long for the profile path.\n");
+    EXPECT_EQ(r.output, "ERROR:  ETC is too long: at most 132 characters for a directory name.\n");
+    r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(132, 'e')}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.find("ETC is too long"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ using TestSupport::Programs::Standin;
 
 const std::string Usage = "ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n";
 
+// The command line as lodrant hands it on: '\\' for every '/', which the
+// interpreter would take for the start of a switch.
+std::string Backslashed(std::string line) {
+    for (char &c : line)
+        if (c == '/') c = '\\';
+    return line;
+}
+
 // Some packed content: line ends, NUL and high bytes, and more than one chunk.
 std::string PackedBytes() {
     std::string bytes = std::string("MZ\r\n\0\xff\x80 packed\r\n", 16);
@@ -74,7 +82,7 @@ struct Install {
                         const std::string &source = "") const {
         std::string cut = file.substr(0, file.size() - 1);
         std::string from = source.empty() ? t + "/S/" : source;
-        return env.at("ETC") + "\\..\\BIN\\ravvel " + from + cut + "# " + windows + "SYSTEM\\" + file;
+        return Backslashed(env.at("ETC") + "\\..\\BIN\\ravvel " + from + cut + "# " + windows + "SYSTEM\\" + file);
     }
     std::string Shown(const std::string &windows, const std::string &file = "SAMPLE.DLL") const {
         return "\n" + Command(windows, file) + "\n";
@@ -108,11 +116,12 @@ TEST(LodrantArguments, TooFewOrEmptyFileGiveTheUsageLine) {
     EXPECT_FALSE(in.InterpreterRan());
 }
 
-// The Part's first example, run for real: the stand-in interpreter runs
+// A typical installation, run for real: the stand-in interpreter runs
 // ravvel, which installs the file; a second run finds it and stays silent.
 TEST(LodrantInstall, InstallsThroughInterpreterAndRavvelThenStaysSilent) {
     Install in;
-    std::string command = in.t + "/E\\..\\BIN\\ravvel " + in.t + "/S/SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL";
+    std::string command =
+        Backslashed(in.t + "/E\\..\\BIN\\ravvel " + in.t + "/S/SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL");
     TestSupport::RunResult first = in.RunSample();
     EXPECT_EQ(first.output, "\n" + command + "\n");
     EXPECT_EQ(first.status, 0);
@@ -146,12 +155,50 @@ TEST(LodrantInstall, CommandLineByteForByte) {
     Install in;
     in.env["ETC"] = "C:\\NET\\ETC";
     TestSupport::RunResult r = in.Run({"A:\\", "SAMPLE.DLL", "NO"});
-    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + in.t + "/W\\SYSTEM\\SAMPLE.DLL\n");
+    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
     EXPECT_EQ(r.status, 0);
 
     // A one-character name: nothing is left of it but the kept character.
     r = in.Run({"A:\\", "X", "NO"});
-    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\# " + in.t + "/W\\SYSTEM\\X\n");
+    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\# " + Backslashed(in.t) + "\\W\\SYSTEM\\X\n");
+
+    // ETC and SourcePath written with '/': the interpreter would end the
+    // command name at the first '/', so every '/' goes out as '\\'.
+    in.env["ETC"] = "C:/NET/ETC";
+    r = in.Run({"A:/", "SAMPLE.DLL", "NO"});
+    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
+}
+
+// FileToCopy names one file of SYSTEM: a wildcard or a path would install
+// under a literal wildcard name or outside SYSTEM. Refused before anything
+// is searched or run, even when a file in the current directory matches.
+TEST(LodrantArguments, FileToCopyNamingMoreThanOneFileIsRefused) {
+    for (const char *file : {"SAMPLE.DL?", "SAMP*.DLL", "*", "..\\..\\AUTOEXEC.BAT", "X\\Y.DLL", "X/Y.DLL", "C:Y.DLL",
+                             "/", "\\", ":", ".", "..", "..."}) {
+        SCOPED_TRACE(file);
+        Install in;
+        WriteBytes(in.cwd + "/SAMPLE.DLL", "here");
+        TestSupport::RunResult r = in.Run({in.t + "/S/", file});
+        ExpectOneErrorLine(r.output);
+        EXPECT_NE(r.output.find("FileToCopy"), std::string::npos) << r.output;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(in.InterpreterRan());
+        EXPECT_EQ(TestSupport::ListDir(in.t + "/W/SYSTEM"), std::vector<std::string>{});
+    }
+}
+
+// The help: what lodrant does, its arguments and its exit statuses.
+TEST(LodrantArguments, HelpNamesTheArgumentsAndExitStatuses) {
+    Install in;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"/?"}, {"/?", "SAMPLE.DLL"}}) {
+        TestSupport::RunResult r = in.Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+        for (const char *text : {"lodrant <SourcePath> <FileToCopy> [noexecute]\n", "SourcePath ", "FileToCopy ",
+                                 "noexecute ", "Exit status: 0 ", "; 2 "})
+            EXPECT_NE(r.output.find(text), std::string::npos) << text;
+    }
+    EXPECT_FALSE(in.InterpreterRan());
 }
 
 // Where WIN.COM is looked for. {t} stands for the tree; the current
@@ -203,8 +250,9 @@ TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
     }
 }
 
-// Whether the file counts as installed already (steps 2 and 4): silent when
-// it does, else the command line for the Windows directory {t}/W.
+// Whether the file counts as installed already (in the current directory, or
+// in SYSTEM below the current directory or a PATH directory): silent when it
+// does, else the command line for the Windows directory {t}/W.
 struct InstalledCase {
     const char *what;
     std::vector<std::string> files;
@@ -217,8 +265,6 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
     const std::vector<InstalledCase> cases = {
         {"in the current directory", {"K/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
         {"current directory, other case", {"K/sample.dll"}, "SAMPLE.DLL", "{t}/W", true},
-        {"current directory, wildcard *", {"K/SAMPLE.DLL"}, "SAMP*.DLL", "{t}/W", true},
-        {"current directory, wildcard ?", {"K/SAMPLE.DLL"}, "SAMPLE.DL?", "{t}/W", true},
         {"current directory, a directory", {"K/SAMPLE.DLL/"}, "SAMPLE.DLL", "{t}/W", false},
         {"current directory, another name", {"K/SAMPLE.DLX"}, "SAMPLE.DLL", "{t}/W", false},
         {"in Windows' SYSTEM", {"W/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
@@ -227,10 +273,6 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
         {"SYSTEM below a later PATH entry", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W;{t}/X", true},
         {"in SYSTEM, a directory", {"W/SYSTEM/SAMPLE.DLL/"}, "SAMPLE.DLL", "{t}/W", false},
         {"SYSTEM file not on PATH", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", false},
-        // A wildcard name is never found by the SYSTEM search, not even a
-        // file whose name holds the wildcard character itself.
-        {"wildcard never found in SYSTEM", {"W/SYSTEM/SAMPLE.DL?"}, "SAMPLE.DL?", "{t}/W", false},
-        {"wildcard * never found in SYSTEM", {"W/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DL*", "{t}/W", false},
     };
     for (const InstalledCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +288,8 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
     }
 }
 
+// The interpreter takes a command line of at most 121 characters; a longer
+// one is refused with a line that names the limit.
 TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
     Install in;
     size_t base = in.Command(in.t + "/W\\").size();
@@ -255,7 +299,7 @@ TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
     std::string source = PaddedDirectory(in.t + "/S", sourceBase + 122 - base);
     ASSERT_EQ(in.Command(in.t + "/W\\", "SAMPLE.DLL", source).size(), 122u);
     TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL"});
-    EXPECT_EQ(r.output, "ERROR:  Not enough memory\n");
+    EXPECT_EQ(r.output, "ERROR:  The command line is longer than the 121 characters the command interpreter takes.\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(in.InterpreterRan());
     EXPECT_FALSE(Exists(in.Installed()));
@@ -464,7 +508,7 @@ TEST(LodrantRun, CommandComAlongPath) {
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         in.env["PATH"] = in.t + "/W;" + in.t + "/P1;" + in.t + "/P2";
         TestSupport::RunResult r = in.RunSample();
-        EXPECT_EQ(r.output, "ERROR:  undefined error\n");
+        EXPECT_EQ(r.output, "ERROR:  The command interpreter could not be started, error 13.\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(in.InterpreterRan());
     }
@@ -504,7 +548,7 @@ TEST(LodrantRun, InterpreterOfTheWrongFormat) {
     in.Interpreter(in.cwd + "/COMMAND.COM");
     in.env["COMSPEC"] = in.t + "/C/BAD.COM";
     TestSupport::RunResult r = in.RunSample();
-    EXPECT_EQ(r.output, "ERROR:  ENOEXEC\n");
+    EXPECT_EQ(r.output, "ERROR:  The command interpreter is not a program DOS can start.\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(in.InterpreterRan());
 }

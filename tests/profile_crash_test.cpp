@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/replace.h"
 #include "platform/host/host_faults.h"
+#include "platform/host/memory_files.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -129,6 +131,60 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole "
               << oldSeen << " times and new whole " << newSeen << " times; the dead writer's copy was left "
               << copiesLeft << " times and every time removed by the next writer\n";
+}
+
+// The same loop over the in-memory file system with DOS rules, in this
+// process: the "exit" fault there freezes the disk (what was not committed
+// is lost) instead of ending the process; the next call recovers.
+TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
+    const std::string path = "C:\\NET\\ETC\\morvek.ini";
+    int crashPoints = 0, oldSeen = 0, newSeen = 0;
+    MemoryFiles::Use();
+    for (const KitCase &c : Cases) {
+        auto prepare = [&] {
+            MemoryFiles::Clear();
+            if (c.before != Absent) MemoryFiles::Put(path, c.before);
+            HostFault::Reset();
+        };
+        auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
+        prepare();
+        ASSERT_NE(WritePrivateProfileString("Version", c.key, c.level, path.c_str()), 0);
+        std::vector<int> calls;
+        for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
+        for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
+            for (int n = 1; n <= calls[s]; ++n) {
+                SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(AllServices[s]) + " call " +
+                             std::to_string(n) + " crashes");
+                prepare();
+                HostFault::ArmExit(AllServices[s], n);
+                WritePrivateProfileString("Version", c.key, c.level, path.c_str());
+                ASSERT_TRUE(MemoryFiles::Crashed());
+                ForgetFileReplacement();
+                MemoryFiles::Restart();
+                HostFault::Reset();
+                ++crashPoints;
+                // A reader settles the cut-short replacement and sees the old
+                // profile or the new one.
+                const std::string value = Read(path, c.key);
+                const bool isNew = state() == c.after;
+                EXPECT_TRUE(isNew || state() == c.before) << state();
+                EXPECT_EQ(value, isNew ? c.level : c.oldValue);
+                (isNew ? newSeen : oldSeen) += 1;
+                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
+                          state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
+                EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
+                EXPECT_EQ(state(), isNew ? c.nextOnNew : c.nextOnOld);
+                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
+            }
+        }
+    }
+    MemoryFiles::Stop();
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+    RecordProperty("dos_memory_crash_points", crashPoints);
+    std::cout << "[figures] crash test over the DOS-semantics file system: " << crashPoints
+              << " crash points tried; the profile was old whole " << oldSeen << " times and new whole " << newSeen
+              << " times\n";
 }
 
 // The deleting writes, made by a forked child that ends at each step.

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/replace.h"
 #include "platform/host/host_faults.h"
+#include "platform/host/memory_files.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -77,17 +79,37 @@ const NamedError &ErrorFor(Service service, int n) {
     return Errors[(int(service) + n) % (sizeof Errors / sizeof Errors[0])];
 }
 
-void Prepare(const TestSupport::ScratchDir &dir, const WriteCase &c) {
-    std::remove((dir / "morvek.ini").c_str());
-    if (c.before != Absent) WriteBytes(dir / "morvek.ini", c.before);
+// Where the loop runs: a scratch directory of the real file system, or the
+// in-memory one with DOS rules (then the DOS replacement protocol runs).
+struct Disk {
+    bool memory;
+    TestSupport::ScratchDir dir;
+    std::string Directory() const { return memory ? std::string("C:\\NET\\ETC") : dir.path; }
+    std::string Profile() const { return memory ? Directory() + "\\morvek.ini" : dir / "morvek.ini"; }
+    std::string ProfileName() const { return memory ? "MORVEK.INI" : "morvek.ini"; }
+};
+
+void Prepare(const Disk &disk, const WriteCase &c) {
+    if (disk.memory) {
+        MemoryFiles::Clear();
+        if (c.before != Absent) MemoryFiles::Put(disk.Profile(), c.before);
+        return;
+    }
+    std::remove(disk.Profile().c_str());
+    if (c.before != Absent) WriteBytes(disk.Profile(), c.before);
 }
 
-std::string State(const TestSupport::ScratchDir &dir) {
-    return TestSupport::Exists(dir / "morvek.ini") ? ReadBytes(dir / "morvek.ini") : Absent;
+std::string State(const Disk &disk) {
+    if (disk.memory) return MemoryFiles::Exists(disk.Profile()) ? MemoryFiles::Get(disk.Profile()) : Absent;
+    return TestSupport::Exists(disk.Profile()) ? ReadBytes(disk.Profile()) : Absent;
 }
 
-std::vector<std::string> OnlyProfile(const std::string &state) {
-    return state == Absent ? std::vector<std::string>{} : std::vector<std::string>{"morvek.ini"};
+std::vector<std::string> Listing(const Disk &disk) {
+    return disk.memory ? MemoryFiles::List(disk.Directory()) : TestSupport::ListDir(disk.dir.path);
+}
+
+std::vector<std::string> OnlyProfile(const Disk &disk, const std::string &state) {
+    return state == Absent ? std::vector<std::string>{} : std::vector<std::string>{disk.ProfileName()};
 }
 
 int16_t Write(const WriteCase &c, const std::string &path) {
@@ -95,14 +117,14 @@ int16_t Write(const WriteCase &c, const std::string &path) {
 }
 
 // Calls of each service one undisturbed run of the case makes.
-std::vector<int> CountCalls(const TestSupport::ScratchDir &dir, const WriteCase &c) {
-    Prepare(dir, c);
+std::vector<int> CountCalls(const Disk &disk, const WriteCase &c) {
+    Prepare(disk, c);
     HostFault::Reset();
-    EXPECT_NE(Write(c, dir / "morvek.ini"), 0) << c.name;
+    EXPECT_NE(Write(c, disk.Profile()), 0) << c.name;
     std::vector<int> calls;
     for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
     HostFault::Reset();
-    EXPECT_EQ(State(dir), c.after) << c.name;
+    EXPECT_EQ(State(disk), c.after) << c.name;
     return calls;
 }
 
@@ -126,19 +148,26 @@ protected:
     void TearDown() override { HostFault::Reset(); }
 };
 
-TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
+// The loop, over the real file system or the in-memory one. On DOS a
+// failure past the first rename may leave the old file whole beside its
+// place, which the next call's recovery puts back: the listing and the
+// state are checked after that read.
+Figures FaultLoop(bool memory) {
     Figures figures;
+    if (memory) MemoryFiles::Use();
     for (const WriteCase &c : Cases) {
-        TestSupport::ScratchDir dir;
-        const std::string path = dir / "morvek.ini";
-        const std::vector<int> calls = CountCalls(dir, c);
+        Disk disk{memory, {}};
+        const std::string path = disk.Profile();
+        const std::vector<int> calls = CountCalls(disk, c);
         // What the case's entry reads before and after (a deleted section
         // takes Ambra with it).
-        Prepare(dir, c);
+        Prepare(disk, c);
         const std::string oldValue = ValueIn(c, path);
-        WriteBytes(dir / "scratch.ini", c.after);
-        const std::string newValue = ValueIn(c, dir / "scratch.ini");
-        std::remove((dir / "scratch.ini").c_str());
+        WriteBytes(disk.dir / "scratch.ini", c.after);
+        MemoryFiles::Stop();
+        const std::string newValue = ValueIn(c, disk.dir / "scratch.ini");
+        if (memory) MemoryFiles::Use();
+        std::remove((disk.dir / "scratch.ini").c_str());
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             Service service = AllServices[s];
@@ -146,42 +175,53 @@ TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1;; ++n) {
                     const NamedError &error = ErrorFor(service, n);
-                    SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(service) + " call " +
-                                 std::to_string(n) + " " + ModeName(mode) + " " + error.name);
-                    Prepare(dir, c);
+                    SCOPED_TRACE(std::string(memory ? "in memory, " : "") + c.name + ": " +
+                                 HostFault::ServiceName(service) + " call " + std::to_string(n) + " " +
+                                 ModeName(mode) + " " + error.name);
+                    Prepare(disk, c);
                     HostFault::Reset();
                     HostFault::Arm(service, n, mode == Mode::Persistent, error.value, mode == Mode::Short);
                     int16_t result = Write(c, path);
                     bool reached = HostFault::CallCount(service) >= n;
                     HostFault::Reset();
-                    const std::string state = State(dir);
+                    const std::string state = State(disk);
 
                     if (!reached) {  // the run completed with nothing injected
                         EXPECT_EQ(n, calls[s] + 1);
                         EXPECT_NE(result, 0);
                         EXPECT_EQ(state, c.after);
-                        EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(c.after));
+                        EXPECT_EQ(Listing(disk), OnlyProfile(disk, c.after));
                         break;
                     }
                     ++figures.injected;
+                    std::string expected;
                     if (result != 0) {
                         // Reported as done: then it must be done, whole.
                         ++figures.harmless;
-                        EXPECT_EQ(state, c.after);
+                        expected = c.after;
                     } else {
                         ++figures.failed;
                         EXPECT_NE(ProfileErrorText(), nullptr);
                         // Past the rename only the directory's fsync remains.
-                        EXPECT_EQ(state, service == Service::DirSync ? c.after : c.before);
+                        expected = service == Service::DirSync ? c.after : c.before;
                     }
-                    EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(state));
+                    if (!memory) {
+                        EXPECT_EQ(state, expected);
+                        EXPECT_EQ(Listing(disk), OnlyProfile(disk, state));
+                    } else if (state != expected) {
+                        EXPECT_EQ(result, 0);
+                        EXPECT_EQ(state, Absent);
+                        EXPECT_EQ(MemoryFiles::Get(disk.Directory() + "\\MORVEK.$$O"), c.before);
+                    }
 
                     // The next calls work: a query reads what the file holds,
                     // and the write, repeated, completes.
-                    EXPECT_EQ(ValueIn(c, path), state == c.after ? newValue : oldValue);
+                    EXPECT_EQ(ValueIn(c, path), expected == c.after ? newValue : oldValue);
+                    EXPECT_EQ(State(disk), expected);
+                    EXPECT_EQ(Listing(disk), OnlyProfile(disk, expected));
                     EXPECT_NE(Write(c, path), 0);
-                    EXPECT_EQ(State(dir), c.after);
-                    EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(c.after));
+                    EXPECT_EQ(State(disk), c.after);
+                    EXPECT_EQ(Listing(disk), OnlyProfile(disk, c.after));
                     if (n > 100) {
                         ADD_FAILURE() << "the fault loop does not end";
                         break;
@@ -190,13 +230,23 @@ TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
             }
         }
     }
-    EXPECT_GT(figures.failed, 0);
-    RecordProperty("faults_injected", figures.injected);
-    RecordProperty("faults_failed_cleanly", figures.failed);
-    RecordProperty("faults_ignored_harmlessly", figures.harmless);
-    std::cout << "[figures] library fault loop: " << figures.injected << " faults injected, " << figures.failed
-              << " reported as failure with the profile intact, " << figures.harmless
-              << " survived with the write complete\n";
+    MemoryFiles::Stop();
+    return figures;
+}
+
+TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
+    for (bool memory : {false, true}) {
+        Figures figures = FaultLoop(memory);
+        EXPECT_GT(figures.failed, 0);
+        const std::string where = memory ? "dos_memory_" : "";
+        RecordProperty(where + "faults_injected", figures.injected);
+        RecordProperty(where + "faults_failed_cleanly", figures.failed);
+        RecordProperty(where + "faults_ignored_harmlessly", figures.harmless);
+        std::cout << "[figures] library fault loop" << (memory ? " over the DOS-semantics file system: " : ": ")
+                  << figures.injected << " faults injected, " << figures.failed
+                  << " reported as failure with the profile intact, " << figures.harmless
+                  << " survived with the write complete\n";
+    }
 }
 
 // A copy that cannot be removed after a failed write (the unlink fails too)
@@ -205,15 +255,16 @@ TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
 TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
     for (const WriteCase &c : Cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::ScratchDir dir;
+        Disk disk{false, {}};
+        const TestSupport::ScratchDir &dir = disk.dir;
         const std::string path = dir / "morvek.ini";
-        Prepare(dir, c);
+        Prepare(disk, c);
         HostFault::Reset();
         HostFault::Arm(Service::Write, 1, false, ENOSPC);
         HostFault::Arm(Service::Delete, 1, true, EIO);
         EXPECT_EQ(Write(c, path), 0);
         HostFault::Reset();
-        EXPECT_EQ(State(dir), c.before);
+        EXPECT_EQ(State(disk), c.before);
         std::vector<std::string> left = TestSupport::ListDir(dir.path);
         std::vector<std::string> copies;
         for (const std::string &name : left)
@@ -222,8 +273,8 @@ TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
         EXPECT_EQ(copies[0], ".morvek.ini.new");
 
         EXPECT_NE(Write(c, path), 0);
-        EXPECT_EQ(State(dir), c.after);
-        EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(c.after));
+        EXPECT_EQ(State(disk), c.after);
+        EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, c.after));
     }
 }
 
@@ -235,8 +286,9 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
     Figures figures;
     for (const WriteCase &c : Cases) {
         if (!c.kit) continue;
-        TestSupport::ScratchDir dir;
-        const std::vector<int> calls = CountCalls(dir, c);
+        Disk disk{false, {}};
+        const TestSupport::ScratchDir &dir = disk.dir;
+        const std::vector<int> calls = CountCalls(disk, c);
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             Service service = AllServices[s];
             for (Mode mode : AllModes) {
@@ -246,11 +298,11 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                                        ":" + (mode == Mode::Short ? "short" : ErrorFor(service, n).name) +
                                        (mode == Mode::Persistent ? ":always" : "");
                     SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
-                    Prepare(dir, c);
+                    Prepare(disk, c);
                     auto r = TestSupport::Run(kitlevel, {c.kit, c.level},
                                               {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
-                    const std::string state = State(dir);
-                    EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(state));
+                    const std::string state = State(disk);
+                    EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, state));
                     if (n == calls[s] + 1) {  // nothing injected
                         EXPECT_EQ(r.status, 0) << r.output;
                         EXPECT_EQ(state, c.after);

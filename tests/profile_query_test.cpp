@@ -1,6 +1,7 @@
 // Entry location and the queries that read through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,36 +136,55 @@ TEST(ProfileQuery, IntTable) {
     EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
 }
 
+const std::string Absent = "<absent>";  // no profile file at all
+
 struct ListCase {
     const char *name;
-    std::string bytes;
+    std::string bytes;  // Absent: no file
     const char *section;
+    const char *def;
     int16_t size;
     int16_t count;
     std::string area;  // the first bytes of the result area
 };
 
 const ListCase ListCases[] = {
-    {"WrittenEntries", "[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n", "Version", 30, 11,
+    {"WrittenEntries", "[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n", "Version", "", 30, 11,
      std::string("Ambra\0Tesk\0\0\0", 13)},
     {"CommentsAndBlankLinesAddNothing", "[V]\r\n   Ambra = 1\r\n; long comment line here\r\n\r\n   Tesk = 2\r\n", "V",
-     20, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
-    {"KeepsNamesThatFitWhole", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", 12, 6, std::string("Ambra\0\0\0", 8)},
-    {"ExactFit", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", 13, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
-    {"BareLineFeeds", "[V]\nA=1\nB=2\n", "V", 10, 4, std::string("A\0B\0\0\0", 6)},
-    {"LineWithoutEqualsListed", "[V]\r\n  noequals  \r\n", "V", 20, 9, std::string("noequals\0\0\0", 11)},
-    {"EmptySection", "[V]\r\n[W]\r\nx=1\r\n", "V", 10, 0, std::string("\0\0", 2)},
-    {"MissingSection", "[V]\r\nx=1\r\n", "W", 10, 0, std::string("\0\0", 2)},
-    {"AllSections", "x=0\r\n[A]\r\na=1\r\n  [ B ] tail\r\n;[C]\r\n[]\r\n[D\r\n", nullptr, 20, 6,
+     "", 20, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
+    {"KeepsNamesThatFitWhole", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 12, 6, std::string("Ambra\0\0\0", 8)},
+    {"ExactFit", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 13, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
+    {"BareLineFeeds", "[V]\nA=1\nB=2\n", "V", "", 10, 4, std::string("A\0B\0\0\0", 6)},
+    {"LineWithoutEqualsListed", "[V]\r\n  noequals  \r\n", "V", "", 20, 9, std::string("noequals\0\0\0", 11)},
+    {"EmptySection", "[V]\r\n[W]\r\nx=1\r\n", "V", "", 10, 0, std::string("\0\0", 2)},
+    {"MissingSection", "[V]\r\nx=1\r\n", "W", "", 10, 0, std::string("\0\0", 2)},
+    {"AllSections", "x=0\r\n[A]\r\na=1\r\n  [ B ] tail\r\n;[C]\r\n[]\r\n[D\r\n", nullptr, "", 20, 6,
      std::string("A\0 B \0\0\0", 8)},
+
+    // What is not there lists as the default and its length, with a second
+    // NUL after it where size allows; an existing section without entries,
+    // or a profile without sections, lists as two NULs and 0.
+    {"MissingSectionGivesDefault", "[V]\r\nx=1\r\n", "W", "dflt", 10, 4, std::string("dflt\0\0", 6)},
+    {"OverlongSectionGivesDefault", "[V]\r\nx=1\r\n", "S23456789012345678901234567890123456789012345678", "dflt",
+     10, 4, std::string("dflt\0\0", 6)},
+    {"AbsentProfileKeysGiveDefault", Absent, "V", "dflt", 10, 4, std::string("dflt\0\0", 6)},
+    {"AbsentProfileSectionsGiveDefault", Absent, nullptr, "dflt", 10, 4, std::string("dflt\0\0", 6)},
+    {"EmptyProfileKeysGiveDefault", "", "V", "dflt", 10, 4, std::string("dflt\0\0", 6)},
+    {"EmptyProfileSectionsGiveDefault", "", nullptr, "dflt", 10, 4, std::string("dflt\0\0", 6)},
+    {"DefaultFillingTheAreaHasOneNul", "", nullptr, "dflt", 5, 4, std::string("dflt\0", 5)},
+    {"EmptySectionIgnoresDefault", "[V]\r\n[W]\r\nx=1\r\n", "V", "dflt", 10, 0, std::string("\0\0", 2)},
+    {"NoSectionsIgnoresDefault", "x=1\r\n", nullptr, "dflt", 10, 0, std::string("\0\0", 2)},
+    {"SectionsReplaceDefault", "[V]\r\n", nullptr, "dflt", 10, 2, std::string("V\0\0\0", 4)},
 };
 
 TEST(ProfileQuery, ListingTable) {
     for (const ListCase &c : ListCases) {
         SCOPED_TRACE(c.name);
-        Loaded p(c.bytes);
+        Loaded p(c.bytes == Absent ? "" : c.bytes);
+        if (c.bytes == Absent) std::remove((p.dir / "p.ini").c_str());
         int16_t count = 0;
-        std::string area = Get(p.file, c.section, nullptr, "", c.size, &count);
+        std::string area = Get(p.file, c.section, nullptr, c.def, c.size, &count);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(area.substr(0, c.area.size()), c.area);
     }

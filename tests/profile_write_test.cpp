@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "profile/profile.h"
 #include "support/test_support.h"
@@ -88,16 +90,28 @@ const WriteCase Cases[] = {
     {"CtrlZAfterLastLine", "[V]\r\nx=1\r\n\x1A", "V", "y", "2", 1, "[V]\r\nx=1\r\n\r\n   y = 2\r\n"},
     {"CtrlZEndsLastLine", "[V]\r\nx=1\x1Ajunk", "V", "x", "2", 1, "[V]\r\nx=2\r\n"},
 
-    // An entry on its section's header line.
+    // An entry on its section's header line: deleting it leaves the header,
+    // with whatever stood before the key, on a line of its own with its CR LF;
+    // nothing of the next line joins it.
     {"DeleteEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", Null, 1,
-     "[Version]\r\n   Tesk = 2\r\n"},
+     "[Version] \r\n   Tesk = 2\r\n"},
+    {"DeleteEntryAfterTabOnHeaderLine", "[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "Version", "Ambra", Null, 1,
+     "[Version]\t\r\n[Other]\r\nx=1\r\n"},
+    {"DeleteEntryRightAfterHeader", "[V]a=1\r\n[W]\r\nw=1\r\n", "V", "a", Null, 1, "[V]\r\n[W]\r\nw=1\r\n"},
+    {"DeleteEntryRightAfterHeaderOnLastLine", "[V]a=1\r\n", "V", "a", Null, 1, "[V]\r\n"},
+    {"DeleteEntryOnHeaderLineOnLastLine", "[V] a=1\r\n", "V", "a", Null, 1, "[V] \r\n"},
+    {"DeleteEntryOnHeaderLineWithoutLineBreak", "[V]\ta=1", "V", "a", Null, 1, "[V]\t\r\n"},
+    {"DeleteEntryOnHeaderLineTakesEmptyLines", "[V]a=1\r\n\r\n\r\n[W]\r\n", "V", "a", Null, 1, "[V]\r\n[W]\r\n"},
+    {"DeleteEntryOnHeaderLineNoteStays", "[V]\ta=1\t; note\r\nx=2\r\n", "V", "a", Null, 1,
+     "[V]\t\r\n; note\r\nx=2\r\n"},
     {"ReplaceEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", "3", 1,
      "[Version] Ambra = 3\r\n   Tesk = 2\r\n"},
 
     // A matched line without '='.
     {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1, "[V]\r\n  Tesk = 3\r\nx=1\r\n"},
     {"LineWithoutEqualsDeleted", "[V]\r\n  Tesk\r\nx=1\r\n[W]\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n[W]\r\n"},
-    {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n"},
+    {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V] \r\nx=1\r\n"},
+    {"LineWithoutEqualsOnLastHeaderLineDeleted", "[V]\tTesk", "V", "Tesk", Null, 1, "[V]\t\r\n"},
 
     // Deleting what is not there changes nothing and succeeds.
     {"DeleteMissingEntry", Five, "Version", "Tesk", Null, 1, Five},
@@ -110,6 +124,23 @@ const WriteCase Cases[] = {
     {"DeleteFirstSectionIndentedNext", "[A]\r\na=1\r\n  [B]\r\nb=1\r\n", "A", Null, "ignored", 1, "  [B]\r\nb=1\r\n"},
     {"DeleteLastSection", "[A]\r\na=1\r\n[B]\r\nb=1\r\n", "B", Null, Null, 1, "[A]\r\na=1\r\n"},
     {"DeleteMissingSection", Five, "Extra", Null, Null, 1, Five},
+    // ... also when the next header stands on the deleted header's line.
+    {"DeleteSectionSharingItsHeaderLine", "[Extra][Z]\r\n", "Extra", Null, Null, 1, "[Z]\r\n"},
+    {"DeleteSectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\n", "Net", Null, Null, 1, "[Net]\r\n"},
+    {"DeleteSectionSharingItsLineAmongOthers", "[A]\r\na=1\r\n  [Extra] [Z]\r\nz=1\r\n", "Extra", Null, Null, 1,
+     "[A]\r\na=1\r\n[Z]\r\nz=1\r\n"},
+
+    // What the writer does not keep byte for byte: the empty lines after a
+    // replaced or deleted entry go with it (ReplaceValue, DeleteEntry), a new
+    // entry follows the section's empty lines (NewEntry), text after a control
+    // byte that ends a value becomes a line of its own, a tail of nothing but
+    // white space is dropped (WhiteTailDropped), and a ^Z ends the content
+    // only as its last line mark (CtrlZ rows); one in the middle is an
+    // ordinary byte.
+    {"TabStartingNextLineGoesWithReplacedValue", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1,
+     "[V]\r\na=3\r\nb=2\r\n"},
+    {"DeleteEntryNoteStays", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\n; note\r\nb=2\r\n"},
+    {"CtrlZInTheMiddleKept", "[V]\r\nx=1\x1A" "2\r\ny=3\r\n", "V", "y", "4", 1, "[V]\r\nx=1\x1A" "2\r\ny=4\r\n"},
 
     // Refused, file unchanged.
     {"EmptySection", Five, "", "k", "v", 0, Five},
@@ -207,6 +238,89 @@ TEST(ProfileWrite, ReadOnlyProfileUnchanged) {
     EXPECT_EQ(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
     EXPECT_EQ(ReadBytes(dir / "p.ini"), Five);
     EXPECT_EQ(TestSupport::ListDir(dir.path).size(), 1u);
+}
+
+// Deleting what is not there writes nothing, so it succeeds whatever the
+// rights of the profile or its directory; a write that changes something is
+// refused.
+TEST(ProfileWrite, DeletingWhatIsNotThereNeedsNoRightToWrite) {
+    TestSupport::ScratchDir dir;
+    std::string file = dir.path + "\\p.ini";
+    WriteBytes(dir / "p.ini", Five, 0444);
+    EXPECT_NE(WritePrivateProfileString("Version", "zz", Null, file.c_str()), 0);
+    EXPECT_EQ(ProfileErrorText(), nullptr);
+    EXPECT_NE(WritePrivateProfileString("Extra", "zz", Null, file.c_str()), 0);
+    EXPECT_NE(WritePrivateProfileString("Extra", Null, Null, file.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("Version", "Ambra", Null, file.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "Profile may not be written!");
+    EXPECT_EQ(WritePrivateProfileString("Other", Null, Null, file.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "p.ini"), Five);
+    EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"p.ini"});
+
+    std::string missing = dir.path + "\\none\\p.ini";
+    EXPECT_NE(WritePrivateProfileString("Version", "zz", Null, missing.c_str()), 0);
+    EXPECT_NE(WritePrivateProfileString("Version", Null, Null, missing.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("Version", "zz", "1", missing.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "can't open output file");
+    EXPECT_FALSE(TestSupport::Exists(dir / "none"));
+}
+
+// The readers' view: every section, its entry names and their values, as
+// the listings and the string query give them.
+using View = std::map<std::string, std::map<std::string, std::string>>;
+
+std::vector<std::string> Listing(const char *section, const std::string &file) {
+    char area[2000];
+    int16_t total = GetPrivateProfileString(section, Null, "", area, sizeof area, file.c_str());
+    std::vector<std::string> names;
+    for (int at = 0; at < total; at += int(names.back().size()) + 1) names.push_back(area + at);
+    return names;
+}
+
+View ReadersView(const std::string &file) {
+    View view;
+    for (const std::string &section : Listing(Null, file)) {
+        auto &entries = view[section];
+        for (const std::string &key : Listing(section.c_str(), file)) {
+            char value[200];
+            GetPrivateProfileString(section.c_str(), key.c_str(), "<missing>", value, sizeof value, file.c_str());
+            entries[key] = value;
+        }
+    }
+    return view;
+}
+
+// Deleting an entry on its header line, or a section whose header shares its
+// line with the next one: afterwards the deleted thing is gone and every
+// other section reads as before.
+TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
+    const struct {
+        const char *name;
+        std::string before;
+        const char *section, *key;
+        View expectedBefore, expectedAfter;
+    } cases[] = {
+        {"EntryAfterTab", "[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "Version", "Ambra",
+         {{"Version", {{"Ambra", "1"}}}, {"Other", {{"x", "1"}}}}, {{"Version", {}}, {"Other", {{"x", "1"}}}}},
+        {"EntryRightAfterHeader", "[V]a=1\r\n[W]\r\nw=1\r\n", "V", "a", {{"V", {{"a", "1"}}}, {"W", {{"w", "1"}}}},
+         {{"V", {}}, {"W", {{"w", "1"}}}}},
+        {"EntryOnLastLine", "[W]\r\nw=1\r\n[V] a=1\r\n", "V", "a", {{"W", {{"w", "1"}}}, {"V", {{"a", "1"}}}},
+         {{"W", {{"w", "1"}}}, {"V", {}}}},
+        {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}}, {{"Z", {}}}},
+        {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
+         {{"A", {{"a", "1"}}}, {"Extra", {}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
+        {"SectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
+         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"Net", {{"n", "1"}}}, {"B", {{"b", "2"}}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScratchDir dir;
+        std::string file = dir.path + "\\p.ini";
+        WriteBytes(dir / "p.ini", c.before);
+        EXPECT_EQ(ReadersView(file), c.expectedBefore);
+        EXPECT_NE(WritePrivateProfileString(c.section, c.key, Null, file.c_str()), 0);
+        EXPECT_EQ(ReadersView(file), c.expectedAfter);
+    }
 }
 
 TEST(ProfileWrite, UpperCaseProfileRewrittenInPlace) {

@@ -36,6 +36,16 @@ std::string Pattern(size_t length) {
     return bytes;
 }
 
+// The help: what ravvel does, its arguments and exit statuses; nothing written.
+TEST(RavvelStandIn, HelpNamesTheArgumentsAndExitStatuses) {
+    TestSupport::ScratchDir dir;
+    TestSupport::RunResult r = RunRavvel({"/?"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    for (const char *text : {"ravvel <packed> <destination>\n", "packed ", "destination ", "Exit status: 0 "})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text;
+    EXPECT_TRUE(TestSupport::ListDir(dir.path).empty());
+}
+
 TEST(RavvelStandIn, CopiesTheContentUnchanged) {
     const std::vector<std::string> contents = {
         "", "A", std::string("line\r\nnul\0high\xff\x80\r\n", 18), "no line end",

@@ -1,5 +1,7 @@
 #include "platform/dos/dos_call.h"
 
+#include "common/path.h"
+
 int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
     DosRegisters r = {function, bx, cx, dx, 0, 0, DataSegment()};
     int error = DosCall(r);
@@ -24,13 +26,16 @@ uint8_t *PspByte(uint16_t offset) {
     return reinterpret_cast<uint8_t *>(address);
 }
 
-bool DosPath(char *area, const char *path) {
-    if (!path || !path[0]) return false;
+bool DosPath(char *area, const char *path, const char *name) {
+    if (!path || !(path[0] || name[0])) return false;
     uint16_t n = 0;
-    for (uint16_t i = 0; path[i]; ++i) {
-        if (path[i] == '\\' && n > 0 && area[n - 1] == '\\') continue;
-        if (n + 1 >= DosPathCapacity) return false;
-        area[n++] = path[i];
+    const char *parts[2] = {path, name};
+    for (const char *part : parts) {
+        for (const char *p = part; *p; ++p) {
+            if (Path::IsSeparator(*p) && n > 0 && Path::IsSeparator(area[n - 1])) continue;
+            if (n + 1 >= DosPathCapacity) return false;
+            area[n++] = *p;
+        }
     }
     area[n] = '\0';
     return true;

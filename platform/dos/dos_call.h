@@ -9,6 +9,18 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
+// DOS error codes met only inside the DOS layer (the shared ones are in
+// platform.h).
+namespace DosError {
+constexpr int InvalidFunction = 1;  // the function is unknown to this DOS
+constexpr int BadEnvironment = 10;  // EXEC: the environment block is over 32 KiB
+constexpr int BadFormat = 11;       // EXEC: a damaged .EXE header
+constexpr int InvalidDrive = 15;
+constexpr int NoMoreFiles = 18;     // a directory search found nothing (more)
+}  // namespace DosError
+
 struct DosRegisters {
     uint16_t ax, bx, cx, dx, si, di;
     uint16_t es;  // loaded into ES for the call; DosRegs() sets it to DS
@@ -49,9 +61,10 @@ void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count);
 // does not treat as "null plus a constant".
 uint8_t *PspByte(uint16_t offset);
 
-// Normalises a path for DOS into area (capacity bytes): repeated backslashes
-// collapse into one (the profile library joins a directory that keeps its
-// backslash with another backslash). False when the path is null, empty or
+// Normalises a path (followed by name, when given) for DOS into area
+// (DosPathCapacity bytes): a run of separators ('\\' or '/') collapses into
+// one (the profile library joins a directory that keeps its separator with
+// another backslash). False when the path is null, empty or
 // does not fit; DOS itself takes at most 128 bytes.
 constexpr uint16_t DosPathCapacity = 128;
-bool DosPath(char *area, const char *path);
+bool DosPath(char *area, const char *path, const char *name = "");

@@ -1,14 +1,12 @@
-// Files: search, size, reading, and the crash-safe replacement of a whole
-// file with DOS calls.
+// Files: search, size, reading, and the file primitives of the crash-safe
+// replacement (common/replace.cpp), one small wrapper per DOS call.
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/dos/dos_call.h"
 #include "platform/dos/dos_find.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr uint16_t NoMoreFiles = 18;
-constexpr uint16_t InvalidFunction = 1;
 
 bool HasWildcard(const char *path) {
     for (; *path; ++path)
@@ -36,7 +34,7 @@ int FindExactName(const char *path, FindData *result) {
     if (!DosPath(name, path)) return DosError::PathNotFound;
     int error = FindFirst(name, DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory,
                           result);
-    return error == NoMoreFiles ? DosError::FileNotFound : error;
+    return error == DosError::NoMoreFiles ? DosError::FileNotFound : error;
 }
 
 int QueryFileSize(const char *path, uint32_t *size) {
@@ -85,200 +83,111 @@ int CloseFile(FileHandle handle) {
     return Dos(0x3E00, uint16_t(handle), 0, 0);
 }
 
-// ---- Crash-safe replacement ------------------------------------------------
-//
-// DOS cannot rename onto an existing name, so the old file cannot be swapped
-// for the new one in one step. For NAME.EXT the sequence is:
-//
-//   1. write the new copy as NAME.$$$ (created new), commit it (68h), close;
-//      only now is NAME.$$$ complete;
-//   2. rename NAME.EXT to NAME.$$O (the old copy, put aside);
-//   3. rename NAME.$$$ to NAME.EXT;
-//   4. delete NAME.$$O.
-//
-// A crash leaves one of these states, which RecoverFileReplacement settles
-// before the file is next read:
-//
-//   NAME.EXT present            -> it is whole (old before 2, new after 3):
-//                                  delete any NAME.$$$ and NAME.$$O;
-//   NAME.EXT missing, $$O there -> cut between 2 and 3: NAME.$$$ was closed
-//                                  before 2, so it is complete: rename it
-//                                  into place (or the old one back if it
-//                                  is gone), then delete NAME.$$O;
-//   NAME.EXT missing, no $$O    -> there was no old file, and NAME.$$$ may
-//                                  be cut short: delete it.
-//
-// DOS runs one program at a time, so no lock is taken. A file marked
-// read-only is refused before anything is created, and the hidden and system
-// attributes of the old file carry over to the new one.
+// ---- File primitives --------------------------------------------------------
 
 namespace {
 
-struct ReplacementState {
-    bool active;
-    bool open;
-    uint16_t handle;
-    bool targetExisted;
-    uint8_t targetAttributes;
-    char target[DosPathCapacity];
-    char fresh[DosPathCapacity];  // NAME.$$$
-    char aside[DosPathCapacity];  // NAME.$$O
-};
-ReplacementState Replacement;
-
-// area = path with the extension of its last component replaced by ext.
-bool Sibling(char *area, const char *path, const char *ext) {
-    uint16_t end = 0, dot = 0;
-    bool haveDot = false;
-    for (uint16_t i = 0; path[i]; ++i) {
-        if (path[i] == '\\' || path[i] == ':') haveDot = false;
-        if (path[i] == '.') haveDot = true, dot = i;
-        end = uint16_t(i + 1);
-    }
-    uint16_t base = haveDot ? dot : end;
-    if (base + 5 > DosPathCapacity) return false;
-    for (uint16_t i = 0; i < base; ++i) area[i] = path[i];
-    area[base] = '.';
-    for (uint16_t i = 0; i < 4; ++i) area[base + 1 + i] = ext[i];
-    return true;
+// area = the directory's text and name, as one DOS path.
+bool PathIn(char *area, const FileDirectory &directory, const char *name) {
+    return DosPath(area, directory.text, name);
 }
 
-// Fills the three names for path; refuses a path whose own name is one of
-// the working names.
-int PrepareNames(ReplacementState &s, const char *path) {
-    if (!DosPath(s.target, path)) return DosError::PathNotFound;
-    if (!Sibling(s.fresh, s.target, "$$$") || !Sibling(s.aside, s.target, "$$O"))
+// Function ah (AL = al) on the path of name in directory, CX = cx.
+int DosOnName(uint16_t function, const FileDirectory &directory, const char *name, uint16_t cx = 0,
+              uint16_t *ax = nullptr) {
+    char path[DosPathCapacity];
+    if (!PathIn(path, directory, name)) return DosError::PathNotFound;
+    return Dos(function, 0, cx, Near(path), ax);
+}
+
+}  // namespace
+
+// The directory part runs to the last '\\', '/' or ':' and keeps it; nothing
+// is asked of DOS, which finds the directory at each call.
+int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+    if (!path || !path[0]) return DosError::FileNotFound;
+    uint16_t nameStart = FileNameStart(path);
+    directory->handle = 0;
+    directory->text[0] = name[0] = '\0';
+    if (!Text::AppendSpan(directory->text, DirectoryTextCapacity, path, nameStart) ||
+        !Text::Copy(name, capacity, path + nameStart))
         return DosError::PathNotFound;
-    if (Text::EqualFolded(s.target, s.fresh) || Text::EqualFolded(s.target, s.aside)) return DosError::AccessDenied;
     return 0;
 }
 
-int GetAttributes(const char *name, uint8_t *attributes) {
+void CloseFileDirectory(FileDirectory *) {}
+
+bool RenameReplaces() { return false; }
+
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
+    uint16_t opened = 0;
+    int error = DosOnName(0x5B00, directory, name, 0, &opened);  // CX = 0: normal attributes
+    if (!error) *handle = opened;
+    return error;
+}
+
+int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+    uint16_t opened = 0;
+    // 3D00h: read, compatibility sharing; 3D12h: read and write, deny all.
+    int error = DosOnName(mode == OpenMode::Read ? 0x3D00 : 0x3D12, directory, name, 0, &opened);
+    if (!error) *handle = opened;
+    return error;
+}
+
+int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return 0;  // a write of 0 bytes would truncate the file
+    uint16_t written = 0;
+    int error = Dos(0x4000, uint16_t(handle), length, Near(bytes), &written);
+    if (error) return error;
+    return written < length ? DosError::WriteFault : 0;  // a full disk gives a short count, no error
+}
+
+int CommitFile(FileHandle handle) {
+    int error = Dos(0x6800, uint16_t(handle), 0, 0);
+    return error == DosError::InvalidFunction ? 0 : error;  // before DOS 3.3: nothing to ask for
+}
+
+int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
+    char source[DosPathCapacity], target[DosPathCapacity];
+    if (!PathIn(source, directory, from) || !PathIn(target, directory, to)) return DosError::PathNotFound;
+    DosRegisters r = DosRegs(0x56);
+    r.dx = Near(source);
+    r.di = Near(target);
+    return DosCall(r);
+}
+
+// 41h removes files only; a directory is refused by DOS itself.
+int DeleteFile(const FileDirectory &directory, const char *name) { return DosOnName(0x4100, directory, name); }
+
+int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+    char path[DosPathCapacity];
+    if (!PathIn(path, directory, name)) return DosError::PathNotFound;
     DosRegisters r = DosRegs(0x43, 0x00);
-    r.dx = Near(name);
+    r.dx = Near(path);
     int error = DosCall(r);
     *attributes = uint8_t(r.cx);
     return error;
 }
 
-void SetAttributes(const char *name, uint8_t attributes) { Dos(0x4301, 0, attributes, Near(name)); }
-
-bool Exists(const char *name) {
-    uint8_t attributes;
-    return GetAttributes(name, &attributes) == 0;
+int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
+    return DosOnName(0x4301, directory, name, attributes);
 }
 
-int Delete(const char *name) { return Dos(0x4100, 0, 0, Near(name)); }
-
-int Rename(const char *from, const char *to) {
-    DosRegisters r = DosRegs(0x56);
-    r.dx = Near(from);
-    r.di = Near(to);
-    return DosCall(r);
-}
-
-int CreateNew(const char *name, uint16_t *handle) {
-    return Dos(0x5B00, 0, 0, Near(name), handle);  // CX = 0: normal attributes
-}
-
-int Commit(uint16_t handle) {
-    int error = Dos(0x6800, handle, 0, 0);
-    return error == InvalidFunction ? 0 : error;  // before DOS 3.3: nothing to ask for
-}
-
-// Puts the completed new copy in place of an existing file (steps 2 to 4).
-int SwapIntoPlace(ReplacementState &s) {
-    Delete(s.aside);
-    int error = Rename(s.target, s.aside);
-    if (error) return error;
-    error = Rename(s.fresh, s.target);
-    if (error) {
-        Rename(s.aside, s.target);
-        return error;
-    }
-    if (s.targetAttributes & (DosAttribute::Hidden | DosAttribute::System))
-        SetAttributes(s.target, s.targetAttributes);
-    // A failure here leaves a stale old copy, which the next recovery removes.
-    Delete(s.aside);
+// 36h: AX = sectors per cluster (FFFFh for a bad drive), BX = free clusters.
+// DL = the drive (0 the current one), from the directory's "X:".
+int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
+    const char *t = directory.text;
+    uint8_t drive = t[0] && t[1] == ':' ? uint8_t((Text::Fold(t[0]) - 'A' + 1) & 0x1F) : 0;
+    DosRegisters r = DosRegs(0x36);
+    r.dx = drive;
+    DosCall(r);
+    if (r.ax == 0xFFFF) return DosError::InvalidDrive;
+    *clusters = r.bx;
     return 0;
 }
 
-}  // namespace
+int LockFileDirectory(const FileDirectory &) { return 0; }
 
-int BeginFileReplacement(const char *path) {
-    AbandonFileReplacement();
-    // A crash may have left an earlier replacement half done: settle it
-    // first, so that the read-only check sees the file that counts.
-    RecoverFileReplacement(path);
-    ReplacementState &s = Replacement;
-    int error = PrepareNames(s, path);
-    if (error) return error;
-    uint8_t attributes = 0;
-    error = GetAttributes(s.target, &attributes);
-    if (error && error != DosError::FileNotFound) return error;
-    s.targetExisted = !error;
-    s.targetAttributes = attributes;
-    if (s.targetExisted && (attributes & (DosAttribute::ReadOnly | DosAttribute::Directory)))
-        return DosError::AccessDenied;
-    Delete(s.fresh);
-    error = CreateNew(s.fresh, &s.handle);
-    if (error) return error;
-    s.active = s.open = true;
-    return 0;
-}
+int KeepFileOwnership(const FileDirectory &, const char *, FileHandle) { return 0; }
 
-int WriteFileReplacement(const void *bytes, uint16_t length) {
-    ReplacementState &s = Replacement;
-    if (!s.open) return DosError::InvalidHandle;
-    if (length == 0) return 0;  // a write of 0 bytes would truncate the file
-    uint16_t written = 0;
-    int error = Dos(0x4000, s.handle, length, Near(bytes), &written);
-    if (error) return error;
-    return written < length ? DosError::WriteFault : 0;  // a full disk gives a short count, no error
-}
-
-int CommitFileReplacement() {
-    ReplacementState &s = Replacement;
-    if (!s.open) return DosError::InvalidHandle;
-    int error = Commit(s.handle);
-    if (!error) {
-        s.open = false;
-        error = CloseFile(s.handle);
-    }
-    if (!error) error = s.targetExisted ? SwapIntoPlace(s) : Rename(s.fresh, s.target);
-    if (error) {
-        AbandonFileReplacement();
-        return error;
-    }
-    s.active = false;
-    return 0;
-}
-
-void AbandonFileReplacement() {
-    ReplacementState &s = Replacement;
-    if (s.open) CloseFile(s.handle);
-    if (s.active) Delete(s.fresh);
-    s.open = s.active = false;
-}
-
-void RecoverFileReplacement(const char *path) {
-    ReplacementState names = {};
-    if (PrepareNames(names, path)) return;
-    // The replacement under way is not a leftover (the profile library reads
-    // the file after it has begun one).
-    if (Replacement.active && Text::EqualFolded(names.target, Replacement.target)) return;
-    if (Exists(names.target)) {
-        Delete(names.fresh);
-        Delete(names.aside);
-        return;
-    }
-    if (!Exists(names.aside)) {
-        Delete(names.fresh);
-        return;
-    }
-    if (!Exists(names.fresh) || Rename(names.fresh, names.target)) {
-        Rename(names.aside, names.target);
-        return;
-    }
-    Delete(names.aside);
-}
+int SyncFileDirectory(const FileDirectory &) { return 0; }

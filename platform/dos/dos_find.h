@@ -5,12 +5,7 @@
 
 #include <stdint.h>
 
-namespace DosAttribute {
-constexpr uint8_t ReadOnly = 0x01;
-constexpr uint8_t Hidden = 0x02;
-constexpr uint8_t System = 0x04;
-constexpr uint8_t Directory = 0x10;
-}  // namespace DosAttribute
+#include "platform/platform.h"
 
 struct __attribute__((packed)) FindData {
     uint8_t reserved[21];

@@ -143,7 +143,7 @@ const char *GetEnvironment(const char *name) {
     while (p < VariablesLength && Environment[p]) {
         uint16_t n = 0;
         while (name[n] && Environment[p + n] == name[n]) ++n;
-        if (!name[n] && Environment[p + n] == '=') return &Environment[p + n + 1];
+        if (!name[n] && Environment[p + n] == '=') return Environment[p + n + 1] ? &Environment[p + n + 1] : nullptr;
         while (p < VariablesLength && Environment[p]) ++p;
         ++p;
     }
@@ -214,3 +214,6 @@ void FreeDosBlock(void *block) {
     if (!block) return;
     FreeSegment(uint16_t(DataSegment() + Near(block) / 16));
 }
+
+// A DOS path's directory part holds at most 64 characters.
+extern const uint16_t MaxDirectoryLength = 64;

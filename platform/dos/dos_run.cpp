@@ -9,9 +9,6 @@ namespace {
 // the last is the closing CR, as DOS copies it to the child's PSP at 80h.
 constexpr uint16_t TailTextLimit = 125;
 
-// What the DOS C runtime reports for DOS errors it has no code for (EINVAL).
-constexpr int RunInvalid = 22;
-
 struct __attribute__((packed)) FarPointer {
     uint16_t offset, segment;
 };
@@ -34,12 +31,12 @@ int RunErrorFor(int dosError) {
         return RunError::AccessDenied;
     case DosError::NotEnoughMemory:
         return RunError::NoMemory;
-    case 10:  // bad environment
+    case DosError::BadEnvironment:
         return RunError::ArgumentsTooLong;
-    case 11:  // bad format
+    case DosError::BadFormat:
         return RunError::ExecFormat;
     default:
-        return RunInvalid;
+        return RunError::Invalid;
     }
 }
 

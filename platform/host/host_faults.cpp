@@ -109,8 +109,9 @@ bool ParseFault(const std::string &fault) {
     return true;
 }
 
-// The decision for one call: Proceed, or the arming that applies to it.
-enum class Outcome { Proceed, Fail, Short };
+void (*CrashHandler)() = nullptr;
+
+}  // namespace
 
 Outcome Next(Service service, int *error) {
     if (!EnvironmentRead) ArmFromEnvironment();
@@ -121,7 +122,10 @@ Outcome Next(Service service, int *error) {
     if (a.nth == 0 || n < a.nth || (n > a.nth && !a.persistent)) return Outcome::Proceed;
     switch (a.action) {
     case Action::Exit:
-        _exit(CrashStatus);
+        if (!CrashHandler) _exit(CrashStatus);
+        CrashHandler();
+        *error = EIO;
+        return Outcome::Fail;
     case Action::Short:
         return Outcome::Short;
     case Action::Fail:
@@ -131,7 +135,7 @@ Outcome Next(Service service, int *error) {
     return Outcome::Fail;
 }
 
-}  // namespace
+void SetCrashHandler(void (*handler)()) { CrashHandler = handler; }
 
 void Arm(Service service, int nth, bool persistent, int error, bool shortTransfer) {
     EnvironmentRead = true;
@@ -202,6 +206,22 @@ int Wrap(Service service, Call call) {
 
 int Open(const char *path, int flags, mode_t mode) {
     return Wrap(Service::Open, [&] { return ::open(path, flags, mode); });
+}
+
+int OpenAt(int dirFd, const char *name, int flags, mode_t mode) {
+    return Wrap(Service::Open, [&] { return ::openat(dirFd, name, flags, mode); });
+}
+
+int StatAt(int dirFd, const char *name, struct stat *st) {
+    return Wrap(Service::Stat, [&] { return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW); });
+}
+
+int RenameAt(int dirFd, const char *from, const char *to) {
+    return Wrap(Service::Rename, [&] { return ::renameat(dirFd, from, dirFd, to); });
+}
+
+int UnlinkAt(int dirFd, const char *name) {
+    return Wrap(Service::Delete, [&] { return ::unlinkat(dirFd, name, 0); });
 }
 
 int Close(int fd) {

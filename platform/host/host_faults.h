@@ -57,6 +57,14 @@ int CallCount(Service service);
 // The service's name as MORVEK_FAULT spells it.
 const char *ServiceName(Service service);
 
+// The decision for one call of service (counted like every wrapper's):
+// Proceed, Fail with *error set, or Short. An "exit" arming ends the process
+// there, unless a crash handler is set: then the handler runs and the call
+// fails with EIO (the in-memory file system stops there instead).
+enum class Outcome { Proceed, Fail, Short };
+Outcome Next(Service service, int *error);
+void SetCrashHandler(void (*handler)());
+
 // Arms from a MORVEK_FAULT text; false (and nothing armed) when any fault in
 // it cannot be read. ArmFromEnvironment reads the variable itself; the first
 // wrapper call does that on its own when no test armed anything before.
@@ -70,15 +78,19 @@ void ArmFromEnvironment();
 namespace HostCall {
 
 int Open(const char *path, int flags, mode_t mode = 0);  // Service::Open
+int OpenAt(int dirFd, const char *name, int flags, mode_t mode = 0);  // Service::Open
 int Close(int fd);                                       // Service::Close (fd is released even when it fails)
 int Stat(const char *path, struct stat *st);             // Service::Stat (follows links)
 int LinkStat(const char *path, struct stat *st);         // Service::Stat (does not)
 int FileStat(int fd, struct stat *st);                   // Service::Stat
+int StatAt(int dirFd, const char *name, struct stat *st);  // Service::Stat (does not follow links)
 ssize_t ReadLink(const char *path, char *area, size_t capacity);  // Service::Stat
 int Fsync(int fd);                                       // Service::Commit
 int DirFsync(int fd);                                    // Service::DirSync
 int Rename(const char *from, const char *to);            // Service::Rename
+int RenameAt(int dirFd, const char *from, const char *to);  // Service::Rename
 int Unlink(const char *path);                            // Service::Delete
+int UnlinkAt(int dirFd, const char *name);               // Service::Delete
 int LockExclusive(int fd);                               // Service::Lock (blocks)
 int Fchmod(int fd, mode_t mode);                         // Service::Chmod
 void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)

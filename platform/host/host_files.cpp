@@ -1,5 +1,6 @@
 // Host (POSIX) implementation of the memory, process-text and file services
-// of platform.h, and of the crash-safe replacement of a whole file.
+// of platform.h, and of the file primitives the crash-safe replacement
+// (common/replace.cpp) drives, as the table PosixFiles (host_files.h).
 //
 // Every system call goes through HostCall (host_faults.h) so that tests can
 // make any step fail; standard output alone is written directly.
@@ -7,19 +8,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/host/host_faults.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_path.h"
 #include "platform/platform.h"
 
-namespace {
-
-// The one translation of errno into a DOS error code. otherwise is the code
-// for failures DOS has no closer word for (I/O errors, a full disk).
 int DosErrorFor(int error, int otherwise) {
     switch (error) {
     case ENOENT: return DosError::FileNotFound;
@@ -40,8 +39,6 @@ int DosErrorFor(int error, int otherwise) {
     default: return otherwise;
     }
 }
-
-}  // namespace
 
 // ---- Memory blocks -------------------------------------------------------------
 
@@ -77,7 +74,9 @@ void WriteOutput(const char *text, uint16_t length) {
 
 // ---- Files ---------------------------------------------------------------------
 
-int QueryFileSize(const char *path, uint32_t *size) {
+namespace {
+
+int PosixQuerySize(const char *path, uint32_t *size) {
     if (!path || !size) return DosError::FileNotFound;
     struct stat st;
     if (HostCall::Stat(HostPathFor(path).c_str(), &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
@@ -86,12 +85,8 @@ int QueryFileSize(const char *path, uint32_t *size) {
     return 0;
 }
 
-int OpenFileForRead(const char *path, FileHandle *handle) {
-    if (!path || !handle) return DosError::FileNotFound;
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below,
-    // and regular files ignore the flag.
-    int fd = HostCall::Open(HostPathFor(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
+// A descriptor opened for reading is kept only for a regular file.
+int KeepRegular(int fd, FileHandle *handle) {
     struct stat st;
     int error = 0;
     if (HostCall::FileStat(fd, &st) != 0)
@@ -106,7 +101,16 @@ int OpenFileForRead(const char *path, FileHandle *handle) {
     return 0;
 }
 
-int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+int PosixOpenForRead(const char *path, FileHandle *handle) {
+    if (!path || !handle) return DosError::FileNotFound;
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below,
+    // and regular files ignore the flag.
+    int fd = HostCall::Open(HostPathFor(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
+    return KeepRegular(fd, handle);
+}
+
+int PosixRead(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     if (got) *got = 0;
     if (!buffer && count) return DosError::InvalidHandle;
     ssize_t r = HostCall::ReadFull(handle, buffer, count);
@@ -115,39 +119,12 @@ int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got
     return 0;
 }
 
-int CloseFile(FileHandle handle) {
+int PosixClose(FileHandle handle) {
     if (HostCall::Close(handle) != 0) return DosErrorFor(errno, DosError::InvalidHandle);
     return 0;
 }
 
-// ---- Crash-safe replacement ------------------------------------------------------
-//
-// The new copy is written beside the file as ".<name>.new-<pid>-<n>", made
-// durable, and renamed over the file; rename is atomic, so a reader sees the
-// old file or the new one whole. Writers of one directory are serialised by
-// flock on the directory itself, which leaves nothing on disk and which the
-// kernel drops when a writer dies. Holding the lock, a writer may remove every
-// new copy of the same file: the writer that left it is gone.
-
-namespace {
-
-struct Replacement {
-    bool active;
-    int directoryFd;  // holds the writers' lock; also fsync'd after the rename
-    int copyFd;       // the new copy, -1 once closed
-    bool existed;
-    struct stat old;
-    std::string directory;
-    std::string target;  // the file that is replaced (a link's final target)
-    std::string copy;    // the new copy's path
-};
-
-Replacement Idle() { return Replacement{false, -1, -1, false, {}, {}, {}, {}}; }
-
-Replacement Current = Idle();
-
 constexpr int MaxLinkDepth = 40;
-constexpr size_t MaxNameInCopy = 160;  // keeps the copy's name within NAME_MAX
 
 void SplitHostPath(const std::string &path, std::string *directory, std::string *name) {
     size_t slash = path.rfind('/');
@@ -190,134 +167,164 @@ int ResolveLinks(std::string path, std::string *target) {
     return DosError::PathNotFound;
 }
 
-// The new copy of a file has one fixed name beside it. Writers hold the
-// directory's lock for as long as a copy of theirs exists, so a copy that a
-// writer finds there is a dead writer's leftover and can go.
-std::string CopyName(const std::string &name) { return "." + name.substr(0, MaxNameInCopy) + ".new"; }
-
-void ReleaseLock() {
-    // Closing the directory drops the flock; nothing to report if it fails.
-    if (Current.directoryFd >= 0) close(Current.directoryFd);
-    Current.directoryFd = -1;
-}
-
-// Ends a replacement that did not complete: the new copy goes, the lock is released.
-void Discard() {
-    if (Current.copyFd >= 0) HostCall::Close(Current.copyFd);
-    Current.copyFd = -1;
-    if (!Current.copy.empty()) HostCall::Unlink(Current.copy.c_str());
-    ReleaseLock();
-    Current = Idle();
-}
-
-// A failing step: discard, and report errno (read before Discard changes it).
-int Fail(int otherwise) {
-    int code = DosErrorFor(errno, otherwise);
-    Discard();
-    return code;
-}
-
-// Refuses a file that may not be written, before anything is created. The
-// owner-write bit stands for the DOS read-only attribute, for root as well.
-int CheckWritable() {
-    if (HostCall::Stat(Current.target.c_str(), &Current.old) != 0) {
-        if (errno == ENOENT) return 0;
-        return DosErrorFor(errno, DosError::AccessDenied);
-    }
-    Current.existed = true;
-    if (!S_ISREG(Current.old.st_mode)) return DosError::AccessDenied;
-    if (!(Current.old.st_mode & S_IWUSR)) return DosError::AccessDenied;
-    // Renaming over a file needs only the directory; without this, a user
-    // could replace a file of someone else's that he may not write.
-    if (access(Current.target.c_str(), W_OK) != 0) return DosError::AccessDenied;
+// The target is resolved once; from then on every step works relative to
+// the directory's descriptor.
+int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+    directory->handle = -1;
+    directory->text[0] = '\0';
+    if (!path || !*path) return DosError::FileNotFound;
+    std::string target;
+    int code = ResolveLinks(HostPathFor(path), &target);
+    if (code) return code;
+    std::string dir, own;
+    SplitHostPath(target, &dir, &own);
+    if (own.empty() || own == "." || own == "..") return DosError::AccessDenied;
+    if (own.size() >= capacity) return DosError::PathNotFound;
+    int fd = HostCall::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
+    directory->handle = fd;
+    memcpy(name, own.c_str(), own.size() + 1);
     return 0;
 }
 
-int CreateCopy(const std::string &name) {
-    std::string copy = Current.directory + "/" + CopyName(name);
-    int fd = HostCall::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        if (HostCall::Unlink(copy.c_str()) != 0) return DosErrorFor(errno, DosError::AccessDenied);
-        fd = HostCall::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
+// Closing the directory also drops its flock; nothing to report if it fails.
+void PosixCloseDirectory(FileDirectory *directory) {
+    if (directory->handle >= 0) close(directory->handle);
+    directory->handle = -1;
+}
+
+int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle) {
+    int fd = HostCall::OpenAt(directory.handle, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
-    Current.copyFd = fd;
-    Current.copy = copy;
+    *handle = fd;
     return 0;
 }
 
-// The new copy takes over the old file's permission bits (and, where the
-// system lets us, its owner: chown first, since it clears set-id bits).
-int KeepPermissions() {
-    if (!Current.existed) return 0;
-    if (Current.old.st_uid != geteuid() || Current.old.st_gid != getegid())
-        (void)!fchown(Current.copyFd, Current.old.st_uid, Current.old.st_gid);
-    if (HostCall::Fchmod(Current.copyFd, Current.old.st_mode & 07777) != 0)
-        return DosErrorFor(errno, DosError::AccessDenied);
+int PosixOpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+    int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = HostCall::OpenAt(directory.handle, name, flags);
+    if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
+    return KeepRegular(fd, handle);
+}
+
+int PosixWrite(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return 0;
+    if (!bytes) return DosError::WriteFault;
+    if (HostCall::WriteFull(handle, bytes, length) != ssize_t(length)) return DosErrorFor(errno, DosError::WriteFault);
     return 0;
 }
+
+int PosixCommit(FileHandle handle) {
+    return HostCall::Fsync(handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+}
+
+int PosixRename(const FileDirectory &directory, const char *from, const char *to) {
+    return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+}
+
+int PosixDelete(const FileDirectory &directory, const char *name) {
+    return HostCall::UnlinkAt(directory.handle, name) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+}
+
+// The owner-write bit stands for the DOS read-only attribute, for root as
+// well; a file the caller may not write counts as read-only too (renaming
+// over a file needs only the directory: without this, a user could replace a
+// file of someone else's that he may not write).
+int PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+    struct stat st;
+    if (HostCall::StatAt(directory.handle, name, &st) != 0) return DosErrorFor(errno, DosError::AccessDenied);
+    uint8_t bits = 0;
+    if (!S_ISREG(st.st_mode))
+        bits |= DosAttribute::Directory;
+    else if (!(st.st_mode & S_IWUSR) || faccessat(directory.handle, name, W_OK, 0) != 0)
+        bits |= DosAttribute::ReadOnly;
+    *attributes = bits;
+    return 0;
+}
+
+int PosixSetAttributes(const FileDirectory &, const char *, uint8_t) { return 0; }
+
+int PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
+    *clusters = 0xFFFF;
+    return 0;
+}
+
+// Writers of one directory are serialised by flock on the directory itself,
+// which leaves nothing on disk and which the kernel drops when a writer dies.
+int PosixLockDirectory(const FileDirectory &directory) {
+    return HostCall::LockExclusive(directory.handle) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+}
+
+// The new copy, created 0600, takes over the old file's permission bits (and,
+// where the system lets us, its owner: chown first, since it clears set-id
+// bits), or those of a file created new (0666 less the umask).
+int PosixKeepOwnership(const FileDirectory &directory, const char *old, FileHandle copy) {
+    struct stat st;
+    if (HostCall::StatAt(directory.handle, old, &st) != 0) {
+        if (errno != ENOENT) return DosErrorFor(errno, DosError::AccessDenied);
+        mode_t mask = umask(0);
+        umask(mask);
+        st.st_mode = 0666 & ~mask;
+    } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+        (void)!fchown(copy, st.st_uid, st.st_gid);
+    }
+    if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
+    return 0;
+}
+
+int PosixSyncDirectory(const FileDirectory &directory) {
+    return HostCall::DirFsync(directory.handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+}
+
+const HostFileSystem *Active = &PosixFiles;
 
 }  // namespace
 
-int BeginFileReplacement(const char *path) {
-    if (Current.active) return DosError::AccessDenied;
-    if (!path || !*path) return DosError::FileNotFound;
-    Current = Idle();
-    int code = ResolveLinks(HostPathFor(path), &Current.target);
-    if (code) return code;
-    std::string name;
-    SplitHostPath(Current.target, &Current.directory, &name);
-    if (name.empty() || name == "." || name == "..") return DosError::AccessDenied;
+const HostFileSystem PosixFiles = {
+    true,           PosixQuerySize,    PosixOpenForRead,   PosixRead,          PosixClose,
+    PosixOpenDirectory, PosixCloseDirectory, PosixCreateNew, PosixOpenIn,     PosixWrite,
+    PosixCommit,    PosixRename,       PosixDelete,        PosixGetAttributes, PosixSetAttributes,
+    PosixFreeClusters, PosixLockDirectory, PosixKeepOwnership, PosixSyncDirectory,
+};
 
-    Current.directoryFd = HostCall::Open(Current.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Current.directoryFd < 0) {
-        int error = errno;
-        Current = Idle();
-        return error == ENOENT ? DosError::PathNotFound : DosErrorFor(error, DosError::AccessDenied);
-    }
-    Current.active = true;
-    if (HostCall::LockExclusive(Current.directoryFd) != 0) return Fail(DosError::AccessDenied);
-    if ((code = CheckWritable()) != 0) {
-        Discard();
-        return code;
-    }
-    if ((code = CreateCopy(name)) != 0 || (code = KeepPermissions()) != 0) {
-        Discard();
-        return code;
-    }
-    return 0;
+void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &PosixFiles; }
+
+int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
+int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+    return Active->read(handle, buffer, count, got);
 }
-
-int WriteFileReplacement(const void *bytes, uint16_t length) {
-    if (!Current.active || Current.copyFd < 0) return DosError::InvalidHandle;
-    if (length == 0) return 0;
-    if (!bytes) {
-        Discard();
-        return DosError::WriteFault;
-    }
-    if (HostCall::WriteFull(Current.copyFd, bytes, length) != ssize_t(length)) return Fail(DosError::WriteFault);
-    return 0;
+int CloseFile(FileHandle handle) { return Active->close(handle); }
+int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+    return Active->openDirectory(path, directory, name, capacity);
 }
-
-int CommitFileReplacement() {
-    if (!Current.active || Current.copyFd < 0) return DosError::InvalidHandle;
-    if (HostCall::Fsync(Current.copyFd) != 0) return Fail(DosError::WriteFault);
-    int fd = Current.copyFd;
-    Current.copyFd = -1;
-    if (HostCall::Close(fd) != 0) return Fail(DosError::WriteFault);
-    if (HostCall::Rename(Current.copy.c_str(), Current.target.c_str()) != 0) return Fail(DosError::WriteFault);
-    // Past the rename the new file is in place; without the directory's fsync
-    // it may not survive a power loss, so that is still reported as a failure.
-    Current.copy.clear();
-    int code = 0;
-    if (HostCall::DirFsync(Current.directoryFd) != 0) code = DosErrorFor(errno, DosError::WriteFault);
-    Discard();
-    return code;
+void CloseFileDirectory(FileDirectory *directory) { Active->closeDirectory(directory); }
+bool RenameReplaces() { return Active->renameReplaces; }
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
+    return Active->createNew(directory, name, handle);
 }
-
-void AbandonFileReplacement() {
-    if (Current.active) Discard();
+int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+    return Active->openIn(directory, name, mode, handle);
 }
-
-// rename(2) replaces the file atomically: nothing is ever left half done.
-void RecoverFileReplacement(const char *) {}
+int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
+    return Active->write(handle, bytes, length);
+}
+int CommitFile(FileHandle handle) { return Active->commit(handle); }
+int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
+    return Active->rename(directory, from, to);
+}
+int DeleteFile(const FileDirectory &directory, const char *name) { return Active->remove(directory, name); }
+int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+    return Active->getAttributes(directory, name, attributes);
+}
+int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
+    return Active->setAttributes(directory, name, attributes);
+}
+int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
+    return Active->freeClusters(directory, clusters);
+}
+int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
+int KeepFileOwnership(const FileDirectory &directory, const char *old, FileHandle copy) {
+    return Active->keepOwnership(directory, old, copy);
+}
+int SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(directory); }

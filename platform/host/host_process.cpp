@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -122,3 +123,5 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     else *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
     return 0;
 }
+
+extern const uint16_t MaxDirectoryLength = PATH_MAX - 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The DOSBox lane: runs the real-mode programs (KITLEVEL.COM, LODRANT.COM,
-RAVVEL.COM, and PROBE.COM for the platform layer) under DOSBox and checks
-their output, exit status and files byte for byte on the host.
+RAVVEL.COM, PROFILE.COM, PROBE.COM for the platform layer and PRFEDIT.COM
+for the profile library's deletions) under DOSBox and checks their output,
+exit status and files byte for byte on the host.
 
     lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
 
@@ -57,12 +58,23 @@ def ErrorLines(*fragments, lines=1, trailing=True):
     return check
 
 
+def Contains(*fragments, lines=None):
+    """Output ending with CR LF that holds each fragment (and `lines` lines)."""
+    def check(output):
+        if not output.endswith(CRLF) or (lines is not None and output.count(CRLF) != lines):
+            return "expected %s line(s) ended by CR LF, got %r" % (lines or "whole", output)
+        missing = [f for f in fragments if f.encode() not in output]
+        return "missing %r in %r" % (missing, output) if missing else None
+    return check
+
+
 def KitlevelUsage(asked=False):
-    """One usage line naming the four kits; an error line unless asked for."""
+    """One usage line naming the four kits; an error line unless asked for,
+    when a line of the exit statuses follows."""
     def check(output):
         if asked:
-            if not output.endswith(CRLF) or output.count(CRLF) != 1:
-                return "expected one line, got %r" % output
+            if not output.endswith(CRLF) or output.count(CRLF) != 2 or b"\r\nExit status: 0 " not in output:
+                return "expected the usage and the exit statuses, got %r" % output
         else:
             problem = ErrorLines(trailing=False)(output)
             if problem:
@@ -162,6 +174,8 @@ def KitlevelScenarios():
     appended = CRLF + CRLF + NewProfile("Tesk", "2.1")
     deep_etc = DeepSource(111, "C")[:-1]
     assert len(deep_etc) == 110
+    etc_64, etc_65 = DeepSource(65, "C")[:-1], DeepSource(66, "C")[:-1]
+    pe, pr = "P:\\PRFEDIT C:\\NET\\ETC\\", "P:\\PRFEDIT R:\\NET\\ETC\\MORVEK.INI "
     return [
         Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
@@ -217,36 +231,37 @@ def KitlevelScenarios():
                   Command(k + "KODRA " + kodra_limit + "7", ErrorLines(trailing=False), 1)],
                  EtcTree(), listings=nothing),
         # Replacements cut short (the states a crash leaves between the steps
-        # of the DOS replacement sequence) are settled before the next load.
+        # of the DOS replacement sequence, with the lock file MORVEK.$$L whose
+        # record names the profile) are settled before the next load.
         Scenario("K14", "cut between the renames: the completed new copy is taken",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2")},
                  listings=only_profile),
         Scenario("K15", "only the old copy aside: it is put back",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K16", "a new copy with no old one aside may be cut short: dropped",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}, listings=only_profile),
         Scenario("K17", "the profile in place wins over stale copies",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K18", "cut before the first rename: the profile in place is the old one, whole",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1"),
-                        "NET/ETC/MORVEK.$$$": None}, untouched=True),
+                        "NET/ETC/MORVEK.$$$": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         Scenario("K19", "cut before the old copy was deleted: the profile in place is the new one",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2"),
-                        "NET/ETC/MORVEK.$$O": None}, untouched=True),
+                        "NET/ETC/MORVEK.$$O": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         # Bad input: each is refused with one error line and leaves every
         # file as it was, or is taken as the rows say.
         Scenario("K20", "a level of 120 characters, the longest tail DOS passes, is refused",
@@ -273,13 +288,39 @@ def KitlevelScenarios():
                  [Command(k + "TESK 2.1", ErrorLines("morvek.ini", trailing=False), 1)],
                  {"C": {"NET/ETC": DIRECTORY, "NET/PLAIN": b"plain\r\n"}}, env={"ETC": "C:\\NET\\PLAIN"},
                  untouched=True),
-        Scenario("K27", "ETC of 110 characters, a real directory: too long a directory part",
-                 [Command(k + "TESK 2.1", ErrorLines("100", trailing=False), 1)],
+        Scenario("K27", "ETC of 110 characters, a real directory: longer than DOS takes",
+                 [Command(k + "TESK 2.1", ErrorLines("ETC", "64", trailing=False), 1)],
                  {"C": {deep_etc[3:].replace("\\", "/"): DIRECTORY}}, env={"ETC": deep_etc}, untouched=True),
         Scenario("K28", "ETC unset: the profile is made in the current directory",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
                  {"C": {"WORK": DIRECTORY, "NET/ETC": DIRECTORY}}, env={"ETC": None}, cwd="C:\\WORK",
                  files={"WORK/MORVEK.INI": NewProfile("Tesk", "2.1")}, untouched=True),
+        Scenario("K29", "ETC of 64 characters, as long as DOS takes, is used",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 {"C": {etc_64[3:].replace("\\", "/"): DIRECTORY}}, env={"ETC": etc_64},
+                 files={etc_64[3:].replace("\\", "/") + "/MORVEK.INI": NewProfile("Tesk", "2.1")}),
+        Scenario("K30", "ETC of 65 characters is refused as too long for DOS, nothing written",
+                 [Command(k + "TESK 2.1", ErrorLines("ETC", "64", trailing=False), 1)],
+                 {"C": {etc_65[3:].replace("\\", "/"): DIRECTORY}}, env={"ETC": etc_65}, untouched=True),
+        # The library's deletions, through PRFEDIT.COM.
+        Scenario("K31", "an entry deleted from its header line: the header keeps its own line",
+                 [Command(pe + "A.INI Version Ambra", Lines("result 1"), 0),
+                  Command(pe + "B.INI V a", Lines("result 1"), 0),
+                  Command(pe + "C.INI V a", Lines("result 1"), 0)],
+                 EtcTree({"A.INI": b"[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "B.INI": b"[V]a=1\r\n",
+                          "C.INI": b"[W]\r\nw=1\r\n[V] a=1\r\n"}),
+                 files={"NET/ETC/A.INI": b"[Version]\t\r\n[Other]\r\nx=1\r\n", "NET/ETC/B.INI": b"[V]\r\n",
+                        "NET/ETC/C.INI": b"[W]\r\nw=1\r\n[V] \r\n"},
+                 listings={"NET/ETC": ["A.INI", "B.INI", "C.INI"]}),
+        Scenario("K32", "a section deleted whose header shares its line with the next header",
+                 [Command(pe + "A.INI Extra", Lines("result 1"), 0), Command(pe + "B.INI Net", Lines("result 1"), 0)],
+                 EtcTree({"A.INI": b"[Extra][Z]\r\n", "B.INI": b"[Net]\r[Net]\r\n"}),
+                 files={"NET/ETC/A.INI": b"[Z]\r\n", "NET/ETC/B.INI": b"[Net]\r\n"},
+                 listings={"NET/ETC": ["A.INI", "B.INI"]}),
+        Scenario("K33", "a read-only profile: deleting what is not there succeeds, a real delete is refused",
+                 [Command(pr + "Version zz", Lines("result 1"), 0), Command(pr + "Extra", Lines("result 1"), 0),
+                  Command(pr + "Version Tesk", Lines("result 0", "Profile may not be written!"), 1)],
+                 {"R": {"NET/ETC/MORVEK.INI": upper}}, files={"R:NET/ETC/MORVEK.INI": upper}),
     ]
 
 
@@ -323,6 +364,8 @@ def LodrantScenarios(ravvel):
     assert len(line_ok) == 121
     bare = long_ok[3:].replace("\\", "/")
     no_comspec = {"COMSPEC": "C:\\NOWHERE\\COMMAND.COM"}
+    too_long = b"ERROR:  The command line is longer than the 121 characters the command interpreter takes.\r\n"
+    one_file = ErrorLines("FileToCopy", trailing=False)
     return [
         Scenario("L01", "installs through the interpreter; a second run finds it",
                  [Command(lo + "A:\\ SAMPLE.DLL", shown, 0), Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
@@ -336,7 +379,7 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL NO", shown, 0)],
                  InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
         Scenario("L04", "a command line of 122 characters is refused before anything runs",
-                 [Command(lo + long_over + " SAMPLE.DLL", Exactly(b"ERROR:  Not enough memory\r\n"), 2)],
+                 [Command(lo + long_over + " SAMPLE.DLL", Exactly(too_long), 2)],
                  InstallTrees(ravvel), env=windows_path, listings=nothing_installed),
         Scenario("L05", "a command line of exactly 121 characters runs",
                  [Command(lo + long_ok + " SAMPLE.DLL", Exactly(CRLF + line_ok.encode() + CRLF), 0)],
@@ -375,7 +418,7 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
                  InstallTrees(ravvel), env={"PATH": ";;C:\\WINDOWS;"}, files={INSTALLED: SAMPLE}, untouched=True),
         Scenario("L15", "ETC too long for the command line DOS takes",
-                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b"ERROR:  Not enough memory\r\n"), 2)],
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(too_long), 2)],
                  InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\" + "E" * 117), untouched=True),
         Scenario("L16", "ETC too long for the command area",
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("520", trailing=False), 2)],
@@ -383,6 +426,25 @@ def LodrantScenarios(ravvel):
         Scenario("L17", "the packed file is missing: the check after the run says nothing was installed",
                  [Command(lo + "A:\\ OTHER.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\OTHER.DLL"), 2)],
                  InstallTrees(ravvel), env=windows_path, untouched=True),
+        Scenario("L18", "a FileToCopy with wildcards, a drive or a directory is refused before anything runs",
+                 [Command(lo + "A:\\ SAMPLE.DL?", one_file, 1), Command(lo + "A:\\ SAMP*.DLL", one_file, 1),
+                  Command(lo + "A:\\ ..\\..\\AUTOEXEC.BAT", one_file, 1), Command(lo + "A:\\ X\\Y.DLL", one_file, 1),
+                  Command(lo + "A:\\ C:Y.DLL", one_file, 1), Command(lo + "A:\\ /", one_file, 1),
+                  Command(lo + "A:\\ ..", one_file, 1)],
+                 InstallTrees(ravvel, extra_c={"AUTOEXEC.BAT": b"@ECHO OFF\r\n", "WINDOWS/AUTOEXEC.BAT": b"x\r\n"}),
+                 env=windows_path, untouched=True),
+        Scenario("L19", "'/' in ETC, SourcePath and PATH: the command line holds '\\' only, and runs",
+                 [Command(lo + "A:/ SAMPLE.DLL", shown, 0)],
+                 InstallTrees(ravvel), env={"ETC": "C:/NET/ETC", "PATH": "C:/WINDOWS;Z:\\"},
+                 files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L20", "/? shows the help of lodrant and ravvel, exit 0",
+                 [Command(lo + "/?", Contains("lodrant <SourcePath> <FileToCopy> [noexecute]", "Exit status: 0 "), 0),
+                  Command("P:\\RAVVEL /?", Contains("ravvel <packed> <destination>", "Exit status: 0 "), 0)],
+                 InstallTrees(ravvel), env=windows_path, untouched=True),
+        Scenario("L21", "COMSPEC names a batch file: not a program DOS can start",
+                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("not a program DOS can start", trailing=False), 2)],
+                 InstallTrees(ravvel, extra_c={"NET/RUN.BAT": b"@ECHO x\r\n"}),
+                 env=dict(windows_path, COMSPEC="C:\\NET\\RUN.BAT"), untouched=True),
     ]
 
 
@@ -442,6 +504,130 @@ def ProbeScenarios():
                   Command(p + "RUNLONG Z:\\COMMAND.COM 121", EndsWith("run 0", "word 0"), 0),
                   Command(p + "RUNLONG Z:\\COMMAND.COM 122", Lines("run 7", "word 0"), 0)], tree),
     ]
+
+
+# ---- Scenarios: the profile command ---------------------------------------------------
+
+ROWS = os.path.join(HERE, "..", "profile_rows.txt")
+SAMPLE_PROFILE = os.path.join(HERE, "..", "..", "sample", "C", "NET", "ETC", "MORVEK.INI")
+
+
+def Unescape(text):
+    """Backslash escapes: n, r, t, a backslash, and x with two hex digits; any other
+    backslash stands for itself."""
+    out, i = bytearray(), 0
+    raw = text.encode("latin-1")
+    while i < len(raw):
+        c, nxt = raw[i:i + 1], raw[i + 1:i + 2]
+        if c == b"\\" and nxt in (b"n", b"r", b"t", b"\\"):
+            out += {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"\\": b"\\"}[nxt]
+            i += 2
+        elif c == b"\\" and nxt == b"x" and all(chr(d) in "0123456789abcdefABCDEF" for d in raw[i + 2:i + 4]) \
+                and len(raw[i + 2:i + 4]) == 2:
+            out.append(int(raw[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += c
+            i += 1
+    return bytes(out)
+
+
+def TrimOne(text):
+    if text.startswith(" "):
+        text = text[1:]
+    if text.endswith(" "):
+        text = text[:-1]
+    return text
+
+
+def ProfileRows():
+    """The fixture and the rows of tests/profile_rows.txt (its head says how
+    they read): (fixture, [(line, where, setup, status, command, output, change)])."""
+    fixture, rows = b"", []
+    with open(ROWS, encoding="latin-1") as f:
+        for line in f.read().split("\n"):
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("= "):
+                fixture += Unescape(line[2:])
+                continue
+            fields = line.split("|", 4)
+            where = fields[0].split()
+            change = None
+            if len(fields) == 5:
+                old, new = fields[4].split("=>", 1)
+                change = (Unescape(TrimOne(old)), Unescape(TrimOne(new)))
+            rows.append((line, where[0], where[1] if len(where) > 1 else "", int(fields[1]),
+                         Unescape(TrimOne(fields[2])).decode("latin-1"), Unescape(TrimOne(fields[3])), change))
+    return fixture, rows
+
+
+def PaddedWith(fixture, size):
+    """The fixture followed by comment lines up to exactly size bytes."""
+    body = bytearray(fixture)
+    while len(body) < size:
+        room = size - len(body)
+        width = 64 if room >= 64 + 8 else room
+        body += b"; " + b"p" * (width - 4) + CRLF
+    return bytes(body)
+
+
+def ProfileScenarios():
+    fixture, rows = ProfileRows()
+    scenarios = []
+    for number, (line, where, setup, status, command, output, change) in enumerate(rows, 1):
+        if where not in ("both", "dos"):
+            continue
+        before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767)}.get(setup, fixture)
+        drive, env = "C", {}
+        if setup == "readonly":
+            drive, env = "R", {"ETC": "R:\\NET\\ETC"}
+        elif setup == "noetc":
+            env = {"ETC": "C:\\NET\\NONE"}
+        elif setup == "longetc":
+            env = {"ETC": "C:\\" + "E" * 187}
+        after = before
+        if change:
+            old, new = change
+            assert not old or before.count(old) == 1, line
+            after = before + new if not old else before.replace(old, new)
+        profile = "NET/ETC/MORVEK.INI"
+        trees = {drive: {profile: DIRECTORY if setup == "directory" else before}}
+        files = {} if setup == "directory" else {(drive + ":" if drive != "C" else "") + profile: after}
+        text = "P:\\PROFILE" + (" " + command if command else "")
+        scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(output.replace(b"\n", CRLF)), status)],
+                                  trees, env=env, files=files, untouched=True))
+    # A batch file of the package's own: it sets the adapter in the sample
+    # profile, reads it back, branches on the level of a missing key and
+    # lists the sections, all it shows going to SETUP.LOG (the shell does
+    # not redirect what a CALLed batch file shows).
+    setup_bat = b"\r\n".join([
+        b"@ECHO OFF",
+        b"P:\\PROFILE set morvek Network Adapter NE2000 Plus >>C:\\SETUP.LOG",
+        b"IF ERRORLEVEL 1 GOTO failed",
+        b"ECHO The adapter is now:>>C:\\SETUP.LOG",
+        b"P:\\PROFILE get morvek Network Adapter >>C:\\SETUP.LOG",
+        b"P:\\PROFILE get morvek Network Driver none >>C:\\SETUP.LOG",
+        b"IF ERRORLEVEL 2 GOTO failed",
+        b"IF ERRORLEVEL 1 ECHO No driver is set.>>C:\\SETUP.LOG",
+        b"ECHO The sections:>>C:\\SETUP.LOG",
+        b"P:\\PROFILE sections morvek >>C:\\SETUP.LOG",
+        b"GOTO end",
+        b":failed",
+        b"ECHO The profile could not be changed.>>C:\\SETUP.LOG",
+        b":end", b""])
+    sample = open(SAMPLE_PROFILE, "rb").read()
+    assert sample.count(b"   Adapter = NE2000\r\n") == 1
+    shown = [b"The adapter is now:", b"NE2000 Plus", b"none", b"No driver is set.", b"The sections:",
+             b"Network", b"Version"]
+    scenarios.append(Scenario(
+        "R00", "the sample profile: a batch file sets the adapter, reads it back, branches, lists the sections",
+        [Command("CALL C:\\SETUP.BAT", Exactly(b""), 0)],
+        {"C": {"SETUP.BAT": setup_bat, "NET/ETC/MORVEK.INI": sample}},
+        files={"NET/ETC/MORVEK.INI": sample.replace(b"   Adapter = NE2000\r\n", b"   Adapter = NE2000 Plus\r\n"),
+               "SETUP.LOG": b"".join(line + CRLF for line in shown)},
+        untouched=True))
+    return scenarios
 
 
 # ---- Running a group in DOSBox -----------------------------------------------------------
@@ -622,7 +808,7 @@ def Main():
             return 1
         print("DOSBox lane skipped: dosbox is not installed (apt-get install dosbox).")
         return SKIPPED
-    names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM"]
+    names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM", "PRFEDIT.COM", "PROFILE.COM"]
     programs = [os.path.join(build, n) for n in names]
     missing = [p for p in programs if not os.path.isfile(p)]
     if missing:
@@ -630,7 +816,7 @@ def Main():
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
     groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
-              ("probe", ProbeScenarios())]
+              ("probe", ProbeScenarios()), ("profile", ProfileScenarios())]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-")

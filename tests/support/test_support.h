@@ -44,6 +44,7 @@ RunResult RunExact(const std::string &program, const std::vector<std::string> &a
 // The built programs the tests run.
 namespace Programs {
 inline const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
+inline const std::string Profile = HOST_BIN_DIR "/profile";
 inline const std::string Lodrant = HOST_BIN_DIR "/lodrant";
 inline const std::string Ravvel = HOST_BIN_DIR "/ravvel";
 inline const std::string Standin = TEST_TOOLS_DIR "/standin_command";  // the stand-in interpreter

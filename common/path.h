@@ -1,0 +1,22 @@
+// DOS path texts: separators, and the entries of a PATH value.
+#pragma once
+
+#include <stdint.h>
+
+namespace Path {
+
+// The separators of a DOS path; both name the same directory.
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// A separator or the colon after a drive letter (C:NAME).
+inline bool IsSeparatorOrDrive(char c) { return IsSeparator(c) || c == ':'; }
+
+// Does the first length bytes of text end with a separator? With driveCounts,
+// a drive's colon counts as well (D: is a directory to append a name to).
+bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts);
+
+// Walks a PATH value: each call gives the next entry that is not empty (the
+// text between two ';') as entry and length and moves *cursor past it; false
+// when no entry is left. A null *cursor (PATH not set) has none.
+bool NextEntry(const char **cursor, const char **entry, uint16_t *length);
+
+}  // namespace Path

@@ -1,0 +1,322 @@
+// The crash-safe replacement of a whole file, for both platforms: the work
+// names, the order of the steps, the undo on failure, the recovery after a
+// crash and the writers' lock, over the file primitives of platform.h.
+//
+// Where a rename replaces an existing name atomically (the host), the new
+// copy is written as ".NAME.new" beside the file under the directory's lock,
+// made durable, renamed over the file, and the directory synced: a reader
+// sees the old file or the new one whole, and there is nothing to recover.
+// Holding the lock, a writer may remove a copy of that name: the writer that
+// left it is gone.
+//
+// Where it does not (DOS), the file BASE.EXT is replaced in four steps:
+//
+//   1. write the new copy as BASE.$$$ (created new), commit it, close it;
+//   2. rename BASE.EXT to BASE.$$O (the old copy, set aside);
+//   3. rename BASE.$$$ to BASE.EXT;
+//   4. delete BASE.$$O.
+//
+// Work names share the base name with every BASE.* file, so they are never
+// taken on their name alone: BASE.$$L, the lock file, is created new before
+// anything else and holds the record "BASE.EXT" naming the one file whose
+// replacement the work files belong to. The record is written only once
+// BASE.$$$ and BASE.$$O were seen absent, so every work file present while
+// a record names a file is that file's. Without a record (no lock file, or an
+// empty one) nothing is settled: a BASE.$$$ or BASE.$$O then is someone
+// else's, and a replacement that would need its name is refused.
+//
+// A crash leaves one of these states, which the next replacement or read of
+// any BASE.* file settles (for the file the record names) while holding the
+// lock:
+//
+//   BASE.EXT present             -> it is whole (old before 2, new after 3):
+//                                   delete BASE.$$$ and BASE.$$O;
+//   BASE.EXT missing, $$O there  -> cut between 2 and 3: BASE.$$$ was closed
+//                                   before 2, so it is complete: rename it
+//                                   into place (the old one back if that
+//                                   fails), then delete BASE.$$O;
+//   BASE.EXT missing, no $$O     -> there was no old file and BASE.$$$ may be
+//                                   cut short: delete it.
+//
+// and then the lock file goes. Every step acts on files only: a directory
+// called BASE.$$O is never renamed or removed.
+//
+// The lock file is held open for the whole replacement. Where sharing is
+// enforced (SHARE, a network redirector) a second writer can open it neither
+// new nor exclusively and is refused; a lock file that can be opened
+// exclusively was left by a writer that is gone, and is taken over. Where
+// nothing enforces sharing, a single writer works as before.
+#include "common/replace.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Before anything is created on DOS, the drive must have room for the lock
+// file and the new copy's first cluster: DOSBox corrupts a disk with no free
+// cluster when a file is created on it.
+constexpr uint16_t WorkClusters = 2;
+
+// The record: the file's 8.3 name, 12 characters at most.
+constexpr uint16_t RecordCapacity = 13;
+
+struct ReplacementRecord {
+    bool active;
+    bool copyOpen;
+    bool lockOpen;  // the DOS lock file
+    bool atomic;     // RenameReplaces
+    bool unsettled;  // a work file may be left: the record must stay
+    bool existed;
+    uint8_t attributes;  // the old file's
+    FileHandle copy;
+    FileHandle lock;
+    FileDirectory directory;
+    char name[FileNameCapacity];      // the file replaced, within directory
+    char work[FileNameCapacity + 5];  // the new copy's name
+};
+ReplacementRecord Current;
+
+// area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L"):
+// its base (cut to 8, as DOS cuts it) and ext.
+void WorkName(char *area, const char *name, const char *ext) {
+    uint16_t n = 0;
+    for (; name[n] && name[n] != '.' && n < 8; ++n) area[n] = name[n];
+    area[n++] = '.';
+    for (uint16_t i = 0; i < 4; ++i) area[n + i] = ext[i];
+}
+
+bool IsFile(const FileDirectory &d, const char *name) {
+    uint8_t attributes;
+    return GetFileAttributes(d, name, &attributes) == 0 && !(attributes & DosAttribute::Directory);
+}
+
+bool Absent(const FileDirectory &d, const char *name) {
+    uint8_t attributes;
+    return GetFileAttributes(d, name, &attributes) == DosError::FileNotFound;
+}
+
+// Deletes the file name; true when no such file is left. DeleteFile never
+// removes a directory, and one of that name stays (then false).
+bool Gone(const FileDirectory &d, const char *name) {
+    int error = DeleteFile(d, name);
+    return !error || error == DosError::FileNotFound;
+}
+
+// Settles a cut-short replacement of target (an 8.3 name) in d; true when
+// nothing of it is left to do. Where a state cannot be told for sure, it is
+// left as it is for the next run.
+bool Settle(const FileDirectory &d, const char *target) {
+    char fresh[RecordCapacity], aside[RecordCapacity];
+    WorkName(fresh, target, "$$$");
+    WorkName(aside, target, "$$O");
+    uint8_t attributes;
+    int error = GetFileAttributes(d, target, &attributes);
+    if (error == DosError::FileNotFound) {
+        error = GetFileAttributes(d, aside, &attributes);
+        if (!error) {
+            // Cut between the renames: the old copy aside must be a file.
+            if (attributes & DosAttribute::Directory) return false;
+            if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
+                if (RenameFile(d, aside, target)) return false;
+        } else if (error != DosError::FileNotFound) {
+            return false;
+        }
+    } else if (error) {
+        return false;
+    }
+    return Gone(d, fresh) && Gone(d, aside);
+}
+
+// With the lock file open: settles what its record names; true when that is
+// done and the lock file may go. An empty record was left by a writer that
+// ended before it made any work file; a record that names a file of another
+// base is not this program's, and stays.
+bool SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName) {
+    char record[RecordCapacity + 1];
+    uint16_t got = 0;
+    if (ReadFileBytes(lock, record, RecordCapacity, &got)) return false;
+    if (got == 0 || got >= RecordCapacity) return true;
+    record[got] = '\0';
+    char check[RecordCapacity + 5];
+    WorkName(check, record, "$$L");
+    return Text::EqualFolded(check, lockName) && Settle(d, record);
+}
+
+// Takes the lock file of the file replaced: created new, or an abandoned one
+// taken over once what its record names is settled.
+int TakeLock(ReplacementRecord &s) {
+    char lockName[RecordCapacity];
+    WorkName(lockName, s.name, "$$L");
+    int error = CreateNewFile(s.directory, lockName, &s.lock);
+    if (error == DosError::FileExists) {
+        error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
+        if (error) return error;
+        bool settled = SettleRecord(s.directory, s.lock, lockName);
+        // The record is written anew: a new, empty lock file.
+        CloseFile(s.lock);
+        if (!settled) return DosError::AccessDenied;
+        error = DeleteFile(s.directory, lockName);
+        if (!error) error = CreateNewFile(s.directory, lockName, &s.lock);
+    }
+    if (!error) s.lockOpen = true;
+    return error;
+}
+
+// Closes the lock file and removes it, unless a step could not be undone:
+// then its record stays for the next run to settle.
+void ReleaseLock(ReplacementRecord &s) {
+    if (s.lockOpen) {
+        CloseFile(s.lock);
+        char lockName[RecordCapacity];
+        WorkName(lockName, s.name, "$$L");
+        if (!s.unsettled) DeleteFile(s.directory, lockName);
+    }
+    s.lockOpen = s.unsettled = false;
+    CloseFileDirectory(&s.directory);
+}
+
+// Ends a replacement that did not complete: the new copy goes, the lock is released.
+void Discard() {
+    ReplacementRecord &s = Current;
+    if (s.copyOpen) CloseFile(s.copy);
+    if (s.active && DeleteFile(s.directory, s.work) && !Absent(s.directory, s.work)) s.unsettled = true;
+    s.copyOpen = s.active = false;
+    ReleaseLock(s);
+}
+
+int Fail(int error) {
+    Discard();
+    return error;
+}
+
+// The lock, the settling of a cut-short replacement, and the names (DOS).
+// Fills the work names of the file replaced; false for a name that is not
+// 8.3 or is itself one of the work names.
+bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
+    WorkName(s.work, s.name, "$$$");
+    WorkName(aside, s.name, "$$O");
+    WorkName(lockName, s.name, "$$L");
+    return s.name[0] != '.' && Text::Length(s.name) < RecordCapacity && !Text::EqualFolded(s.name, s.work) &&
+           !Text::EqualFolded(s.name, aside) && !Text::EqualFolded(s.name, lockName);
+}
+
+int PrepareStepwise(ReplacementRecord &s) {
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (!NameWork(s, aside, lockName)) return DosError::AccessDenied;
+    uint16_t clusters = 0;
+    int error = GetFreeClusters(s.directory, &clusters);
+    if (!error && clusters < WorkClusters) error = DosError::WriteFault;
+    if (!error) error = TakeLock(s);
+    if (error) return error;
+    if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::AccessDenied;
+    error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
+    if (!error) error = CommitFile(s.lock);
+    return error;
+}
+
+int PrepareAtomic(ReplacementRecord &s) {
+    s.work[0] = '.';
+    s.work[1] = '\0';
+    // The copy's name keeps within the system's 255 bytes.
+    Text::AppendSpan(s.work, sizeof s.work, s.name, 160);
+    Text::Append(s.work, sizeof s.work, ".new");
+    return LockFileDirectory(s.directory);
+}
+
+// Puts the completed new copy in the place of the old file (steps 2 to 4).
+int SwapIntoPlace(ReplacementRecord &s) {
+    char aside[RecordCapacity];
+    WorkName(aside, s.name, "$$O");
+    int error = RenameFile(s.directory, s.name, aside);
+    if (error) return error;
+    error = RenameFile(s.directory, s.work, s.name);
+    if (error) {
+        if (RenameFile(s.directory, aside, s.name)) s.unsettled = true;
+        return error;
+    }
+    if (s.attributes & (DosAttribute::Hidden | DosAttribute::System))
+        SetFileAttributes(s.directory, s.name, s.attributes);
+    // A failure here leaves the old copy, which the next recovery removes.
+    if (DeleteFile(s.directory, aside)) s.unsettled = true;
+    return 0;
+}
+
+// Whether the file replaced exists, and its attributes; AccessDenied for one
+// that may not be written (read-only, a directory).
+int CheckTarget(ReplacementRecord &s) {
+    uint8_t attributes = 0;
+    int error = GetFileAttributes(s.directory, s.name, &attributes);
+    s.existed = !error;
+    s.attributes = attributes;
+    if (error) return error == DosError::FileNotFound ? 0 : error;
+    return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
+}
+
+}  // namespace
+
+int BeginFileReplacement(const char *path) {
+    ReplacementRecord &s = Current;
+    if (s.active || s.lockOpen) return DosError::AccessDenied;
+    int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
+    if (error) return error;
+    s.atomic = RenameReplaces();
+    // A file that may not be written is refused before anything is created;
+    // one that settling the lock file's record put back is looked at again.
+    error = CheckTarget(s);
+    if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    if (!error && !s.existed && !s.atomic) error = CheckTarget(s);
+    if (error) return Fail(error);
+    error = CreateNewFile(s.directory, s.work, &s.copy);
+    if (error == DosError::FileExists && s.atomic) {
+        error = DeleteFile(s.directory, s.work);
+        if (!error) error = CreateNewFile(s.directory, s.work, &s.copy);
+    }
+    if (error) return Fail(error);
+    s.active = s.copyOpen = true;
+    if ((error = KeepFileOwnership(s.directory, s.name, s.copy)) != 0) return Fail(error);
+    return 0;
+}
+
+int WriteFileReplacement(const void *bytes, uint16_t length) {
+    ReplacementRecord &s = Current;
+    if (!s.copyOpen) return DosError::InvalidHandle;
+    int error = WriteFileBytes(s.copy, bytes, length);
+    return error ? Fail(error) : 0;
+}
+
+int CommitFileReplacement() {
+    ReplacementRecord &s = Current;
+    if (!s.copyOpen) return DosError::InvalidHandle;
+    int error = CommitFile(s.copy);
+    s.copyOpen = false;
+    int closed = CloseFile(s.copy);
+    if (!error) error = closed;
+    if (!error) error = s.atomic || !s.existed ? RenameFile(s.directory, s.work, s.name) : SwapIntoPlace(s);
+    if (error) return Fail(error);
+    // Past the rename the new file is in place; without the directory's sync
+    // it may not survive a power loss, so that is still reported.
+    s.active = false;
+    error = SyncFileDirectory(s.directory);
+    ReleaseLock(s);
+    return error;
+}
+
+void AbandonFileReplacement() {
+    if (Current.active || Current.lockOpen) Discard();
+}
+
+void RecoverFileReplacement(const char *path) {
+    ReplacementRecord &s = Current;
+    // The replacement under way is not a leftover (the profile library reads
+    // the file after it has begun one).
+    if (s.active || s.lockOpen || RenameReplaces()) return;
+    if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return;
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (NameWork(s, aside, lockName) && !OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
+        s.unsettled = !SettleRecord(s.directory, s.lock, lockName);
+        s.lockOpen = true;
+    }
+    ReleaseLock(s);
+}
+
+void ForgetFileReplacement() { Current = ReplacementRecord(); }

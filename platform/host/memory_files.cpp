@@ -1,0 +1,473 @@
+#include "platform/host/memory_files.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "common/replace.h"
+#include "platform/host/host_faults.h"
+#include "platform/host/host_files.h"
+
+namespace MemoryFiles {
+namespace {
+
+using HostFault::Service;
+
+struct Node {
+    bool directory = false;
+    uint8_t attributes = 0;
+    std::string bytes;
+    std::string committed;  // what survives a crash
+};
+
+struct Handle {
+    int node;
+    int process;
+    bool writable;
+    bool exclusive;
+    size_t position = 0;
+};
+
+std::map<std::string, int> Entries;  // normalised path -> node
+std::map<int, Node> Nodes;
+std::map<int, Handle> Handles;
+int NextNode = 1;
+int NextHandle = 100;
+int Process = 1;
+uint16_t Free = 0xFFFF;
+bool IsCorrupted = false;
+bool IsCrashed = false;
+int Calls = 0;
+uint32_t Written = 0;
+int CrashCall = 0;  // as counted in Calls; 0: none
+int HookCall = 0;
+void (*Hook)() = nullptr;
+
+constexpr int CrashedError = DosError::WriteFault;
+
+// One component as DOS keeps it: folded, the base cut to 8, the extension to 3.
+std::string ShortComponent(const std::string &name) {
+    if (name == "." || name == "..") return name;
+    std::string base, ext;
+    size_t dot = name.find('.');
+    base = name.substr(0, dot);
+    if (dot != std::string::npos) ext = name.substr(dot + 1);
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
+    std::string out = base + (ext.empty() ? "" : "." + ext);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+std::string Normal(const std::string &path) {
+    std::string out, part;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        char c = i < path.size() ? path[i] : '\0';
+        if (c == '\\' || c == '/' || c == '\0') {
+            if (!part.empty()) out += ShortComponent(part);
+            part.clear();
+            if (c && (out.empty() || out.back() != '\\')) out += '\\';
+        } else if (c == ':' && part.size() == 1 && out.empty()) {
+            out = ShortComponent(part) + ":";
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    // A directory named with its separator is the same directory; a root keeps it.
+    bool root = out == "\\" || (out.size() == 3 && out[1] == ':');
+    if (!root && out.size() > 1 && out.back() == '\\') out.pop_back();
+    return out;
+}
+
+std::string Join(const FileDirectory &d, const char *name) { return Normal(std::string(d.text) + name); }
+
+uint32_t ClustersOf(size_t bytes) { return uint32_t((bytes + ClusterBytes - 1) / ClusterBytes); }
+
+// Gives the clusters of a node's content back (or takes them).
+void Account(size_t before, size_t after) {
+    long change = long(ClustersOf(before)) - long(ClustersOf(after));
+    long free = long(Free) + change;
+    Free = uint16_t(std::max(0L, std::min(65535L, free)));
+}
+
+// The fault decision for a primitive that is one DOS call (count of them).
+// 0 to go on; otherwise the DOS error to return. *shortWrite for "short".
+int Decide(Service service, int calls, bool *shortWrite = nullptr) {
+    if (IsCrashed) return CrashedError;
+    int first = Calls + 1;
+    Calls += calls;
+    if (HookCall && HookCall >= first && HookCall <= Calls) {
+        HookCall = 0;
+        Hook();
+    }
+    if (CrashCall && CrashCall >= first && CrashCall <= Calls) {
+        CrashCall = 0;
+        Crash();
+        return CrashedError;
+    }
+    int error = 0;
+    HostFault::Outcome o = HostFault::Next(service, &error);
+    if (o == HostFault::Outcome::Fail) {
+        if (IsCrashed) return CrashedError;
+        return DosErrorFor(error, service == Service::Write ? DosError::WriteFault : DosError::AccessDenied);
+    }
+    if (shortWrite) *shortWrite = o == HostFault::Outcome::Short;
+    return 0;
+}
+
+Node *Find(const std::string &key) {
+    auto e = Entries.find(key);
+    return e == Entries.end() ? nullptr : &Nodes[e->second];
+}
+
+bool IsOpen(int node) {
+    for (auto &h : Handles)
+        if (h.second.node == node) return true;
+    return false;
+}
+
+bool SharingConflict(int node, bool exclusive) {
+    for (auto &h : Handles)
+        if (h.second.node == node && h.second.process != Process && (exclusive || h.second.exclusive)) return true;
+    return false;
+}
+
+int OpenNode(const std::string &key, bool writable, bool exclusive, FileHandle *handle) {
+    auto e = Entries.find(key);
+    if (e == Entries.end()) return DosError::FileNotFound;
+    Node &n = Nodes[e->second];
+    if (n.directory) return DosError::AccessDenied;
+    if (writable && (n.attributes & DosAttribute::ReadOnly)) return DosError::AccessDenied;
+    if (SharingConflict(e->second, exclusive)) return DosError::SharingViolation;
+    int h = NextHandle++;
+    Handles[h] = Handle{e->second, Process, writable, exclusive};
+    *handle = h;
+    return 0;
+}
+
+// ---- the primitives --------------------------------------------------------
+
+int QuerySize(const char *path, uint32_t *size) {
+    if (!path || !*path) return DosError::FileNotFound;
+    if (int error = Decide(Service::Stat, 2)) return error;
+    Node *n = Find(Normal(path));
+    if (!n) return DosError::FileNotFound;
+    if (n->directory) return DosError::AccessDenied;
+    *size = uint32_t(n->bytes.size());
+    return 0;
+}
+
+int OpenForRead(const char *path, FileHandle *handle) {
+    if (!path || !*path) return DosError::FileNotFound;
+    if (int error = Decide(Service::Open, 1)) return error;
+    return OpenNode(Normal(path), false, false, handle);
+}
+
+int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+    *got = 0;
+    bool shortRead = false;
+    if (int error = Decide(Service::Read, 1, &shortRead)) return error;
+    auto h = Handles.find(handle);
+    if (h == Handles.end()) return DosError::InvalidHandle;
+    const std::string &bytes = Nodes[h->second.node].bytes;
+    size_t want = shortRead ? count / 2 : count;
+    size_t n = h->second.position < bytes.size() ? std::min(want, bytes.size() - h->second.position) : 0;
+    std::copy(bytes.begin() + long(h->second.position), bytes.begin() + long(h->second.position + n),
+              static_cast<char *>(buffer));
+    h->second.position += n;
+    *got = uint16_t(n);
+    return 0;
+}
+
+// Closing writes the file's content through, as DOS does; a failed close
+// still releases the handle.
+int Close(FileHandle handle) {
+    int error = Decide(Service::Close, 1);
+    if (error == CrashedError && IsCrashed) return error;
+    auto h = Handles.find(handle);
+    if (h == Handles.end()) return DosError::InvalidHandle;
+    if (!error) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
+    Handles.erase(h);
+    return error;
+}
+
+int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+    directory->handle = 0;
+    directory->text[0] = name[0] = '\0';
+    if (!path || !*path) return DosError::FileNotFound;
+    uint16_t start = FileNameStart(path);
+    std::string dir(path, start), own(path + start);
+    if (dir.size() >= DirectoryTextCapacity || own.size() >= capacity) return DosError::PathNotFound;
+    std::copy(dir.begin(), dir.end(), directory->text);
+    directory->text[dir.size()] = '\0';
+    std::copy(own.begin(), own.end(), name);
+    name[own.size()] = '\0';
+    return 0;
+}
+
+void CloseDirectory(FileDirectory *) {}
+
+int CreateNew(const FileDirectory &d, const char *name, FileHandle *handle) {
+    if (int error = Decide(Service::Open, 1)) return error;
+    std::string key = Join(d, name);
+    if (Entries.count(key)) return DosError::FileExists;
+    if (Free == 0) IsCorrupted = true;
+    int id = NextNode++;
+    Nodes[id] = Node{};
+    Entries[key] = id;
+    int h = NextHandle++;
+    Handles[h] = Handle{id, Process, true, false};
+    *handle = h;
+    return 0;
+}
+
+int OpenIn(const FileDirectory &d, const char *name, OpenMode mode, FileHandle *handle) {
+    if (int error = Decide(Service::Open, 1)) return error;
+    bool exclusive = mode == OpenMode::Exclusive;
+    return OpenNode(Join(d, name), exclusive, exclusive, handle);
+}
+
+int Write(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return 0;
+    bool shortWrite = false;
+    if (int error = Decide(Service::Write, 1, &shortWrite)) return error;
+    auto h = Handles.find(handle);
+    if (h == Handles.end() || !h->second.writable) return DosError::AccessDenied;
+    std::string &content = Nodes[h->second.node].bytes;
+    size_t at = h->second.position;
+    size_t want = shortWrite ? length / 2 : length;
+    // What fits in the clusters the file has and the free ones.
+    size_t room = (size_t(ClustersOf(content.size())) + Free) * ClusterBytes;
+    size_t fits = room > at ? std::min(want, room - at) : 0;
+    size_t before = content.size();
+    if (content.size() < at + fits) content.resize(at + fits);
+    std::copy(static_cast<const char *>(bytes), static_cast<const char *>(bytes) + fits, content.begin() + long(at));
+    Account(before, content.size());
+    h->second.position = at + fits;
+    Written += uint32_t(fits);
+    return fits < length ? DosError::WriteFault : 0;
+}
+
+int Commit(FileHandle handle) {
+    if (int error = Decide(Service::Commit, 1)) return error;
+    auto h = Handles.find(handle);
+    if (h == Handles.end()) return DosError::InvalidHandle;
+    Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
+    return 0;
+}
+
+int Rename(const FileDirectory &d, const char *from, const char *to) {
+    if (int error = Decide(Service::Rename, 1)) return error;
+    std::string source = Join(d, from), target = Join(d, to);
+    auto e = Entries.find(source);
+    if (e == Entries.end()) return DosError::FileNotFound;
+    if (Nodes[e->second].directory || Entries.count(target)) return DosError::AccessDenied;
+    if (IsOpen(e->second)) return DosError::SharingViolation;
+    int id = e->second;
+    Entries.erase(e);
+    Entries[target] = id;
+    return 0;
+}
+
+int Remove(const FileDirectory &d, const char *name) {
+    if (int error = Decide(Service::Delete, 1)) return error;
+    auto e = Entries.find(Join(d, name));
+    if (e == Entries.end()) return DosError::FileNotFound;
+    Node &n = Nodes[e->second];
+    if (n.directory || (n.attributes & DosAttribute::ReadOnly)) return DosError::AccessDenied;
+    if (IsOpen(e->second)) return DosError::SharingViolation;
+    Account(n.bytes.size(), 0);
+    Nodes.erase(e->second);
+    Entries.erase(e);
+    return 0;
+}
+
+int GetAttributes(const FileDirectory &d, const char *name, uint8_t *attributes) {
+    if (int error = Decide(Service::Stat, 1)) return error;
+    Node *n = Find(Join(d, name));
+    if (!n) return DosError::FileNotFound;
+    *attributes = uint8_t(n->attributes | (n->directory ? DosAttribute::Directory : 0));
+    return 0;
+}
+
+int SetAttributes(const FileDirectory &d, const char *name, uint8_t attributes) {
+    if (int error = Decide(Service::Chmod, 1)) return error;
+    Node *n = Find(Join(d, name));
+    if (!n) return DosError::FileNotFound;
+    if (n->directory) return DosError::AccessDenied;
+    n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
+    return 0;
+}
+
+int GetFree(const FileDirectory &, uint16_t *clusters) {
+    if (int error = Decide(Service::Stat, 1)) return error;
+    *clusters = Free;
+    return 0;
+}
+
+int Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : 0; }
+int NoOwnership(const FileDirectory &, const char *, FileHandle) { return IsCrashed ? CrashedError : 0; }
+
+const HostFileSystem Table = {
+    false,  QuerySize, OpenForRead,   Read,   Close,         OpenDirectory, CloseDirectory,
+    CreateNew, OpenIn, Write,         Commit, Rename,        Remove,        GetAttributes,
+    SetAttributes, GetFree, Nothing,  NoOwnership, Nothing,
+};
+
+void PutString(std::ostringstream &out, const std::string &s) { out << s.size() << ':' << s; }
+std::string GetString(std::istringstream &in) {
+    size_t n = 0;
+    char colon;
+    in >> n >> colon;
+    std::string s(n, '\0');
+    in.read(&s[0], long(n));
+    return s;
+}
+
+}  // namespace
+
+void Use() {
+    Clear();
+    UseFileSystem(&Table);
+    HostFault::SetCrashHandler(Crash);
+}
+
+void Stop() {
+    UseFileSystem(nullptr);
+    HostFault::SetCrashHandler(nullptr);
+}
+
+void Clear() {
+    Entries.clear();
+    Nodes.clear();
+    Handles.clear();
+    Free = 0xFFFF;
+    IsCorrupted = IsCrashed = false;
+    Process = 1;
+    ResetCounts();
+}
+
+void Put(const std::string &path, const std::string &bytes, uint8_t attributes) {
+    std::string key = Normal(path);
+    auto e = Entries.find(key);
+    if (e != Entries.end()) {
+        Account(Nodes[e->second].bytes.size(), 0);
+        Nodes.erase(e->second);
+    }
+    int id = NextNode++;
+    Nodes[id] = Node{false, attributes, bytes, bytes};
+    Entries[key] = id;
+    Account(0, bytes.size());
+}
+
+void MakeDirectory(const std::string &path) {
+    int id = NextNode++;
+    Nodes[id] = Node{true, 0, "", ""};
+    Entries[Normal(path)] = id;
+}
+
+bool Exists(const std::string &path) { return Find(Normal(path)) != nullptr; }
+
+std::string Get(const std::string &path) {
+    Node *n = Find(Normal(path));
+    return n ? n->bytes : "";
+}
+
+uint8_t Attributes(const std::string &path) {
+    Node *n = Find(Normal(path));
+    return n ? n->attributes : 0;
+}
+
+std::vector<std::string> List(const std::string &directory) {
+    std::string prefix = Normal(directory);
+    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
+    std::vector<std::string> names;
+    for (auto &e : Entries)
+        if (e.first.compare(0, prefix.size(), prefix) == 0 && e.first.find('\\', prefix.size()) == std::string::npos)
+            names.push_back(e.first.substr(prefix.size()));
+    return names;
+}
+
+void SetFreeClusters(uint16_t clusters) { Free = clusters; }
+uint16_t FreeClusters() { return Free; }
+bool Corrupted() { return IsCorrupted; }
+
+void SetProcess(int process) { Process = process; }
+int OpenHandles() { return int(Handles.size()); }
+
+void Crash() {
+    if (IsCrashed) return;
+    for (auto &n : Nodes) {
+        Account(n.second.bytes.size(), n.second.committed.size());
+        n.second.bytes = n.second.committed;
+    }
+    IsCrashed = true;
+}
+
+bool Crashed() { return IsCrashed; }
+
+void Restart() {
+    IsCrashed = false;
+    Handles.clear();
+}
+
+std::string Snapshot() {
+    std::ostringstream out;
+    out << Free << ' ' << NextNode << ' ' << Entries.size() << ' ';
+    for (auto &e : Entries) {
+        const Node &n = Nodes[e.second];
+        PutString(out, e.first);
+        out << ' ' << e.second << ' ' << int(n.directory) << ' ' << int(n.attributes) << ' ';
+        PutString(out, n.bytes);
+        PutString(out, n.committed);
+    }
+    return out.str();
+}
+
+void Restore(const std::string &snapshot) {
+    std::istringstream in(snapshot);
+    size_t count = 0;
+    int next = 0;
+    in >> Free >> next >> count;
+    in.get();
+    NextNode = std::max(NextNode, next);
+    Entries.clear();
+    Nodes.clear();
+    for (size_t i = 0; i < count; ++i) {
+        std::string key = GetString(in);
+        int id = 0, directory = 0, attributes = 0;
+        in >> id >> directory >> attributes;
+        in.get();
+        Node n;
+        n.directory = directory != 0;
+        n.attributes = uint8_t(attributes);
+        n.bytes = GetString(in);
+        n.committed = GetString(in);
+        Nodes[id] = n;
+        Entries[key] = id;
+    }
+    // Handles whose file went away are gone too.
+    for (auto h = Handles.begin(); h != Handles.end();)
+        h = Nodes.count(h->second.node) ? std::next(h) : Handles.erase(h);
+}
+
+void CrashAt(int call) { CrashCall = call > 0 ? Calls + call : 0; }
+
+void BeforeCall(int call, void (*hook)()) {
+    HookCall = call > 0 && hook ? Calls + call : 0;
+    Hook = hook;
+}
+
+void ResetCounts() {
+    CrashCall = HookCall = 0;
+    Calls = 0;
+    Written = 0;
+}
+int CallsMade() { return Calls; }
+uint32_t BytesWritten() { return Written; }
+
+}  // namespace MemoryFiles

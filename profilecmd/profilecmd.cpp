@@ -1,0 +1,265 @@
+// profile: the profile library's operations from the command line, for batch
+// files and shell scripts.
+//
+//   profile get FILE SECTION KEY [DEFAULT]   the value, or DEFAULT
+//   profile int FILE SECTION KEY DEFAULT     the value read as a number
+//   profile set FILE SECTION KEY VALUE...    the rest of the line is the value
+//   profile del FILE SECTION [KEY]           the entry, or the whole section
+//   profile keys FILE SECTION                the section's key names
+//   profile sections FILE                    the section names
+//
+// FILE is resolved by the library (a bare name in ETC, ".INI" added when it
+// holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
+// refused input, 3 the profile could not be read or written; on 2 and 3 one
+// ERROR line gives the reason.
+#include "common/text.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+
+namespace {
+
+namespace Status {
+constexpr int Done = 0;
+constexpr int NotFound = 1;
+constexpr int Refused = 2;
+constexpr int Failed = 3;
+}  // namespace Status
+
+// A value or a list of names never needs more bytes than the profile itself
+// (each name and its NUL come from a line at least as long, with its line
+// feed), so an area of the largest profile's size holds any of them whole.
+constexpr int16_t ResultCapacity = int16_t(ProfileLimits::ProfileSizeMax);
+// Most values fit this area; only a longer one is read again into the large
+// area, so that reading a value needs no more memory than the library does.
+constexpr int16_t ShortCapacity = 128;
+// The value of set: the DOS command tail holds at most 127 characters.
+constexpr uint16_t ValueCapacity = 256;
+
+// Passed as the default of a read: no value can be it, since a value ends
+// at its line break.
+constexpr const char *Absent = "\n";
+constexpr const char *NoMemory = "Not enough memory";
+
+char ShortArea[ShortCapacity];
+char Value[ValueCapacity];
+
+enum Operation { Get, Int, Set, Del, Keys, Sections };
+
+struct Command {
+    const char *word;
+    uint8_t least, most;  // arguments after the word
+    const char *usage;
+};
+
+constexpr uint8_t Unlimited = 0xFF;
+constexpr Command Commands[] = {
+    {"get", 3, 4, "get FILE SECTION KEY [DEFAULT]"},
+    {"int", 4, 4, "int FILE SECTION KEY DEFAULT"},
+    {"set", 4, Unlimited, "set FILE SECTION KEY VALUE..."},
+    {"del", 2, 3, "del FILE SECTION [KEY]"},
+    {"keys", 2, 2, "keys FILE SECTION"},
+    {"sections", 1, 1, "sections FILE"},
+};
+
+constexpr const char *Program = "profile ";
+constexpr const char *Help =
+    "FILE without a directory is in ETC; .INI is added when it holds no dot.\n"
+    "\"...\" may hold blanks; the value of set is the rest of the line as typed.\n"
+    "A control byte is shown as ^ and a character: ^I tab, ^[ ESC, ^? DEL.\n"
+    "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
+    "3 the profile could not be read or written.\n";
+
+// The library's reasons that refuse what was asked (a name, a value, a file
+// name) rather than tell of a profile that could not be read or written.
+constexpr const char *Refusals[] = {
+    "Invalid INI filename!",
+    "Path + filename must total less than 200 characters!",
+    "Directory must be less than 100 characters!",
+    "Path must be less than 200 characters!",
+    "Section name required!",
+    "Section name too long!",
+    "Invalid character in section name!",
+    "Key name required!",
+    "Invalid key name!",
+    "Invalid character in key name!",
+    "Invalid character in value!",
+    "Line too long for the line buffer!",
+};
+
+// ---- Output ------------------------------------------------------------------
+
+// Writes length bytes of a name or value and ends the line. A control byte
+// never reaches the terminal raw: it is shown as '^' and the character 40h
+// above it (7Fh, DEL, as "^?").
+void PutLine(const char *text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) {
+        char c = text[i];
+        char shown[2] = {'^', char(c ^ 0x40)};
+        if (Text::IsControl(c) || c == 0x7F) WriteOutput(shown, 2);
+        else WriteOutput(&c, 1);
+    }
+    WriteOutput("\n", 1);
+}
+
+// One ERROR line; the status says what kind of failure it was.
+int Refuse(const char *line, const char *more = nullptr) {
+    Text::PrintError(line, more);
+    return Status::Refused;
+}
+
+int Fail(const char *line) {
+    Text::PrintError(line);
+    return Status::Failed;
+}
+
+// The library's last call failed: its reason, and the status it stands for.
+int LibraryFailure() {
+    const char *why = ProfileErrorText();
+    for (const char *refusal : Refusals)
+        if (Text::EqualFolded(why, refusal)) return Refuse(why);
+    return Fail(why);
+}
+
+// ---- The operations -------------------------------------------------------------
+
+int GetValue(const char *file, const char *section, const char *key, const char *defaultText) {
+    char *area = ShortArea;
+    int16_t capacity = ShortCapacity;
+    int16_t count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+    if (count == capacity - 1) {  // the value may go on: read it whole
+        area = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
+        if (!area) return Fail(NoMemory);
+        capacity = ResultCapacity;
+        count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+    }
+    int status = Status::Done;
+    if (ProfileErrorText()) {
+        status = LibraryFailure();
+    } else if (area[0] == Absent[0]) {
+        PutLine(defaultText, Text::Length(defaultText));
+        status = Status::NotFound;
+    } else {
+        PutLine(area, uint16_t(count));
+    }
+    if (area != ShortArea) FreeDosBlock(area);
+    return status;
+}
+
+// The default as a decimal number from -32768 to 32767: an optional sign and
+// at most five digits.
+bool ParseNumber(const char *text, int16_t *number) {
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    int32_t value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 6; ++text, ++digits) value = value * 10 + (*text - '0');
+    if (*text || digits == 0 || digits > 5 || value > 32767 + int32_t(negative)) return false;
+    *number = int16_t(negative ? -value : value);
+    return true;
+}
+
+// GetPrivateProfileInt gives the default for a missing entry: an answer other
+// than the default is a value, and when it is the default a second read with
+// another default tells whether it came from the profile.
+int GetNumber(const char *file, const char *section, const char *key, const char *defaultText) {
+    int16_t fallback;
+    if (!ParseNumber(defaultText, &fallback)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
+    int16_t number = GetPrivateProfileInt(section, key, fallback, file);
+    if (ProfileErrorText()) return LibraryFailure();
+    int status = Status::Done;
+    if (number == fallback) {
+        int16_t other = int16_t(fallback ^ 1);
+        int16_t again = GetPrivateProfileInt(section, key, other, file);
+        if (ProfileErrorText()) return LibraryFailure();
+        if (again == other) status = Status::NotFound;
+    }
+    char text[8] = "";
+    Text::AppendDecimal(text, sizeof text, number);
+    PutLine(text, Text::Length(text));
+    return status;
+}
+
+// The value is the rest of the command line; blanks at its end are dropped,
+// as the shell drops them on the host.
+int SetValue(const char *file, const char *section, const char *key, const char *rest) {
+    uint16_t length = Text::Length(rest);
+    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
+    Value[0] = '\0';
+    if (!Text::AppendSpan(Value, ValueCapacity, rest, length)) return Refuse("The value is too long.");
+    if (!WritePrivateProfileString(section, key, Value, file)) return LibraryFailure();
+    return Status::Done;
+}
+
+int Delete(const char *file, const char *section, const char *key) {
+    if (!WritePrivateProfileString(section, key, nullptr, file)) return LibraryFailure();
+    return Status::Done;
+}
+
+// Is name one of the count bytes of names in list?
+bool Listed(const char *list, int16_t count, const char *name) {
+    for (int16_t at = 0; at < count; at = int16_t(at + Text::Length(list + at) + 1))
+        if (Text::EqualFolded(list + at, name)) return true;
+    return false;
+}
+
+// Lists the names of a section's entries (section given) or of the sections.
+// An empty list of keys is told apart from an absent section by the list of
+// sections.
+int ListNames(const char *file, const char *section) {
+    char *area = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
+    if (!area) return Fail(NoMemory);
+    int status = Status::Done;
+    int16_t count = GetPrivateProfileString(section, nullptr, nullptr, area, ResultCapacity, file);
+    if (ProfileErrorText()) {
+        status = LibraryFailure();
+    } else if (count == 0) {
+        status = Status::NotFound;
+        if (section) {
+            int16_t sections = GetPrivateProfileString(nullptr, nullptr, nullptr, area, ResultCapacity, file);
+            if (ProfileErrorText()) status = LibraryFailure();
+            else if (Listed(area, sections, section)) status = Status::Done;
+        }
+    } else {
+        for (int16_t at = 0; at < count;) {
+            uint16_t length = Text::Length(area + at);
+            PutLine(area + at, length);
+            at = int16_t(at + length + 1);
+        }
+    }
+    FreeDosBlock(area);
+    return status;
+}
+
+int PrintHelp() {
+    for (const Command &command : Commands) {
+        Text::Print(Program);
+        Text::Print(command.usage);
+        Text::Print("\n");
+    }
+    Text::Print(Help);
+    return Status::Done;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char **argv) {
+    if (argc == 2 && Text::EqualFolded(argv[1], "/?")) return PrintHelp();
+    const Command *command = nullptr;
+    for (const Command &c : Commands)
+        if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
+    if (!command) return Refuse(Program, "get|int|set|del|keys|sections FILE ... (profile /? tells more)");
+    int given = argc - 2;
+    if (given < command->least || (command->most != Unlimited && given > command->most))
+        return Refuse(Program, command->usage);
+
+    const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
+    switch (Operation(command - Commands)) {
+    case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
+    case Int: return GetNumber(file, section, key, argv[5]);
+    case Set: return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
+    case Del: return Delete(file, section, key);
+    case Keys: return ListNames(file, section);
+    case Sections: return ListNames(file, nullptr);
+    }
+    return Status::Refused;
+}

@@ -1,0 +1,512 @@
+// The DOS replacement protocol, run on the host over the in-memory file
+// system with DOS rules (platform/host/memory_files.h): every fault at every
+// call and every crash point of every write case (the profile library's and
+// ravvel's copy), recovery cut short and run again, other files of the
+// directory untouched, two writers interleaved call by call, and the
+// leftovers of another file or of a user.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/replace.h"
+#include "platform/host/host_faults.h"
+#include "platform/host/memory_files.h"
+#include "profile/profile.h"
+
+// ravvel's own program, run in this process over the in-memory disk.
+#define ProgramMain RavvelMain
+#include "ravvel/ravvel.cpp"
+#undef ProgramMain
+
+namespace DosReplacementTest {
+
+using HostFault::Service;
+namespace Memory = MemoryFiles;
+
+const char *const Null = nullptr;
+const std::string Absent = "<absent>";
+const std::string Five = "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=1\r\n";
+const std::string OldDll = std::string(700, 'o') + "old DLL";
+const std::string NewDll = std::string(1500, 'n') + "new DLL";
+
+const std::string Etc = "C:\\NET\\ETC\\";
+const std::string System = "C:\\WINDOWS\\SYSTEM\\";
+const std::string Packed = "A:\\SAMPLE.DL#";
+
+// Files beside the target that share its base name, or are a user's own
+// work-looking file; no run may touch them.
+struct Bystander {
+    const char *name;
+    std::string bytes;
+};
+const Bystander EtcBystanders[] = {{"MORVEK.CFG", "config\r\n"}, {"X.$$$", "a user's own\r\n"}, {"X.INI", "[x]\r\n"}};
+const Bystander SystemBystanders[] = {{"SAMPLE.DRV", "driver"}, {"SAMPLE.TXT", "notes"}};
+
+struct WriteCase {
+    const char *name;
+    bool ravvel;  // the ravvel copy of Packed to System\SAMPLE.DLL
+    std::string before;
+    const char *section, *key, *value;
+    std::string after;
+};
+
+const WriteCase Cases[] = {
+    {"NewProfile", false, Absent, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n"},
+    {"Replace", false, Five, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
+    {"NewEntry", false, Five, "Version", "Tesk", "1.0",
+     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n"},
+    {"DeleteEntry", false, Five, "Version", "Ambra", Null, "[Version]\r\n[Other]\r\nx=1\r\n"},
+    {"DeleteSection", false, Five, "Version", Null, Null, "[Other]\r\nx=1\r\n"},
+    {"RavvelNew", true, Absent, Null, Null, Null, NewDll},
+    {"RavvelOver", true, OldDll, Null, Null, Null, NewDll},
+};
+
+std::string Directory(const WriteCase &c) { return c.ravvel ? System : Etc; }
+std::string Target(const WriteCase &c) { return Directory(c) + (c.ravvel ? "SAMPLE.DLL" : "MORVEK.INI"); }
+
+void Prepare(const WriteCase &c) {
+    Memory::Clear();
+    HostFault::Reset();
+    Memory::MakeDirectory("C:\\NET");
+    Memory::MakeDirectory(Etc);
+    Memory::MakeDirectory("C:\\WINDOWS");
+    Memory::MakeDirectory(System);
+    for (const Bystander &b : EtcBystanders) Memory::Put(Etc + b.name, b.bytes);
+    for (const Bystander &b : SystemBystanders) Memory::Put(System + b.name, b.bytes);
+    Memory::Put(Packed, NewDll);
+    if (c.before != Absent) Memory::Put(Target(c), c.before);
+    Memory::ResetCounts();
+}
+
+bool RunCase(const WriteCase &c) {
+    if (c.ravvel) {
+        std::string program = "ravvel", packed = Packed, target = Target(c);
+        char *argv[] = {&program[0], &packed[0], &target[0], nullptr};
+        return RavvelMain(3, argv) == 0;
+    }
+    return WritePrivateProfileString(c.section, c.key, c.value, (Etc + "morvek.ini").c_str()) != 0;
+}
+
+// What the next run does first: settle a cut-short replacement.
+void Recover(const WriteCase &c) { RecoverFileReplacement(Target(c).c_str()); }
+
+std::string Aside(const WriteCase &c) { return Directory(c) + (c.ravvel ? "SAMPLE.$$O" : "MORVEK.$$O"); }
+
+std::string State(const WriteCase &c) { return Memory::Exists(Target(c)) ? Memory::Get(Target(c)) : Absent; }
+
+// The directory holds the target (when state is not Absent) and the
+// bystanders, unchanged, and nothing else.
+void ExpectOnlyTarget(const WriteCase &c, const std::string &state) {
+    std::set<std::string> expected;
+    if (state != Absent) expected.insert(c.ravvel ? "SAMPLE.DLL" : "MORVEK.INI");
+    const std::vector<Bystander> bystanders = c.ravvel ? std::vector<Bystander>(std::begin(SystemBystanders), std::end(SystemBystanders))
+                                                       : std::vector<Bystander>(std::begin(EtcBystanders), std::end(EtcBystanders));
+    for (const Bystander &b : bystanders) {
+        expected.insert(b.name);
+        EXPECT_EQ(Memory::Get(Directory(c) + b.name), b.bytes) << b.name;
+    }
+    std::vector<std::string> listed = Memory::List(Directory(c));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+    EXPECT_FALSE(Memory::Corrupted());
+}
+
+const Service FileServices[] = {Service::Open,   Service::Read,   Service::Write, Service::Commit, Service::Close,
+                                Service::Rename, Service::Delete, Service::Stat,  Service::Chmod};
+
+enum class Mode { Once, Persistent, Short };
+const Mode AllModes[] = {Mode::Once, Mode::Persistent, Mode::Short};
+
+const int Errors[] = {EIO, EACCES, ENOSPC, EMFILE, EROFS, EINTR};
+
+class DosReplacement : public ::testing::Test {
+protected:
+    void SetUp() override { Memory::Use(); }
+    void TearDown() override {
+        Memory::Stop();
+        HostFault::Reset();
+        ForgetFileReplacement();
+    }
+};
+
+TEST_F(DosReplacement, EveryWriteCaseCompletesWithOnlyItsFileLeft) {
+    for (const WriteCase &c : Cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(c);
+        EXPECT_TRUE(RunCase(c));
+        EXPECT_EQ(State(c), c.after);
+        ExpectOnlyTarget(c, c.after);
+        EXPECT_EQ(Memory::OpenHandles(), 0);
+    }
+}
+
+// Each call of each service fails in turn (once, from then on, or cut
+// short): the run reports it and the file is the old one, byte for byte (or
+// the run reports success and the file is the new one); after the next run's
+// recovery no work file is left; no handle stays open.
+TEST_F(DosReplacement, EveryFaultAtEveryCallFailsCleanly) {
+    int injected = 0, failed = 0, setAside = 0;
+    for (const WriteCase &c : Cases) {
+        for (Service service : FileServices) {
+            for (Mode mode : AllModes) {
+                if (mode == Mode::Short && service != Service::Read && service != Service::Write) continue;
+                for (int n = 1;; ++n) {
+                    int error = Errors[(n + int(service)) % (sizeof Errors / sizeof Errors[0])];
+                    SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(service) + " call " +
+                                 std::to_string(n) + (mode == Mode::Persistent ? " from then on" : "") +
+                                 (mode == Mode::Short ? " short" : ""));
+                    Prepare(c);
+                    HostFault::Arm(service, n, mode == Mode::Persistent, error, mode == Mode::Short);
+                    bool ok = RunCase(c);
+                    bool reached = HostFault::CallCount(service) >= n;
+                    HostFault::Reset();
+                    EXPECT_EQ(Memory::OpenHandles(), 0);
+                    const std::string state = State(c);
+                    if (!reached) {
+                        EXPECT_TRUE(ok);
+                        EXPECT_EQ(state, c.after);
+                        ExpectOnlyTarget(c, state);
+                        break;
+                    }
+                    ++injected;
+                    if (!ok) ++failed;
+                    const std::string expected = ok ? c.after : c.before;
+                    if (state != expected) {
+                        // Only where the rename back failed as well: the old
+                        // file is whole in its place aside, for recovery.
+                        ++setAside;
+                        EXPECT_FALSE(ok);
+                        EXPECT_EQ(state, Absent);
+                        EXPECT_EQ(Memory::Get(Aside(c)), c.before);
+                    }
+                    Recover(c);
+                    EXPECT_EQ(State(c), expected);
+                    ExpectOnlyTarget(c, expected);
+                    // The write, repeated, completes.
+                    EXPECT_TRUE(RunCase(c));
+                    EXPECT_EQ(State(c), c.after);
+                    ExpectOnlyTarget(c, c.after);
+                    if (n > 200) {
+                        ADD_FAILURE() << "the fault loop does not end";
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
+    RecordProperty("dos_faults_injected", injected);
+    std::cout << "[figures] DOS protocol fault loop: " << injected << " faults injected, " << failed
+              << " reported as failure with the file intact (" << setAside
+              << " of them with the old file left whole aside, where the rename back failed too, and put back by the"
+                 " next run's recovery)\n";
+}
+
+// Recovery of the state a crash left, itself cut short at each of its calls
+// and run again: the file is then the old or the new one, whole, and no work
+// file is left.
+int CheckRecoveries(const WriteCase &c, const std::string &crashed, int *trials) {
+    Memory::Restore(crashed);
+    Memory::ResetCounts();
+    Recover(c);
+    const int calls = Memory::CallsMade();
+    const std::string settled = State(c);
+    EXPECT_TRUE(settled == c.before || settled == c.after) << settled;
+    ExpectOnlyTarget(c, settled);
+    for (int m = 1; m <= calls; ++m) {
+        SCOPED_TRACE("recovery cut at its call " + std::to_string(m));
+        Memory::Restore(crashed);
+        Memory::ResetCounts();
+        Memory::CrashAt(m);
+        Recover(c);
+        ForgetFileReplacement();
+        Memory::Restart();
+        Recover(c);
+        ++*trials;
+        EXPECT_EQ(State(c), settled);
+        ExpectOnlyTarget(c, settled);
+    }
+    return calls;
+}
+
+TEST_F(DosReplacement, EveryCrashPointIsSettledByRecoveryEvenWhenRecoveryIsCutShort) {
+    int crashPoints = 0, recoveryTrials = 0, oldSeen = 0, newSeen = 0;
+    for (const WriteCase &c : Cases) {
+        Prepare(c);
+        ASSERT_TRUE(RunCase(c));
+        const int calls = Memory::CallsMade();
+        for (int k = 1; k <= calls; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ": crash at call " + std::to_string(k));
+            Prepare(c);
+            Memory::CrashAt(k);
+            RunCase(c);
+            ASSERT_TRUE(Memory::Crashed());
+            ForgetFileReplacement();
+            Memory::Restart();
+            ++crashPoints;
+            const std::string crashed = Memory::Snapshot();
+            CheckRecoveries(c, crashed, &recoveryTrials);
+            (State(c) == c.after ? newSeen : oldSeen) += 1;
+            // The next writer goes through.
+            EXPECT_TRUE(RunCase(c));
+            EXPECT_EQ(State(c), c.after);
+            ExpectOnlyTarget(c, c.after);
+        }
+    }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+    RecordProperty("dos_crash_points", crashPoints);
+    std::cout << "[figures] DOS protocol crash loop: " << crashPoints << " crash points (old whole " << oldSeen
+              << ", new whole " << newSeen << "), " << recoveryTrials << " recoveries cut short and run again\n";
+}
+
+// ---- Two writers interleaved call by call ------------------------------------
+//
+// Writer B runs whole, as another process, just before each call of writer
+// A in turn: in a forked copy of this process, whose disk comes back as a
+// snapshot. Each writer that reports success has its entry in the result.
+
+bool SecondWriterResult = false;
+
+void RunSecondWriter() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        ForgetFileReplacement();
+        HostFault::Reset();
+        Memory::SetProcess(2);
+        bool ok = WritePrivateProfileString("Other", "y", "2", (Etc + "MORVEK.INI").c_str()) != 0;
+        std::string out = std::string(ok ? "1" : "0") + Memory::Snapshot();
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t w = write(pipeFds[1], out.data() + done, out.size() - done);
+            if (w <= 0) break;
+            done += size_t(w);
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string in;
+    char buffer[4096];
+    ssize_t r;
+    while ((r = read(pipeFds[0], buffer, sizeof buffer)) > 0) in.append(buffer, size_t(r));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (in.empty()) return;
+    SecondWriterResult = in[0] == '1';
+    Memory::Restore(in.substr(1));
+}
+
+TEST_F(DosReplacement, TwoWritersInterleavedCallByCallLoseNoUpdate) {
+    const WriteCase &a = Cases[2];  // Tesk = 1.0 into [Version]
+    Prepare(a);
+    ASSERT_TRUE(RunCase(a));
+    const int calls = Memory::CallsMade();
+    int bothDone = 0, refused = 0;
+    for (int k = 1; k <= calls + 1; ++k) {
+        SCOPED_TRACE("second writer before call " + std::to_string(k));
+        Prepare(a);
+        SecondWriterResult = false;
+        Memory::BeforeCall(k, RunSecondWriter);
+        bool ok = RunCase(a);
+        Memory::BeforeCall(0, nullptr);
+        char value[16];
+        GetPrivateProfileString("Version", "Tesk", "-", value, sizeof value, (Etc + "MORVEK.INI").c_str());
+        if (ok) EXPECT_STREQ(value, "1.0");
+        GetPrivateProfileString("Other", "y", "-", value, sizeof value, (Etc + "MORVEK.INI").c_str());
+        if (SecondWriterResult) EXPECT_STREQ(value, "2");
+        EXPECT_TRUE(ok || SecondWriterResult);
+        (ok && SecondWriterResult ? bothDone : refused) += 1;
+        ExpectOnlyTarget(a, State(a));
+    }
+    std::cout << "[figures] interleaved writers: " << calls + 1 << " interleavings, both updates kept in " << bothDone
+              << ", one writer refused (lock held) in " << refused << ", no update lost\n";
+}
+
+// ---- Leftovers that belong to another file or to a user ------------------------
+
+TEST_F(DosReplacement, ACutShortReplacementOfAnotherFileWithTheSameBaseIsSettledForThatFile) {
+    Prepare(Cases[5]);  // no SAMPLE.DLL in place
+    // SAMPLE.DLL cut between the renames: its old copy aside, its new one complete.
+    Memory::Put(System + "SAMPLE.$$L", "SAMPLE.DLL");
+    Memory::Put(System + "SAMPLE.$$O", OldDll);
+    Memory::Put(System + "SAMPLE.$$$", NewDll);
+    Memory::Put(System + "SAMPLE.DRV", "old driver");
+    Memory::Put("A:\\SAMPLE.DR#", "new driver");
+    std::string program = "ravvel", packed = "A:\\SAMPLE.DR#", target = System + "SAMPLE.DRV";
+    char *argv[] = {&program[0], &packed[0], &target[0], nullptr};
+    EXPECT_EQ(RavvelMain(3, argv), 0);
+    EXPECT_EQ(Memory::Get(System + "SAMPLE.DLL"), NewDll);
+    EXPECT_EQ(Memory::Get(System + "SAMPLE.DRV"), "new driver");
+    EXPECT_EQ(Memory::List(System), (std::vector<std::string>{"SAMPLE.DLL", "SAMPLE.DRV", "SAMPLE.TXT"}));
+}
+
+TEST_F(DosReplacement, WorkLookingFilesWithoutARecordAreNeverTouched) {
+    const struct {
+        const char *name;
+        std::vector<Bystander> files;
+    } rows[] = {
+        {"a user's MORVEK.$$$", {{"MORVEK.$$$", "mine"}}},
+        {"a user's MORVEK.$$O", {{"MORVEK.$$O", "mine too"}}},
+        {"leftovers of an older program", {{"MORVEK.$$$", "new?"}, {"MORVEK.$$O", "old?"}}},
+        {"a lock file with an empty record", {{"MORVEK.$$L", ""}, {"MORVEK.$$$", "mine"}}},
+        {"a record naming a file of another base", {{"MORVEK.$$L", "OTHER.INI"}, {"MORVEK.$$O", "mine"}}},
+    };
+    const WriteCase &c = Cases[1];
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Prepare(c);
+        for (const Bystander &b : row.files) Memory::Put(Etc + b.name, b.bytes);
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + "MORVEK.INI").c_str());
+        EXPECT_STREQ(value, "2.0");
+        // The write needs a name that is taken: refused, everything kept.
+        EXPECT_FALSE(RunCase(c));
+        EXPECT_EQ(State(c), Five);
+        for (const Bystander &b : row.files)
+            if (std::string(b.name) != "MORVEK.$$L") EXPECT_EQ(Memory::Get(Etc + b.name), b.bytes) << b.name;
+        EXPECT_FALSE(Memory::Exists(Etc + "MORVEK.$$L") && Memory::Get(Etc + "MORVEK.$$L") == "MORVEK.INI");
+    }
+}
+
+TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
+    Prepare(Cases[1]);
+    for (const char *name : {"MORVEK.$$L", "MORVEK.$$$", "morvek.$$o", "LONGERNAME.INI", ".INI"}) {
+        SCOPED_TRACE(name);
+        Memory::Put(Etc + name, "keep");
+        EXPECT_EQ(BeginFileReplacement((Etc + name).c_str()), DosError::AccessDenied);
+        RecoverFileReplacement((Etc + name).c_str());
+        EXPECT_EQ(Memory::Get(Etc + name), "keep");
+        EXPECT_EQ(Memory::OpenHandles(), 0);
+    }
+    EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), Five);
+}
+
+TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
+    const WriteCase &c = Cases[1];
+    Prepare(c);
+    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI");
+    Memory::MakeDirectory(Etc + "MORVEK.$$O");
+    Memory::Put(Target(c), "");
+    Memory::Put(Etc + "MORVEK.$$O\\KEEP.TXT", "kept");
+    // The profile is missing and a directory stands where its old copy would.
+    FileDirectory d;
+    char name[FileNameCapacity];
+    ASSERT_EQ(OpenFileDirectory(Target(c).c_str(), &d, name, sizeof name), 0);
+    ASSERT_EQ(DeleteFile(d, name), 0);
+    RecoverFileReplacement(Target(c).c_str());
+    EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.$$O"), 0);
+    EXPECT_TRUE(Memory::Exists(Etc + "MORVEK.$$O\\KEEP.TXT"));
+    EXPECT_FALSE(Memory::Exists(Target(c)));
+    EXPECT_FALSE(RunCase(c));
+    EXPECT_TRUE(Memory::Exists(Etc + "MORVEK.$$O\\KEEP.TXT"));
+}
+
+TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {
+    const WriteCase &c = Cases[0];
+    Prepare(c);
+    Memory::MakeDirectory("C:\\NET.V2");
+    EXPECT_NE(WritePrivateProfileString("Version", "Tesk", "2.1", "C:/NET.V2/morvek.ini"), 0);
+    EXPECT_EQ(Memory::Get("C:\\NET.V2\\MORVEK.INI"), c.after);
+    EXPECT_NE(WritePrivateProfileString("Version", "Tesk", "2.2", "C:/NET.V2\\morvek.ini"), 0);
+    // A name without an extension, replaced twice: its work names stay in its directory.
+    for (const char *content : {"one", "two"}) {
+        ASSERT_EQ(BeginFileReplacement("C:/NET.V2/morvek"), 0);
+        ASSERT_EQ(WriteFileReplacement(content, 3), 0);
+        ASSERT_EQ(CommitFileReplacement(), 0);
+    }
+    EXPECT_EQ(Memory::Get("C:\\NET.V2\\MORVEK"), "two");
+    EXPECT_EQ(Memory::List("C:\\NET.V2"), (std::vector<std::string>{"MORVEK", "MORVEK.INI"}));
+    EXPECT_EQ(Memory::List("C:\\"), (std::vector<std::string>{"NET", "NET.V2", "WINDOWS"}));
+}
+
+TEST_F(DosReplacement, NoFileIsCreatedWithoutRoomForTheWorkFiles) {
+    const WriteCase &c = Cases[1];
+    for (uint16_t free : {0, 1}) {
+        SCOPED_TRACE(free);
+        Prepare(c);
+        Memory::SetFreeClusters(free);
+        EXPECT_FALSE(RunCase(c));
+        EXPECT_FALSE(Memory::Corrupted());
+        EXPECT_EQ(State(c), Five);
+        ExpectOnlyTarget(c, Five);
+    }
+    // A disk that fills up during the write: a short write, the old file kept.
+    Prepare(c);
+    Memory::SetFreeClusters(2);
+    Memory::Put(Target(c), Five + std::string(600, ';') + "\r\n");
+    Memory::SetFreeClusters(2);
+    EXPECT_FALSE(RunCase(c));
+    EXPECT_EQ(Memory::Get(Target(c)), Five + std::string(600, ';') + "\r\n");
+}
+
+TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
+    const WriteCase &c = Cases[1];
+    Prepare(c);
+    Memory::Put(Target(c), Five, DosAttribute::ReadOnly);
+    EXPECT_FALSE(RunCase(c));
+    EXPECT_STREQ(ProfileErrorText(), "Profile may not be written!");
+    ExpectOnlyTarget(c, Five);
+    Memory::Put(Target(c), Five, DosAttribute::Hidden);
+    EXPECT_TRUE(RunCase(c));
+    EXPECT_EQ(State(c), c.after);
+    EXPECT_EQ(Memory::Attributes(Target(c)), DosAttribute::Hidden);
+}
+
+}  // namespace DosReplacementTest
+
+namespace DosReplacementTest {
+
+// The behaviours that once differed between the platforms, now one: on the
+// real file system (atomic rename) and on the DOS one alike.
+TEST(OneReplacementBehaviour, ASecondBeginIsRefusedAndAFailedWriteDiscardsTheCopy) {
+    char scratch[] = "/tmp/mvXXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "DOS file system" : "host file system");
+        if (memory) Memory::Use();
+        const std::string dir = memory ? std::string("C:\\ETC") : std::string(scratch);
+        const std::string path = dir + (memory ? "\\MORVEK.INI" : "/morvek.ini");
+        auto listing = [&] {
+            if (memory) return Memory::List(dir);
+            std::vector<std::string> names;
+            for (const char *name : {"morvek.ini", ".morvek.ini.new", "other.ini", ".other.ini.new"})
+                if (access((dir + "/" + name).c_str(), F_OK) == 0) names.push_back(name);
+            return names;
+        };
+
+        // A second Begin while one is active: refused, the first goes on.
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        EXPECT_EQ(BeginFileReplacement((dir + (memory ? "\\OTHER.INI" : "/other.ini")).c_str()),
+                  DosError::AccessDenied);
+        EXPECT_EQ(WriteFileReplacement("one", 3), 0);
+        EXPECT_EQ(CommitFileReplacement(), 0);
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+
+        // A failed write: the copy is discarded at once, the old file kept,
+        // and the replacement is over (a commit has nothing to commit).
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        HostFault::Reset();
+        HostFault::Arm(HostFault::Service::Write, 1, false, ENOSPC);
+        EXPECT_NE(WriteFileReplacement("two", 3), 0);
+        HostFault::Reset();
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
+        EXPECT_EQ(BeginFileReplacement(path.c_str()), 0);  // and the lock was released
+        AbandonFileReplacement();
+        EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
+        if (memory) Memory::Stop();
+    }
+    unlink((std::string(scratch) + "/morvek.ini").c_str());
+    rmdir(scratch);
+}
+
+}  // namespace DosReplacementTest
