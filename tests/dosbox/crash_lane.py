@@ -37,11 +37,6 @@ import lane  # noqa: E402  (the DOSBox lane: scenarios, sessions, checks)
 from lane import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Scenario  # noqa: E402
 
 FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mmd", "minfo"]
-# Faults of the current file replacement, shown but not counted until the
-# replacement that mends them is in: work names shared by MORVEK.INI and
-# MORVEK.CFG (and by SAMPLE.DLL and SAMPLE.DRV), '/' not taken as a
-# separator for them, no free-space check before the work copy is made.
-KNOWN_FAULTS = {"N01", "N02", "N03", "N04", "N06", "N07", "N10", "D02", "D05"}
 TRIALS = 24
 KILL_WINDOW = 1.5      # seconds after the loop began within which the kill falls
 START_TIMEOUT = 30     # seconds for a session to reach its loop
@@ -481,11 +476,7 @@ def RunChecked(dosbox, work, name, scenarios, programs, check, batch_for=None):
             problems = [problem]
         else:
             problems = check(scenario, group_dir)
-        if problems and scenario.name in KNOWN_FAULTS:
-            print("KNOWN FAULT %s %s" % (scenario.name, scenario.summary))
-            for p in problems:
-                print("     " + p)
-        elif problems:
+        if problems:
             failed += 1
             print("FAIL %s %s" % (scenario.name, scenario.summary))
             for p in problems:
