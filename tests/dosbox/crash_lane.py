@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lane  # noqa: E402  (the DOSBox lane: scenarios, sessions, checks)
 from lane import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Scenario  # noqa: E402
 
-FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mmd", "minfo"]
+FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo"]
 TRIALS = 24
 KILL_WINDOW = 1.5      # seconds after the loop began within which the kill falls
 START_TIMEOUT = 30     # seconds for a session to reach its loop
@@ -52,6 +52,7 @@ CFG_OLD = b"; MORVEK.CFG, as it was\r\n[Net]\r\nnode=1\r\n"
 CFG_NEW = b"; MORVEK.CFG, as rewritten\r\n[Net]\r\nnode=2\r\n"
 USER = b"a user's own file\r\n"
 SYSTEM = "WINDOWS/SYSTEM/"
+
 
 def CutShort(directory, name, old, new, record=True):
     """The files a replacement of NAME.EXT in directory ("NET/ETC/"), cut
@@ -286,7 +287,6 @@ def DiskScenarios():
     profile = lane.PaddedProfile(3000)  # three clusters
     updated = profile.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)
     refused = ErrorLines("morvek.ini", trailing=False)
-    only_profile = {"A:NET/ETC": ["MORVEK.INI"]}
     tree = {"NET/ETC/MORVEK.INI": profile, "NET/ETC/MORVEK.CFG": CFG_OLD}
     return [
         DiskScenario("D01", "room for the new copy: the profile is rewritten, the image clean",
@@ -294,7 +294,7 @@ def DiskScenarios():
                      tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
         DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
-        DiskScenario("D03", "two free clusters of the three the new copy needs: refused",
+        DiskScenario("D03", "two free clusters, three needed for the new copy: a short write, refused",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 2, untouched=True),
         DiskScenario("D04", "one free cluster: refused",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 1, untouched=True),
