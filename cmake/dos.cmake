@@ -24,9 +24,6 @@ list(APPEND DOS_CXX_FLAGS -malign-data=abi)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
     -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)
 
-file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
-
 # Compiles one source into DOS_OBJ_DIR; the object's path goes to out_var.
 function(dos_object src out_var)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
@@ -39,9 +36,12 @@ function(dos_object src out_var)
   endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJ_DIR}
-    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${extra} -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${extra} -I${CMAKE_SOURCE_DIR} -MD -MF ${out}.d
+            -c ${src} -o ${out}
     DEPENDS ${src}
-    IMPLICIT_DEPENDS CXX ${src}
+    # The compiler lists the headers the object was made from, so a changed
+    # header rebuilds the object under every generator.
+    DEPFILE ${out}.d
     COMMENT "DOS: compiling ${rel}"
     VERBATIM)
   set(${out_var} ${out} PARENT_SCOPE)
@@ -102,6 +102,17 @@ set(DOS_CHECK_OBJECTS)
 dos_objects(DOS_CHECK_OBJECTS ${PROFILE_SOURCES} ${KITLEVEL_SOURCES} ${LODRANT_SOURCES}
             ${RAVVEL_SOURCES})
 add_custom_target(dos_programs ALL DEPENDS ${DOS_PROGRAMS} ${DOS_CHECK_OBJECTS})
+
+# The DOS objects follow their headers under each generator: a scratch build
+# with a touched header must make exactly the programs that include it again.
+enable_testing()
+foreach(generator Ninja "Unix Makefiles")
+  string(REGEX REPLACE "[^A-Za-z]+" "_" suffix "${generator}")
+  string(TOLOWER "${suffix}" suffix)
+  add_test(NAME dos_depfiles_${suffix}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/build/dos_depfiles.sh ${CMAKE_SOURCE_DIR} ${generator})
+  set_tests_properties(dos_depfiles_${suffix} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endforeach()
 
 # The DOSBox lane (tests/dosbox/lane.py) runs the programs under DOSBox. It
 # skips (exit 77) where dosbox is not installed, except with CI=true, where

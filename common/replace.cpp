@@ -191,13 +191,15 @@ int Fail(int error) {
 
 // The lock, the settling of a cut-short replacement, and the names (DOS).
 // Fills the work names of the file replaced; false for a name that is not
-// 8.3 or is itself one of the work names.
+// 8.3 or whose extension begins "$$", as the work names' extensions do.
 bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
     WorkName(s.work, s.name, "$$$");
     WorkName(aside, s.name, "$$O");
     WorkName(lockName, s.name, "$$L");
-    return s.name[0] != '.' && Text::Length(s.name) < RecordCapacity && !Text::EqualFolded(s.name, s.work) &&
-           !Text::EqualFolded(s.name, aside) && !Text::EqualFolded(s.name, lockName);
+    const char *name = s.name;
+    uint16_t dot = 0;
+    while (name[dot] && name[dot] != '.') ++dot;
+    return dot > 0 && Text::Length(name) < RecordCapacity && !(name[dot] && name[dot + 1] == '$' && name[dot + 2] == '$');
 }
 
 int PrepareStepwise(ReplacementRecord &s) {

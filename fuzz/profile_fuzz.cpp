@@ -13,9 +13,10 @@
 //     when the entry's line holds text after a byte below 0x20 that ends its
 //     value: that text is kept as a line of its own (the tab-and-note rule of
 //     the rewrite), and such a line may be a header or another entry;
-//   - a write that reports failure leaves the file byte for byte as it was
-//     (the complete new one only when the directory's fsync after the rename
-//     failed), and no write leaves a new copy beside the file;
+//   - a write that reports failure leaves the file byte for byte as it was,
+//     once the next call's recovery has run (a failed rename back may leave
+//     the old file whole in its place aside until then), and after that no
+//     work file is left beside the file, no handle open, no disk corrupted;
 //   - a query writes nothing past size (poison bytes behind the area) and
 //     never changes the file.
 //
@@ -33,6 +34,10 @@
 //            bit 7: fault as a short transfer
 //     number the query's size (see SizeFor); the fault's call (1-8)
 //   the rest: the profile's bytes; a lone byte 0xFF there: no profile at all.
+//
+// The library runs over the in-memory file system with DOS rules
+// (platform/host/memory_files.h), so the DOS replacement protocol is the one
+// fuzzed, and no real file is touched.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -48,14 +53,15 @@
 #include <vector>
 
 #include "platform/host/host_faults.h"
+#include "platform/host/memory_files.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profile/profile_internal.h"
 
 namespace {
 
-std::string Directory;  // the profile's directory, named by ETC
-std::string HostPath;   // the profile itself
+const std::string Directory = "C:\\NET\\ETC";  // the profile's directory, named by ETC
+const std::string HostPath = Directory + "\\FUZZ.INI";
 const char FileName[] = "fuzz.ini";
 
 [[noreturn]] void Finding(const char *what, const std::string &detail = "") {
@@ -146,23 +152,15 @@ std::string Padded(const std::string &profile, int mode, int amount) {
 // ---- the file ------------------------------------------------------------------
 
 std::optional<std::string> FileBytes() {
-    int fd = open(HostPath.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
-    close(fd);
-    return bytes;
+    if (!MemoryFiles::Exists(HostPath)) return std::nullopt;
+    return MemoryFiles::Get(HostPath);
 }
 
 void PutFile(const std::optional<std::string> &bytes) {
-    unlink(HostPath.c_str());
-    if (!bytes) return;
-    int fd = open(HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) Finding("cannot create the profile");
-    if (write(fd, bytes->data(), bytes->size()) != ssize_t(bytes->size())) Finding("cannot write the profile");
-    close(fd);
+    MemoryFiles::Clear();
+    MemoryFiles::MakeDirectory("C:\\NET");
+    MemoryFiles::MakeDirectory(Directory);
+    if (bytes) MemoryFiles::Put(HostPath, *bytes);
 }
 
 // Only the profile (or nothing) may be in the directory between calls.
@@ -180,16 +178,10 @@ void CheckCopyIsRemovedByTheNextWriter() {
 }
 
 void CheckNoCopyLeft() {
-    DIR *d = opendir(Directory.c_str());
-    if (!d) Finding("directory gone");
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != ".." && name != FileName) {
-            closedir(d);
-            Finding("a file was left beside the profile:", name);
-        }
-    }
-    closedir(d);
+    for (const std::string &name : MemoryFiles::List(Directory))
+        if (name != "FUZZ.INI") Finding("a file was left beside the profile:", name);
+    Check(MemoryFiles::OpenHandles() == 0, "a handle was left open");
+    Check(!MemoryFiles::Corrupted(), "a file was created on a full disk");
 }
 
 // ---- reading through the library -----------------------------------------------
@@ -295,11 +287,11 @@ void DoWrite(const Call &c) {
 
     Arm(c);
     int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
-    bool dirSyncFailed = c.service == int(HostFault::Service::DirSync) &&
-                         HostFault::CallCount(HostFault::Service::DirSync) >= c.nth;
     bool deleteFailed = c.service == int(HostFault::Service::Delete) &&
                         HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
     HostFault::Reset();
+    // What the next call does first: settle a replacement cut short.
+    RecoverFileReplacement(HostPath.c_str());
     if (deleteFailed) CheckCopyIsRemovedByTheNextWriter();
     CheckNoCopyLeft();
     const std::optional<std::string> after = FileBytes();
@@ -307,11 +299,8 @@ void DoWrite(const Call &c) {
 
     if (result == 0) {
         Check(ProfileErrorText() != nullptr, "failure without a reason");
-        if (!dirSyncFailed) {
-            Check(after == before, "failed write changed the profile");
-            return;
-        }
-        // Past the rename: the new profile stands, and must be right.
+        Check(after == before, "failed write changed the profile");
+        return;
     }
     Check(section != nullptr, "success without a section");
 
@@ -391,19 +380,10 @@ void DoQuery(const Call &c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "%s/morvek-fuzz-XXXXXX", base);
-    if (!mkdtemp(pattern)) Finding("mkdtemp failed");
-    Directory = pattern;
-    HostPath = Directory + "/" + FileName;
     setenv("ETC", Directory.c_str(), 1);
     unsetenv("MORVEK_FAULT");
     HostFault::Reset();
-    atexit([] {
-        unlink(HostPath.c_str());
-        rmdir(Directory.c_str());
-    });
+    MemoryFiles::Use();
     return 0;
 }
 

@@ -107,11 +107,10 @@ int DosOnName(uint16_t function, const FileDirectory &directory, const char *nam
 int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     if (!path || !path[0]) return DosError::FileNotFound;
     uint16_t nameStart = FileNameStart(path);
-    directory->handle = 0;
-    directory->text[0] = name[0] = '\0';
-    if (!Text::AppendSpan(directory->text, DirectoryTextCapacity, path, nameStart) ||
-        !Text::Copy(name, capacity, path + nameStart))
+    if (nameStart >= DirectoryTextCapacity || !Text::Copy(name, capacity, path + nameStart))
         return DosError::PathNotFound;
+    for (uint16_t i = 0; i < nameStart; ++i) directory->text[i] = path[i];
+    directory->text[nameStart] = '\0';
     return 0;
 }
 

@@ -62,7 +62,7 @@ std::string ShortComponent(const std::string &name) {
     return out;
 }
 
-std::string Normal(const std::string &path) {
+std::string Normalise(const std::string &path) {
     std::string out, part;
     for (size_t i = 0; i <= path.size(); ++i) {
         char c = i < path.size() ? path[i] : '\0';
@@ -81,6 +81,17 @@ std::string Normal(const std::string &path) {
     bool root = out == "\\" || (out.size() == 3 && out[1] == ':');
     if (!root && out.size() > 1 && out.back() == '\\') out.pop_back();
     return out;
+}
+
+// The same few paths come again and again (the fuzzer reads one profile
+// thousands of times): their normal forms are kept.
+std::map<std::string, std::string> NormalForms;
+
+const std::string &Normal(const std::string &path) {
+    auto found = NormalForms.find(path);
+    if (found != NormalForms.end()) return found->second;
+    if (NormalForms.size() > 256) NormalForms.clear();
+    return NormalForms[path] = Normalise(path);
 }
 
 std::string Join(const FileDirectory &d, const char *name) { return Normal(std::string(d.text) + name); }

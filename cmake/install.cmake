@@ -1,0 +1,59 @@
+# What `cmake --install` puts under its prefix: the host programs, and the
+# profile library for other programs (header, archive, a CMake package for
+# find_package(morvek CONFIG) and a pkg-config file).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The host programs that are installed (targets; those not built are passed over).
+set(MORVEK_HOST_PROGRAMS kitlevel lodrant ravvel profile_command)
+
+# The profile library as another program links it: one position-independent
+# archive holding the library, the shared helpers and the host platform layer
+# it stands on, so that linking morvek::profile alone is enough.
+add_library(profile_package STATIC ${PROFILE_LIBRARY_HOST_SOURCES})
+target_include_directories(profile_package
+  PRIVATE ${CMAKE_SOURCE_DIR}
+  INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/morvek>)
+target_compile_options(profile_package PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+set_target_properties(profile_package PROPERTIES
+  OUTPUT_NAME morvek_profile
+  EXPORT_NAME profile
+  POSITION_INDEPENDENT_CODE ON
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+add_library(morvek::profile ALIAS profile_package)
+
+foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The public header keeps its name, profile/profile.h, below a directory of
+# the package's own.
+install(FILES ${CMAKE_SOURCE_DIR}/profile/profile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvek/profile)
+install(TARGETS profile_package EXPORT morvekTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+set(MORVEK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvek)
+install(EXPORT morvekTargets NAMESPACE morvek:: DESTINATION ${MORVEK_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/morvekConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/morvekConfig.cmake ${CMAKE_BINARY_DIR}/morvekConfigVersion.cmake
+        DESTINATION ${MORVEK_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so the tree may be
+# installed under any --prefix and moved.
+file(RELATIVE_PATH MORVEK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" MORVEK_PC_TO_PREFIX "${MORVEK_PC_TO_PREFIX}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/morvek.pc.in ${CMAKE_BINARY_DIR}/morvek.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/morvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A small program built against an installed copy, through find_package and
+# through pkg-config. Not under the sanitizers: the installed archive would
+# carry their run-time references into a consumer built without them.
+if(NOT MORVEK_SANITIZE)
+  enable_testing()
+  add_test(NAME install_consumer
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/consumer.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install_consumer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

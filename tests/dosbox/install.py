@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The install lane: checks the DOS package (build/dist) and installs from its
+floppy image under DOSBox as a user would.
+
+    install.py DIST_DIR DOS_BUILD_DIR SAMPLE_DIR
+
+The image is mounted as floppy A:, A:\\INSTALL C:\\NET installs into a copy of
+the sample tree, the installed KITLEVEL, LODRANT and PROFILE run from C:\\NET\\BIN
+(with the sample disk in A:), and a second install over the tree keeps its
+profile. Refusals (no target, a missing one, a write-protected one) are one
+ERROR line and error level 1. The ZIP and the image must carry the same
+files, in 8.3 names with CR LF texts. Prints one line per failure and exits
+1 when anything failed; 77 (skipped) when dosbox or mtools are missing,
+unless CI=true.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import lane  # noqa: E402
+from lane import CRLF, ErrorLines, Exactly
+
+PACKAGE_FILES = ["APPINFO/MORVEK.LSM", "DOC/MORVEK/README.TXT"]
+TEXTS = PACKAGE_FILES + ["INSTALL.BAT"]
+INSTALLED = ("The programs are installed in C:\\NET\\BIN.\r\n"
+             "Add to AUTOEXEC.BAT:  SET ETC=C:\\NET\\ETC  and  SET PATH=%PATH%;C:\\NET\\BIN\r\n").encode()
+UNPACK = b"C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"
+
+
+def Read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def Programs(dist):
+    """The programs the package carries: those in the ZIP's BIN."""
+    return sorted(n[4:] for n in zipfile.ZipFile(os.path.join(dist, "MORVEK.ZIP")).namelist()
+                  if n.startswith("BIN/") and n != "BIN/")
+
+
+def Tree(root):
+    """Every path below root ('NET/ETC/X.INI') -> its bytes, or DIRECTORY."""
+    return {k[2:] if k.startswith("./") else k: v for k, v in lane.Snapshot(root).items()}
+
+
+def CheckPackage(dist, dos, work):
+    """The ZIP and the image: same files, 8.3 names, CR LF texts, the
+    programs as built, a description with its fields, a sound file system."""
+    problems = []
+    archive = zipfile.ZipFile(os.path.join(dist, "MORVEK.ZIP"))
+    files = {n: archive.read(n) for n in archive.namelist() if not n.endswith("/")}
+    programs = Programs(dist)
+    expected = sorted(PACKAGE_FILES + ["BIN/" + p for p in programs])
+    if sorted(files) != expected:
+        problems.append("MORVEK.ZIP holds %s, expected %s" % (sorted(files), expected))
+    for required in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROFILE.COM"):
+        if required not in programs:
+            problems.append("MORVEK.ZIP lacks BIN/%s" % required)
+    image = os.path.join(dist, "MORVEK.IMG")
+    if os.path.getsize(image) != 1474560:
+        problems.append("MORVEK.IMG holds %d bytes, not 1.44 MB" % os.path.getsize(image))
+    check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if check.returncode != 0:
+        problems.append("fsck.fat -n MORVEK.IMG: %s" % check.stdout.decode(errors="replace"))
+    unpacked = os.path.join(work, "image")
+    os.makedirs(unpacked)
+    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::*", unpacked], check=True,
+                   env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    on_image = {k: v for k, v in Tree(unpacked).items() if v is not lane.DIRECTORY}
+    if sorted(on_image) != sorted(expected + ["INSTALL.BAT"]):
+        problems.append("MORVEK.IMG holds %s" % sorted(on_image))
+    for name, data in files.items():
+        if on_image.get(name) != data:
+            problems.append("%s differs between MORVEK.ZIP and MORVEK.IMG" % name)
+    for program in programs:
+        if files.get("BIN/" + program) != Read(os.path.join(dos, program)):
+            problems.append("BIN/%s is not the built program" % program)
+    for name in sorted(set(files) | set(on_image)):
+        for part in name.split("/"):
+            stem, _, extension = part.partition(".")
+            if part != part.upper() or not 1 <= len(stem) <= 8 or len(extension) > 3:
+                problems.append("%s is not an 8.3 name" % name)
+    for name in TEXTS:
+        data = on_image.get(name, b"")
+        if not data.endswith(CRLF) or data.count(b"\n") != data.count(CRLF):
+            problems.append("%s does not end its lines with CR LF" % name)
+    description = files.get("APPINFO/MORVEK.LSM", b"")
+    for field in (b"Title:", b"Version:", b"Description:", b"Author:", b"Platforms:", b"Copying-policy:"):
+        if CRLF + field not in description:
+            problems.append("MORVEK.LSM has no %r line" % field)
+    return problems
+
+
+class Step:
+    """text: what is typed at C:\\>; mount: a DOSBox drive change instead."""
+
+    def __init__(self, text, output=None, status=None, batch=False, mount=False):
+        self.text, self.output, self.status, self.batch, self.mount = text, output, status, batch, mount
+
+
+def Session(image, sample_disk):
+    install = lambda target: "A:\\INSTALL " + target
+    tesk = Exactly(b"\r\nThe Version Level for the Tesk Kit has been set to 2.1\r\n")
+    kodra = Exactly(b"\r\nThe Version Level for the Kodrist's ToolKit has been set to 1.0\r\n")
+    return [
+        Step(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
+        # The sample disk goes into A:, as for the main job.
+        Step('Z:\\MOUNT -u A', mount=True), Step('Z:\\MOUNT A "%s"' % sample_disk, mount=True),
+        Step("C:\\NET\\BIN\\KITLEVEL TESK 2.1", tesk, 0),
+        Step("C:\\NET\\BIN\\LODRANT A:\\ SAMPLE.DLL", Exactly(CRLF + UNPACK + CRLF), 0),
+        # The install disk again: installing over the tree keeps its profile.
+        Step('Z:\\MOUNT -u A', mount=True), Step('Z:\\IMGMOUNT A "%s" -t floppy' % image, mount=True),
+        Step(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
+        Step("C:\\NET\\BIN\\KITLEVEL KODRA 1.0", kodra, 0),
+        Step("C:\\NET\\BIN\\PROFILE get morvek Version Tesk", Exactly(b"2.1\r\n"), 0),
+        # Refusals: one ERROR line, error level 1, nothing written.
+        Step("A:\\INSTALL", ErrorLines("A:\\INSTALL C:\\NET", trailing=False), 1, batch=True),
+        Step(install("C:\\NONE"), ErrorLines("C:\\NONE", trailing=False), 1, batch=True),
+        Step(install("R:\\NET"), ErrorLines("KITLEVEL.COM", "R:\\NET\\BIN", trailing=False), 1, batch=True),
+        Step(install("R:\\BARE"), ErrorLines("R:\\BARE\\BIN", trailing=False), 1, batch=True),
+    ]
+
+
+def Batch(steps, read_only):
+    lines = ["@ECHO OFF", 'Z:\\MOUNT R "%s" -t cdrom >E:\\MOUNT.LOG' % read_only,
+             "SET ETC=C:\\NET\\ETC", "SET PATH=C:\\NET\\BIN;C:\\WINDOWS;Z:\\", "SET COMSPEC=Z:\\COMMAND.COM",
+             "C:", "CD \\"]
+    for i, step in enumerate(steps):
+        if step.mount:
+            lines.append(step.text + " >>E:\\MOUNT.LOG")
+        elif step.batch:
+            # INSTALL as a user runs it: DOSBox does not redirect a batch
+            # file's output, so SCREEN.COM copies what it showed.
+            lines += ["CLS", "CALL " + step.text, "CALL E:\\RC.BAT E:\\OUT\\%d.RC" % i,
+                      "E:\\SCREEN E:\\OUT\\%d.TXT" % i]
+        else:
+            lines.append("%s >E:\\OUT\\%d.TXT" % (step.text, i))
+            lines.append("CALL E:\\RC.BAT E:\\OUT\\%d.RC" % i)
+    lines.append("EXIT")
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def RunSession(dosbox, work, image, sample_dir, dos):
+    problems = []
+    c_drive, out = os.path.join(work, "C"), os.path.join(work, "E")
+    shutil.copytree(os.path.join(sample_dir, "C"), c_drive)
+    os.makedirs(os.path.join(c_drive, "WINDOWS", "SYSTEM"))
+    os.makedirs(os.path.join(out, "OUT"))
+    sample_disk = os.path.join(sample_dir, "A")
+    read_only = os.path.join(work, "R")
+    for d in ("NET/BIN", "NET/ETC", "BARE"):
+        os.makedirs(os.path.join(read_only, d))
+    disk = os.path.join(work, "MORVEK.IMG")
+    shutil.copy(image, disk)
+    steps = Session(disk, sample_disk)
+    lane.Write(os.path.join(out, "RUN.BAT"), Batch(steps, read_only))
+    lane.Write(os.path.join(out, "RC.BAT"), lane.Ladder())
+    shutil.copy(os.path.join(dos, "SCREEN.COM"), out)
+    before = Tree(c_drive)
+
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    command = [dosbox, "-conf", lane.CONFIG, "-noautoexec", "-c", 'mount c "%s"' % c_drive,
+               "-c", 'mount e "%s"' % out, "-c", 'imgmount a "%s" -t floppy' % disk,
+               "-c", "e:", "-c", "call RUN.BAT", "-c", "exit"]
+    try:
+        subprocess.run(command, env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=lane.SESSION_TIMEOUT, check=False)
+    except subprocess.TimeoutExpired:
+        return ["DOSBox did not end within %d s" % lane.SESSION_TIMEOUT]
+
+    for i, step in enumerate(steps):
+        if step.mount:
+            continue
+        path = os.path.join(out, "OUT", "%d.TXT" % i)
+        if not os.path.isfile(path):
+            problems.append("%s: no output file (did it run?)" % step.text)
+            continue
+        problem = step.output(Read(path))
+        if problem:
+            problems.append("%s: output %s" % (step.text, problem))
+        level = lane.ReadLevel(os.path.join(out, "OUT", "%d.RC" % i))
+        if level != step.status:
+            problems.append("%s: error level %s, expected %d" % (step.text, level, step.status))
+
+    # On the host: the programs installed as built, the profile kept and
+    # edited by the installed KITLEVEL, the file LODRANT installed, and
+    # nothing else changed; the disk and the write-protected drive as they were.
+    programs = Programs(os.path.dirname(image))
+    after = Tree(c_drive)
+    expected = dict(before)
+    expected["NET/BIN"] = lane.DIRECTORY
+    for program in programs:
+        expected["NET/BIN/" + program] = Read(os.path.join(dos, program))
+    expected["NET/ETC/MORVEK.INI"] = (before["NET/ETC/MORVEK.INI"]
+                                        + b"   Tesk = 2.1\r\n   Kodra = 1.0\r\n")
+    expected["WINDOWS/SYSTEM/SAMPLE.DLL"] = Read(os.path.join(sample_disk, "SAMPLE.DL#"))
+    for key in sorted(set(expected) | set(after)):
+        if key not in after:
+            problems.append("C:/%s is missing" % key)
+        elif key not in expected:
+            problems.append("C:/%s appeared" % key)
+        elif after[key] != expected[key]:
+            problems.append("C:/%s holds %s" % (key, lane.Shown(after[key])))
+    if Read(disk) != Read(image):
+        problems.append("installing wrote to the install disk")
+    if sorted(Tree(read_only)) != ["BARE", "NET", "NET/BIN", "NET/ETC"]:
+        problems.append("the write-protected drive changed: %s" % sorted(lane.Snapshot(read_only)))
+    return problems
+
+
+def Main():
+    if len(sys.argv) != 4:
+        print("usage: install.py DIST_DIR DOS_BUILD_DIR SAMPLE_DIR", file=sys.stderr)
+        return 2
+    dist, dos, sample = (os.path.abspath(a) for a in sys.argv[1:])
+    tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "fsck.fat")}
+    if not tools["fsck.fat"] and os.path.exists("/usr/sbin/fsck.fat"):
+        tools["fsck.fat"] = "/usr/sbin/fsck.fat"
+        os.environ["PATH"] += ":/usr/sbin"
+    missing = [t for t, found in tools.items() if not found]
+    if missing:
+        print("install lane: %s not installed" % ", ".join(missing))
+        return 1 if os.environ.get("CI") == "true" else lane.SKIPPED
+    for path in (os.path.join(dist, "MORVEK.ZIP"), os.path.join(dist, "MORVEK.IMG"),
+                 os.path.join(dos, "SCREEN.COM")):
+        if not os.path.isfile(path):
+            print("install lane: not built: %s (cmake --build build --target dist)" % path)
+            return 1
+    work = tempfile.mkdtemp(prefix="morvek-install-")
+    try:
+        problems = CheckPackage(dist, dos, work)
+        problems += RunSession(tools["dosbox"], work, os.path.join(dist, "MORVEK.IMG"), sample, dos)
+    finally:
+        if os.environ.get("LANE_KEEP"):
+            print("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    for problem in problems:
+        print("FAIL " + problem)
+    print("install lane: %s" % ("%d problem(s)" % len(problems) if problems else "the package checks out, "
+                                "installed from the image and ran from C:\\NET\\BIN"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(Main())
