@@ -19,6 +19,10 @@ list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-sta
 # inlining across the library and the platform layer, and no inlining of
 # small helpers that are called from many places.
 list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
+# Passes that make -m16 code larger even under -Oz (induction variables as
+# 32-bit index arithmetic, duplicated prologues, branchless sequences, saves
+# around calls): about 80 bytes of KITLEVEL.COM.
+list(APPEND DOS_CXX_FLAGS -fno-ivopts -fno-shrink-wrap -fno-if-conversion -fno-caller-saves)
 # Arrays aligned as their type needs, not to 32 bytes: no padding in the file.
 list(APPEND DOS_CXX_FLAGS -malign-data=abi)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}
@@ -125,6 +129,12 @@ if(Python3_Interpreter_FOUND)
   # Kill trials, work names beside other files, full FAT images (tests/dosbox/crash_lane.py).
   add_test(NAME dosbox_crash_lane COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/crash_lane.py ${DOS_DIR})
   set_tests_properties(dosbox_crash_lane PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The same programs in DOSBox-X (WebAssembly, under Node): on an 8086 and a
+  # 286, and the lane's kitlevel and lodrant scenarios on a 386. Skips (77)
+  # where Node, npm or the npm package cannot be had, except with CI=true.
+  add_test(NAME dosbox_x COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/dosbox_x.py ${DOS_DIR})
+  # Alone: the emulator dies more often on a loaded machine (dosbox_x.py).
+  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE)
 else()
   add_test(NAME dosbox_lane COMMAND sh -c
     "echo 'DOSBox lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")

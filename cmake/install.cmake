@@ -10,7 +10,11 @@ set(MORVEK_HOST_PROGRAMS kitlevel lodrant ravvel profile_command)
 # The profile library as another program links it: one position-independent
 # archive holding the library, the shared helpers and the host platform layer
 # it stands on, so that linking morvek::profile alone is enough.
-add_library(profile_package STATIC ${PROFILE_LIBRARY_HOST_SOURCES})
+# The in-memory file system is test equipment and stays out of it.
+set(PACKAGE_SOURCES ${PROFILE_LIBRARY_HOST_SOURCES})
+list(FILTER PACKAGE_SOURCES EXCLUDE REGEX "/memory_files\\.cpp$")
+add_library(profile_package STATIC ${PACKAGE_SOURCES})
+target_compile_definitions(profile_package PRIVATE MORVEK_NO_FAULT_ENVIRONMENT)
 target_include_directories(profile_package
   PRIVATE ${CMAKE_SOURCE_DIR}
   INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>

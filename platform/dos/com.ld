@@ -15,13 +15,16 @@ STACK_SIZE = 2048;
 SECTIONS
 {
     . = 0x100;
-    .text : {
+    /* The 386 needs no alignment of code or data: SUBALIGN(1) drops the
+       padding GCC asks for between functions, tables and strings, bytes
+       the size goal cannot spare. */
+    .text : SUBALIGN(1) {
         KEEP(*(.text.entry))
         *(.text.startup .text.startup.*)
         *(.text .text.*)
     }
-    .rodata : { *(.rodata .rodata.*) }
-    .data : { *(.data .data.*) }
+    .rodata . : SUBALIGN(1) { *(.rodata .rodata.*) }
+    .data . : SUBALIGN(1) { *(.data .data.*) }
     /* Nothing runs static constructors or destructors: shared code has none. */
     .init_array : { *(.init_array .init_array.* .ctors .ctors.* .fini_array .fini_array.* .dtors .dtors.*) }
     __image_end = .;
@@ -35,10 +38,14 @@ SECTIONS
     __stack_bottom = .;
     . += STACK_SIZE;
     __stack_top = .;
+    /* What the start-up code needs of the memory block DOS gives, PSP
+       included, in paragraphs. */
+    __start_paragraphs = (__stack_top + 15) / 16;
 
     /DISCARD/ : { *(.eh_frame .eh_frame.* .comment .note .note.*) }
 }
 
 ASSERT(__image_end <= 0xFF00, "the .COM image is larger than FF00h bytes")
 ASSERT(SIZEOF(.init_array) == 0, "static constructors and destructors are not supported")
+ASSERT(__stack_top % 16 == 0, "the stack's top must be a paragraph boundary")
 ASSERT(__stack_top <= 0xF000, "image, .bss and stack leave no room in the segment")

@@ -2,10 +2,16 @@
 
 #include "common/path.h"
 
+namespace {
+// The record of Dos: a fixed address makes every call shorter than a record
+// on the stack. Nothing calls Dos while another call of it runs.
+DosRegisters Registers;
+}  // namespace
+
 int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
-    DosRegisters r = {function, bx, cx, dx, 0, 0, DataSegment()};
-    int error = DosCall(r);
-    if (ax) *ax = r.ax;
+    Registers = {function, bx, cx, dx, 0, 0, DataSegment()};
+    int error = DosCall(Registers);
+    if (ax) *ax = Registers.ax;
     return error;
 }
 

@@ -10,25 +10,29 @@ DosCall:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
-        movl    %eax, %ebp              # ebp addresses SS, which is DS here
-        movw    12(%ebp), %es
-        movw    0(%ebp), %ax
-        movw    2(%ebp), %bx
-        movw    4(%ebp), %cx
-        movw    6(%ebp), %dx
-        movw    8(%ebp), %si
-        movw    10(%ebp), %di
-        pushl   %ebp
+        movw    %ax, %bp                # the record (BP addresses SS, which is DS here)
+        movw    12(%bp), %es
+        movw    0(%bp), %ax
+        movw    2(%bp), %bx
+        movw    4(%bp), %cx
+        movw    6(%bp), %dx
+        movw    8(%bp), %si
+        movw    10(%bp), %di
+        pushw   %bp
         int     $0x21
-        popl    %ebp                    # (pop and mov leave the carry alone)
-        movw    %ax, 0(%ebp)
-        movw    %bx, 2(%ebp)
-        movw    %cx, 4(%ebp)
-        movw    %dx, 6(%ebp)
-        movw    %si, 8(%ebp)
-        movw    %di, 10(%ebp)
-        sbbl    %eax, %eax              # -1 when DOS set the carry, else 0
-        movzwl  0(%ebp), %edx
+        # The service, a resident program it passed control to, or the child
+        # of an EXEC may leave the high word of ESP set; every ESP-relative
+        # access of the compiled code would then fault on a 386.
+        movzwl  %sp, %esp               # (movzx, pop and mov leave the carry alone)
+        popw    %bp
+        movw    %ax, 0(%bp)
+        movw    %bx, 2(%bp)
+        movw    %cx, 4(%bp)
+        movw    %dx, 6(%bp)
+        movw    %si, 8(%bp)
+        movw    %di, 10(%bp)
+        sbbl    %edx, %edx              # all ones when DOS set the carry, else 0
+        movzwl  %ax, %eax
         andl    %edx, %eax
         # The compiler's string instructions take ES = DS for granted.
         pushw   %ds

@@ -6,6 +6,8 @@
 
 extern "C" char __stack_top[];     // end of the stack, from the linker script
 extern "C" char __stack_bottom[];  // its lowest byte
+// Prints "ERROR:  Not enough memory" and ends with status 8 (start.S).
+extern "C" [[noreturn]] void StartRefused();
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr uint16_t EnvironmentLimit = 32768 + 2 + 128;
 
 // The environment is copied behind the stack when the program starts and
 // stays there for the whole run; the memory block is shrunk to its end.
-const char *Environment = "";
+const char *Environment;  // null until copied, while VariablesLength is 0
 uint16_t VariablesLength;  // the NAME=value texts, up to the empty one
 const char *ProgramName;
 
@@ -75,10 +77,13 @@ int SplitTail() {
     return count;
 }
 
-uint32_t BlockBytes() {
-    uint16_t end = *reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd));
-    uint32_t bytes = uint32_t(uint16_t(end - DataSegment())) * 16;
-    return bytes > 0x10000 ? 0x10000 : bytes;
+// Bytes of the memory block behind the stack, within the segment. The
+// start-up code made sure that the block reaches the stack's top, which is
+// a paragraph boundary.
+uint16_t RoomBehindStack() {
+    uint16_t paragraphs = uint16_t(*reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd)) - DataSegment());
+    uint16_t end = paragraphs >= 0x1000 ? 0 : uint16_t(paragraphs * 16);  // 0: the end of the segment
+    return uint16_t(end - Near(__stack_top));
 }
 
 // Length of an environment block from its start to the end of the program
@@ -105,16 +110,12 @@ uint16_t CopyEnvironment() {
     uint16_t segment = *reinterpret_cast<uint16_t *>(PspByte(PspEnvironment));
     if (segment == 0) return 0;
     char *copy = __stack_top;
-    uint32_t block = BlockBytes(), top = Near(__stack_top);
-    uint32_t room = block > top ? block - top : 0;
+    uint16_t room = RoomBehindStack();
     uint16_t limit = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
     FarCopy(copy, segment, 0, limit);
     uint16_t variables;
     uint16_t length = MeasureEnvironment(copy, limit, &variables);
-    if (length == 0) {
-        Text::Print("ERROR:  Not enough memory\n");
-        ExitProcess(8);
-    }
+    if (length == 0) StartRefused();
     Environment = copy;
     VariablesLength = variables;
     if (length > variables + 3) ProgramName = copy + variables + 3;
@@ -167,14 +168,27 @@ void WriteOutput(const char *text, uint16_t length) {
 
 namespace {
 
-int AllocateParagraphs(uint16_t paragraphs, uint16_t *segment) {
-    return Dos(0x4800, paragraphs, 0, 0, segment);
+// The registers of the memory services (48h, 49h, 4Ah), kept in one record:
+// AX the function (48h: the new block's segment), BX the size in paragraphs
+// (4Ah, refused: the largest size possible), ES the block.
+DosRegisters Block;
+
+int BlockCall(uint16_t function, uint16_t segment, uint16_t paragraphs) {
+    Block.ax = function;
+    Block.bx = paragraphs;
+    Block.es = segment;
+    return DosCall(Block);
 }
 
-void FreeSegment(uint16_t segment) {
-    DosRegisters r = DosRegs(0x49);
-    r.es = segment;
-    DosCall(r);
+// The first word of a block outside the program's segment.
+uint16_t FarWord(uint16_t segment) {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:0, %0" : "=r"(value) : "r"(segment) : "memory");
+    return value;
+}
+
+void SetFarWord(uint16_t segment, uint16_t value) {
+    asm volatile("movw %0, %%fs\n\tmovw %1, %%fs:0" : : "r"(segment), "r"(value) : "memory");
 }
 
 }  // namespace
@@ -184,35 +198,41 @@ void *AllocDosBlock(uint16_t bytes) {
     uint16_t ds = DataSegment();
     // DOS allocates first fit, so a small block lands in a free hole below
     // the program (left by an earlier program's environment, say), where no
-    // near pointer reaches it. Such blocks are held while asking again, until
-    // one comes from the free memory above the program; then they go back.
-    constexpr int HoleLimit = 8;
-    uint16_t holes[HoleLimit];
-    int held = 0;
-    uint16_t segment = 0;
-    bool granted = false;
-    while (!AllocateParagraphs(paragraphs, &segment)) {
-        if (segment > ds || held == HoleLimit) {
-            granted = true;
+    // near pointer reaches it. Each such hole is held whole (grown over the
+    // free memory that follows it) while asking again, until a block comes
+    // from the memory above the program or none is left; then they all go
+    // back. The held holes form a chain through their first words, so there
+    // may be any number of them.
+    uint16_t held = 0;
+    void *block = nullptr;
+    while (!BlockCall(0x4800, ds, paragraphs)) {
+        uint16_t segment = Block.ax;
+        if (segment > ds) {
+            // Only near pointers exist: the whole block must lie inside the
+            // program's 64 KiB (paragraphs is at most 1000h). DOSBox would
+            // not fault on one outside it, real hardware does.
+            if (uint16_t(segment - ds) <= 0x1000 - paragraphs)
+                block = reinterpret_cast<void *>(uintptr_t(uint16_t((segment - ds) * 16)));
+            else
+                BlockCall(0x4900, segment, 0);
             break;
         }
-        holes[held++] = segment;
+        // FFFFh paragraphs never fit: DOS refuses and reports the largest size.
+        BlockCall(0x4A00, segment, 0xFFFF);
+        BlockCall(0x4A00, segment, Block.bx);
+        SetFarWord(segment, held);
+        held = segment;
     }
-    while (held) FreeSegment(holes[--held]);
-    if (!granted) return nullptr;
-    // Only near pointers exist: the whole block must lie inside the program's
-    // 64 KiB. DOSBox would not fault on one outside it, real hardware does.
-    uint32_t start = uint32_t(uint16_t(segment - ds)) * 16;
-    if (segment < ds || start + uint32_t(paragraphs) * 16 > 0x10000) {
-        FreeSegment(segment);
-        return nullptr;
+    while (held) {
+        uint16_t next = FarWord(held);
+        BlockCall(0x4900, held, 0);
+        held = next;
     }
-    return reinterpret_cast<void *>(uintptr_t(start));
+    return block;
 }
 
 void FreeDosBlock(void *block) {
-    if (!block) return;
-    FreeSegment(uint16_t(DataSegment() + Near(block) / 16));
+    if (block) BlockCall(0x4900, uint16_t(DataSegment() + Near(block) / 16), 0);
 }
 
 // A DOS path's directory part holds at most 64 characters.

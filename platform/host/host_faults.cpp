@@ -175,10 +175,15 @@ bool ArmFromText(const char *text) {
     return true;
 }
 
+// The library as installed for other programs (MORVEK_NO_FAULT_ENVIRONMENT)
+// never takes faults from the environment: a variable meant for this
+// project's tests must not make someone else's program fail.
 void ArmFromEnvironment() {
     EnvironmentRead = true;
+#ifndef MORVEK_NO_FAULT_ENVIRONMENT
     const char *text = getenv("MORVEK_FAULT");
     if (text && *text) ArmFromText(text);
+#endif
 }
 
 }  // namespace HostFault

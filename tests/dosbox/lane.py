@@ -506,6 +506,106 @@ def ProbeScenarios():
     ]
 
 
+# ---- Scenarios: little memory ------------------------------------------------------------
+
+def Anything(output):
+    return None
+
+
+class Outcomes:
+    """The output check of a program run that may end in more than one way:
+    each outcome is (name, output check, exit status); the run must match one
+    of them. Counts which ones were seen, for Seen()."""
+
+    def __init__(self, *outcomes):
+        self.outcomes, self.seen = outcomes, {}
+
+    def Check(self, output, level):
+        for name, check, status in self.outcomes:
+            if level == status and check(output) is None:
+                self.seen[name] = self.seen.get(name, 0) + 1
+                return None
+        return "exit status %s with %r matches none of %s" % (level, output, [o[0] for o in self.outcomes])
+
+    def Seen(self, *names):
+        def check(output):
+            missing = [n for n in names if not self.seen.get(n)]
+            return "never seen: %s (seen: %s)" % (missing, self.seen) if missing else None
+        return check
+
+
+class SameEachTime:
+    """The first output under a name is recorded; each later one must equal it."""
+
+    def __init__(self):
+        self.first = {}
+
+    def Same(self, name):
+        def check(output):
+            if name not in self.first:
+                self.first[name] = output
+                return None if output else "no output"
+            if output != self.first[name]:
+                return "differs from the first: %r, first %r" % (output, self.first[name])
+            return None
+        return check
+
+
+NOT_ENOUGH_MEMORY = b"ERROR:  Not enough memory\r\n"
+# Sizes for LOADFIX across the programs' windows: from far more memory than
+# they need, through sizes where DOS loads them but their block is too
+# small, to sizes where DOS does not load them at all.
+LOADFIX_SIZES = range(600, 635)
+
+
+def MemoryScenarios(ravvel):
+    tesk = "Tesk Kit has been set to "
+    shown = Exactly(CRLF + UNPACK.encode() + CRLF)
+    runs = [
+        ("M01", "P:\\KITLEVEL TESK 2.1", Confirmation(tesk, "2.1"), 0, EtcTree(),
+         {"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}),
+        ("M02", "P:\\LODRANT A:\\ SAMPLE.DLL NO", shown, 0, InstallTrees(ravvel), {}),
+        ("M03", "P:\\RAVVEL C:\\NONE.DL# C:\\NONE.DLL", ErrorLines(trailing=False), 1, EtcTree(), {}),
+        ("M05", "P:\\PROFILE get morvek Version Tesk none", Exactly(b"none" + CRLF), 1, EtcTree(), {}),
+    ]
+    scenarios = []
+    for name, text, result, status, trees, files in runs:
+        program = text.split()[0][3:]
+        outcomes = Outcomes(("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
+                            ("not loaded", Exactly(b""), 0))
+        before = SameEachTime()
+        commands = [Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
+                    Command("MEM", before.Same("mem"), 0)]
+        for size in LOADFIX_SIZES:
+            commands += [Command("LOADFIX -%d" % size, Anything, 0), Command(text, outcomes.Check, None),
+                         Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
+                         Command("MEM", before.Same("mem"), 0)]
+        # DOSBox goes on: the program still gives its normal result.
+        commands += [Command(text, result, status),
+                     Command("LOADFIX -F", outcomes.Seen("runs", "refuses", "not loaded"), 0)]
+        scenarios.append(Scenario(name, "%s under LOADFIX -%d to -%d: runs, refuses or is not loaded; "
+                                  "the memory chain stays as it was" % (program, LOADFIX_SIZES[0], LOADFIX_SIZES[-1]),
+                                  commands, trees, env={"PATH": "C:\\WINDOWS;Z:\\"}, files=files, untouched=True))
+    return scenarios
+
+
+def GapScenarios():
+    """A free gap below the program (LOADFIX -N takes memory for the next
+    program and leaves a gap below it): a small block still comes from above
+    the program. A group of its own, so that a hang of the window rows
+    cannot hide it."""
+    tesk = "Tesk Kit has been set to "
+    gap = []
+    for size in (1, 64, 400):
+        gap += [Command("LOADFIX -%d" % size, Anything, 0),
+                Command("P:\\KITLEVEL TESK 2.%d" % size, Confirmation(tesk, "2.%d" % size), 0),
+                Command("P:\\PROBE ALLOC 30 16 2000", Lines("block ok", "block ok", "block ok"), 0),
+                Command("LOADFIX -F", Anything, 0)]
+    return [Scenario("M04", "a free gap below the program: small blocks come from above it",
+                     [Command("LOADFIX -F", Anything, 0)] + gap, EtcTree(),
+                     files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.400")}, untouched=True)]
+
+
 # ---- Scenarios: the profile command ---------------------------------------------------
 
 ROWS = os.path.join(HERE, "..", "profile_rows.txt")
@@ -774,11 +874,12 @@ def Check(scenario, group_dir):
         except FileNotFoundError:
             problems.append("%s: no output file (did it run?)" % command.text)
             continue
-        problem = command.output(output)
+        level = ReadLevel(os.path.join(out, tag + ".RC"))
+        # A status of None: the output check takes the exit status as well.
+        problem = command.output(output) if command.status is not None else command.output(output, level)
         if problem:
             problems.append("%s: output %s" % (command.text, problem))
-        level = ReadLevel(os.path.join(out, tag + ".RC"))
-        if level != command.status:
+        if command.status is not None and level != command.status:
             problems.append("%s: exit status %s, expected %d" % (command.text, level, command.status))
     for relative, expected in scenario.files.items():
         path = HostPath(root, relative)
@@ -816,7 +917,8 @@ def Main():
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
     groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
-              ("probe", ProbeScenarios()), ("profile", ProfileScenarios())]
+              ("probe", ProbeScenarios()), ("profile", ProfileScenarios()),
+              ("memory", MemoryScenarios(ravvel)), ("gap", GapScenarios())]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-")

@@ -16,7 +16,10 @@
 //   PROBE RUN PROGRAM A1 A2   RunProgram: the code and the return word
 //   PROBE RUNLONG PROGRAM N   RunProgram with "/c" and N letters x (a tail
 //                             longer than a command line can pass)
+//   PROBE CHAIN               the DOS memory chain, one block a line: its
+//                             segment, M or Z, owner and size in paragraphs
 #include "common/text.h"
+#include "platform/dos/dos_call.h"
 #include "platform/platform.h"
 
 namespace {
@@ -95,6 +98,37 @@ int RunLong(const char *program, uint16_t letters) {
     return Run(program, "/c", argument);
 }
 
+// Walks the memory control blocks from the first one (the word before the
+// list of lists of 52h) to the one marked Z, or a block that is neither M
+// nor Z (a damaged chain). The lane compares the lists before and after.
+int Chain() {
+    constexpr int BlockLimit = 100;
+    uint16_t listSegment, listOffset;
+    asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+                 : "=r"(listSegment), "=b"(listOffset) : : "ax", "memory");
+    uint16_t segment;
+    FarCopy(&segment, listSegment, uint16_t(listOffset - 2), 2);
+    for (int i = 0; i < BlockLimit; ++i) {
+        struct __attribute__((packed)) {
+            char kind;
+            uint16_t owner, size;
+        } block;
+        FarCopy(&block, segment, 0, sizeof block);
+        char line[LineCapacity] = "";
+        Text::AppendDecimal(line, LineCapacity, segment);
+        Text::AppendChar(line, LineCapacity, ' ');
+        Text::AppendChar(line, LineCapacity, block.kind == 'M' || block.kind == 'Z' ? block.kind : '?');
+        Text::AppendChar(line, LineCapacity, ' ');
+        Text::AppendDecimal(line, LineCapacity, block.owner);
+        Text::AppendChar(line, LineCapacity, ' ');
+        Text::AppendDecimal(line, LineCapacity, block.size);
+        PrintLine("", line);
+        if (block.kind != 'M') return block.kind == 'Z' ? 0 : 1;
+        segment = uint16_t(segment + block.size + 1);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
@@ -135,6 +169,7 @@ int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(command, "ABANDON")) return Replace(a, b ? b : "", false);
     if (Text::EqualFolded(command, "RECOVER")) return RecoverFileReplacement(a), 0;
     if (Text::EqualFolded(command, "RUN")) return Run(a, b, argc > 4 ? argv[4] : nullptr);
+    if (Text::EqualFolded(command, "CHAIN")) return Chain();
     if (Text::EqualFolded(command, "RUNLONG")) return RunLong(a, b ? ParseNumber(b) : 0);
     return 255;
 }

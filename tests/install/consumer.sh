@@ -53,6 +53,8 @@ run() {
 cmake -S "$source_dir/tests/install/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 run find_package "$scratch/consumer/consumer"
+# The installed library takes no faults from the test hook's variable.
+MORVEK_FAULT=write:1:EIO,rename:1:EIO run fault-variable "$scratch/consumer/consumer"
 
 # pkg-config, in a plain compiler command line.
 pc_dir=$(dirname "$(find "$prefix" -name morvek.pc)")

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""The DOSBox-X lane: the real-mode programs in a second DOS, DOSBox-X, run
+headless under Node through the WebAssembly build of the npm package
+`emulators` (tests/dosbox/dosbox_x.js drives one session).
+
+    dosbox_x.py DOS_BUILD_DIR     (the directory holding the .COM files)
+
+- On an 8086 and on a 286 (cputype=8086, cputype=286), every .COM file of the
+  build prints the one line that it needs a 386, ends with status 8 and
+  changes nothing; the session goes on to its end.
+- On a 386, the DOSBox lane's kitlevel and lodrant scenarios (lane.py) run
+  with the same expectations as in DOSBox, but for the differences listed
+  in DIFFERENCES.
+
+Installs what it needs: Node and npm from Debian (scripts/install-packages.sh,
+as root) when they are missing, and the npm package into DOS_BUILD_DIR/npm.
+Prints one "N passed, N failed" line and exits 1 when anything failed; exits
+77 (skipped) when it cannot run, unless CI=true, where that fails.
+"""
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import lane
+
+SKIPPED = 77
+PACKAGE, VERSION = "emulators", "8.4.2"
+SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
+# The WebAssembly DOSBox-X of emulators 8.4.2 under Node now and then dies
+# of a runtime error of its own ("null function or function signature
+# mismatch", in DOS_CloseFile as DOS_Terminate closes a program's handles),
+# also after a 5-byte program that only exits: about one program end in 30,
+# more often on a loaded machine. A session that died is run again, in a
+# fresh folder; each scenario has a session of its own, so that a retry
+# costs little. A hang is never retried.
+SESSION_ATTEMPTS = 12
+WORKERS = 3  # sessions run side by side
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+NEEDS_386 = b"ERROR:  This program needs an 80386 or later processor\r\n"
+
+# Where DOSBox-X behaves otherwise than DOSBox 0.74: the scenario's
+# expectation for DOSBox-X, with the reason (the README lists them too).
+
+def AnyCommandCom(scenario):
+    """DOSBox-X starts its own shell for EXEC of any file named COMMAND.COM,
+    even in a directory that does not exist: lodrant finds an interpreter
+    along the current directory and installs."""
+    scenario.commands = [lane.Command(scenario.commands[0].text,
+                                      lane.Exactly(lane.CRLF + lane.UNPACK.encode() + lane.CRLF), 0)]
+    scenario.files, scenario.listings = {lane.INSTALLED: lane.SAMPLE}, {}
+
+
+def LongSetDropped(scenario):
+    """DOSBox-X's shell does not keep a SET of 600 characters from a batch
+    file (300 it keeps): lodrant sees ETC unset."""
+    scenario.commands = [lane.Command(scenario.commands[0].text, lane.ErrorLines("ETC", trailing=False), 2)]
+
+
+DIFFERENCES = {"L07": AnyCommandCom, "L16": LongSetDropped}
+
+
+# ---- What the lane needs ----------------------------------------------------------
+
+def Tools(build):
+    """(node, dist) or (None, reason)."""
+    if not (shutil.which("node") and shutil.which("npm")):
+        if os.geteuid() == 0:
+            subprocess.run([os.path.join(ROOT, "scripts", "install-packages.sh")], check=False)
+        if not (shutil.which("node") and shutil.which("npm")):
+            return None, "node and npm are not installed (run scripts/install-packages.sh as root)"
+    prefix = os.path.join(build, "npm")
+    package = os.path.join(prefix, "node_modules", PACKAGE)
+    dist = os.path.join(package, "dist")
+
+    def Installed():
+        try:
+            with open(os.path.join(package, "package.json")) as f:
+                version = json.load(f).get("version")
+        except (OSError, ValueError):
+            return False
+        return version == VERSION and os.path.isfile(os.path.join(dist, "wdosbox-x.wasm"))
+
+    if not Installed():
+        os.makedirs(prefix, exist_ok=True)
+        command = [shutil.which("npm"), "install", "--no-audit", "--no-fund", "--prefix", prefix,
+                   "--cache", os.path.join(build, "npm-cache"), "%s@%s" % (PACKAGE, VERSION)]
+        try:
+            result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+            log = result.stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            log = "npm did not end within 600 s"
+        if not Installed():
+            return None, "npm could not install %s@%s: %s" % (PACKAGE, VERSION, log.strip()[-400:])
+    return shutil.which("node"), dist
+
+
+# ---- Scenarios ------------------------------------------------------------------------
+
+def ProcessorScenarios(programs):
+    """Every program refuses a processor before the 386, whatever its arguments."""
+    scenarios = []
+    for i, program in enumerate(programs):
+        name = os.path.splitext(os.path.basename(program))[0]
+        arguments = " TESK 2.1" if name == "KITLEVEL" else " A:\\ SAMPLE.DLL"
+        scenarios.append(lane.Scenario(
+            "C%02d" % (i + 1), "%s refuses a processor before the 386" % name,
+            [lane.Command("P:\\" + name + arguments, lane.Exactly(NEEDS_386), 8),
+             lane.Command("P:\\" + name, lane.Exactly(NEEDS_386), 8)],
+            lane.EtcTree(), untouched=True))
+    return scenarios
+
+
+# ---- A session ----------------------------------------------------------------------------
+
+def Directories(inbox, root):
+    """MD lines, through drive W: (the emulator's folder), for every directory
+    of a scenario's tree, parents first: the emulator's folder receives only
+    files. Existing directories are refused quietly."""
+    lines = ["MD W:\\%s >NUL" % os.path.relpath(root, inbox)]
+    for here, dirs, _ in os.walk(root):
+        for d in sorted(dirs):
+            relative = os.path.relpath(os.path.join(here, d), inbox)
+            lines.append("MD W:\\%s >NUL" % relative.replace(os.sep, "\\"))
+    return lines
+
+
+def RunSession(node, dist, cputype, work, name, scenarios, programs):
+    """Runs the scenarios in one session; returns (problem or None, the folder
+    holding the session's files afterwards, laid out as lane.Check expects)."""
+    inbox, outbox = os.path.join(work, name, "in"), os.path.join(work, name, "out")
+    os.makedirs(os.path.join(inbox, "E"))
+    os.makedirs(os.path.join(inbox, "P"))
+    for program in programs:
+        shutil.copy(program, os.path.join(inbox, "P"))
+    lines = ["@ECHO OFF", "MD E:\\OUT"]
+    for scenario in scenarios:
+        root = os.path.join(inbox, scenario.name)
+        for drive, tree in scenario.trees.items():
+            lane.BuildTree(os.path.join(root, drive), tree)
+        os.makedirs(os.path.join(root, "C"), exist_ok=True)
+        if scenario.untouched:
+            scenario.built = lane.Snapshot(root)
+        # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in
+        # Z:\SYSTEM. A session of one scenario has nothing to unmount, and
+        # each program run less is a chance less for the emulator to die.
+        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in lane.BatchFor(scenario, scenario.name)
+                 if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
+        lines += Directories(inbox, root) + batch
+    lines.append("ECHO done>E:\\DONE.TXT")
+    lane.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
+    lane.Write(os.path.join(inbox, "E", "RC.BAT"), lane.Ladder())
+    command = [node, os.path.join(HERE, "dosbox_x.js"), dist, cputype, inbox, outbox, str(SESSION_TIMEOUT)]
+    for attempt in range(1, SESSION_ATTEMPTS + 1):
+        shutil.rmtree(outbox, ignore_errors=True)
+        os.makedirs(outbox)
+        try:
+            result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=SESSION_TIMEOUT + 60)
+        except subprocess.TimeoutExpired:
+            return "Node did not end within %d s" % (SESSION_TIMEOUT + 60), outbox
+        if result.returncode == 0:
+            return None, outbox
+        if result.returncode == 2:
+            return "the session did not reach its end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT, outbox
+        log = result.stdout.decode(errors="replace")
+        error = next((line.strip() for line in log.splitlines() if "RuntimeError:" in line and len(line) < 300),
+                     log.strip()[-300:])
+    return "DOSBox-X died in each of %d sessions (%s)" % (SESSION_ATTEMPTS, error), outbox
+
+
+def Main():
+    if len(sys.argv) != 2:
+        print("usage: dosbox_x.py DOS_BUILD_DIR", file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    node, dist = Tools(build)
+    if not node:
+        if os.environ.get("CI") == "true":
+            print("DOSBox-X lane: %s, and in CI the lane must run." % dist)
+            return 1
+        print("DOSBox-X lane skipped: %s." % dist)
+        return SKIPPED
+    programs = sorted(os.path.join(build, n) for n in os.listdir(build) if n.upper().endswith(".COM"))
+    names = [os.path.basename(p) for p in programs]
+    missing = [n for n in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM") if n not in names]
+    if missing:
+        print("DOSBox-X lane: not built: %s" % ", ".join(missing))
+        return 1
+    ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
+    scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel)
+    for scenario in scenarios_386:
+        if scenario.name in DIFFERENCES:
+            DIFFERENCES[scenario.name](scenario)
+    sessions = []
+    for cputype in ("8086", "286"):
+        sessions += [(cputype, "%s-%s" % (cputype, s.name), [s], programs) for s in ProcessorScenarios(programs)]
+    sessions += [("386", "386-" + s.name, [s], programs) for s in scenarios_386]
+
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="morvek-dosbox-x-")
+    passed = failed = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            runs = [pool.submit(RunSession, node, dist, cputype, work, name, scenarios, session_programs)
+                    for cputype, name, scenarios, session_programs in sessions]
+            for (cputype, name, scenarios, _), run in zip(sessions, runs):
+                problem, outbox = run.result()
+                for scenario in scenarios:
+                    problems = [problem] if problem else lane.Check(scenario, outbox)
+                    if problems:
+                        failed += 1
+                        print("FAIL %s %s %s" % (cputype, scenario.name, scenario.summary))
+                        for p in problems:
+                            print("     " + p)
+                    else:
+                        passed += 1
+    finally:
+        if failed and os.environ.get("LANE_KEEP"):
+            print("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("DOSBox-X lane: %d passed, %d failed (%.1f s)" % (passed, failed, time.monotonic() - started))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(Main())
