@@ -130,6 +130,9 @@ enable_testing()
 if(Python3_Interpreter_FOUND)
   add_test(NAME dosbox_lane COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/lane.py ${DOS_DIR})
   set_tests_properties(dosbox_lane PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # Kill trials, work names beside other files, full FAT images (tests/dosbox/crash_lane.py).
+  add_test(NAME dosbox_crash_lane COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/crash_lane.py ${DOS_DIR})
+  set_tests_properties(dosbox_crash_lane PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   # The same programs in DOSBox-X (WebAssembly, under Node): on an 8086 and a
   # 286, and the lane's kitlevel and lodrant scenarios on a 386. Skips (77)
   # where Node, npm or the npm package cannot be had, except with CI=true.
@@ -140,4 +143,7 @@ else()
   add_test(NAME dosbox_lane COMMAND sh -c
     "echo 'DOSBox lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")
   set_tests_properties(dosbox_lane PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME dosbox_crash_lane COMMAND sh -c
+    "echo 'DOSBox crash lane: python3 is not installed'; if [ \"$CI\" = true ]; then exit 1; fi; exit 77")
+  set_tests_properties(dosbox_crash_lane PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -776,7 +776,9 @@ def BatchFor(scenario, host_root):
     return lines
 
 
-def RunGroup(dosbox, work, name, scenarios, programs):
+def RunGroup(dosbox, work, name, scenarios, programs, batch_for=None):
+    """batch_for(scenario, root) gives a scenario's batch lines (BatchFor
+    unless given), called once its tree is built."""
     group = os.path.join(work, name)
     out = os.path.join(group, "E")
     os.makedirs(os.path.join(out, "OUT"))
@@ -792,7 +794,7 @@ def RunGroup(dosbox, work, name, scenarios, programs):
         os.makedirs(os.path.join(root, "C"), exist_ok=True)
         if scenario.untouched:
             scenario.built = Snapshot(root)
-        lines += BatchFor(scenario, root)
+        lines += (batch_for or BatchFor)(scenario, root)
     lines.append("EXIT")
     Write(os.path.join(out, "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
     Write(os.path.join(out, "RC.BAT"), Ladder())

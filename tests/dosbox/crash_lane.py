@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""The DOSBox crash lane: the replacement of a whole file under DOSBox, cut
+short by killing the emulator, and beside other files, other separators and
+on full disks.
+
+    crash_lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
+
+Groups:
+- names: work names belong to their file (SAMPLE.DLL beside SAMPLE.DRV,
+  MORVEK.INI beside MORVEK.CFG, a user's own files), and '/' separates.
+- disk: small FAT images mounted with IMGMOUNT (made with mtools and
+  dosfstools): a full or nearly full disk refuses the write with one error
+  line, and fsck.fat finds the image clean afterwards.
+- kill: trials in which the dosbox process is killed (SIGKILL) at a random
+  moment while a batch loop rewrites the profile with KITLEVEL; a new session
+  then runs KITLEVEL once, and the profile must be the old or the new one,
+  whole, with no work file left.
+
+The kill trials are seeded: CRASH_LANE_SEED=N replays the kill delays of a
+run (the emulator's own timing varies); CRASH_LANE_TRIALS=N sets their count.
+Prints one "N passed, N failed" line; exits 1 when anything failed, 77
+(skipped) when dosbox or the FAT tools are missing, unless CI=true.
+"""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import types
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lane  # noqa: E402  (the DOSBox lane: scenarios, sessions, checks)
+from lane import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Scenario  # noqa: E402
+
+FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo"]
+TRIALS = 24
+KILL_WINDOW = 1.5      # seconds after the loop began within which the kill falls
+START_TIMEOUT = 30     # seconds for a session to reach its loop
+LOOP_LEVELS = 1000     # levels the loop writes, far more than the window holds (about 5 ms each)
+
+
+# ---- The names group ------------------------------------------------------------------
+
+DLL_OLD = b"SAMPLE.DLL, the copy installed before\r\n" + bytes(range(256)) + CRLF
+DLL_NEW = b"SAMPLE.DLL, the copy being installed\r\n" + bytes(range(255, -1, -1)) + CRLF
+DRV = b"SAMPLE.DRV of the lane\r\n" + bytes(range(0, 256, 3)) + b"\x1a\r\nend\r\n"
+CFG_OLD = b"; MORVEK.CFG, as it was\r\n[Net]\r\nnode=1\r\n"
+CFG_NEW = b"; MORVEK.CFG, as rewritten\r\n[Net]\r\nnode=2\r\n"
+USER = b"a user's own file\r\n"
+SYSTEM = "WINDOWS/SYSTEM/"
+
+
+def CutShort(directory, name, old, new, record=True):
+    """The files a replacement of NAME.EXT in directory ("NET/ETC/"), cut
+    between its renames, leaves: the complete new copy NAME.$$$, the old copy
+    set aside NAME.$$O and, with record, the lock file NAME.$$L whose record
+    names the file they belong to."""
+    base = directory + name.split(".")[0]
+    files = {base + ".$$$": new, base + ".$$O": old}
+    if record:
+        files[base + ".$$L"] = name.encode()
+    return files
+
+
+class Settles:
+    """A file whose replacement was cut short (leftovers: CutShort's files):
+    afterwards it is one of choices, whole, and no leftover is left; unless
+    strict, it may also be still missing with every leftover as it was."""
+
+    def __init__(self, target, choices, leftovers, strict=False):
+        self.target, self.choices, self.leftovers, self.strict = target, choices, leftovers, strict
+
+    def Problems(self, root):
+        actual = ReadOrNone(lane.HostPath(root, self.target))
+        left = {n: ReadOrNone(lane.HostPath(root, n)) for n in self.leftovers}
+        if actual in self.choices and not any(d is not None for d in left.values()):
+            return []
+        if not self.strict and actual is None and left == self.leftovers:
+            return []
+        return ["%s: expected it settled (%s) or, missing, its work files as they were; got %s, %s" % (
+            self.target, " or ".join("%d bytes" % len(c) for c in self.choices), Shown(actual),
+            ", ".join("%s %s" % (n, Shown(d)) for n, d in sorted(left.items())))]
+
+
+def ReadOrNone(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def Shown(data):
+    return "none" if data is None else lane.Shown(data)
+
+
+def NamesScenarios(ravvel):
+    lo, k = "P:\\LODRANT ", "P:\\KITLEVEL "
+    windows_path = {"PATH": "C:\\WINDOWS;Z:\\"}
+    drv_line = b"C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DR# C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"
+    cut_dll, cut_dll_unowned = (CutShort(SYSTEM, "SAMPLE.DLL", DLL_OLD, DLL_NEW, record) for record in (True, False))
+    cut_cfg = CutShort("NET/ETC/", "MORVEK.CFG", CFG_OLD, CFG_NEW)
+    etc_cut_cfg = {name[len("NET/ETC/"):]: data for name, data in cut_cfg.items()}
+    profile = lane.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
+    updated = lane.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
+    tesk = lane.Confirmation("Tesk Kit has been set to ", "2.1")
+    refused = ErrorLines(trailing=False)
+    scenarios = [
+        # SAMPLE.DLL's replacement was cut between its renames. Installing
+        # SAMPLE.DRV beside it must take neither of its copies for the DRV:
+        # afterwards both files are there, whole.
+        (Scenario("N01", "SAMPLE.DLL cut short, then LODRANT A:\\ SAMPLE.DRV: both files, whole",
+                  [Command(lo + "A:\\ SAMPLE.DRV", Exactly(CRLF + drv_line + CRLF), 0)],
+                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
+                  env=windows_path, files={SYSTEM + "SAMPLE.DRV": DRV},
+                  listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL", "SAMPLE.DRV"]}, untouched=True),
+         [Settles(SYSTEM + "SAMPLE.DLL", (DLL_OLD, DLL_NEW), cut_dll, strict=True)]),
+        # The same copies without a record naming their file (as an earlier
+        # version left them, or a user's own): not taken, not deleted.
+        (Scenario("N02", "SAMPLE.$$$ and SAMPLE.$$O that no record names: the DRV is refused, nothing lost",
+                  [Command(lo + "A:\\ SAMPLE.DRV", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"), 2)],
+                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
+                  env=windows_path, untouched=True), []),
+        # MORVEK.CFG's replacement was cut between its renames, beside a
+        # whole profile and beside none.
+        (Scenario("N03", "kitlevel beside MORVEK.CFG cut short: the profile updated, the CFG kept",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  lane.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
+                  files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
+         [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
+        (Scenario("N04", "kitlevel with no profile beside MORVEK.CFG cut short: a new profile",
+                  [Command(k + "TESK 2.1", tesk, 0)], lane.EtcTree(etc_cut_cfg),
+                  files={"NET/ETC/MORVEK.INI": lane.NewProfile("Tesk", "2.1")}, untouched=True),
+         [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
+        (Scenario("N05", "kitlevel beside a whole MORVEK.CFG: the CFG untouched",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
+                  files={"NET/ETC/MORVEK.INI": updated}, untouched=True), []),
+        # A user's own file or directory on a work name is not the
+        # profile's: the update is refused and it stays.
+        (Scenario("N06", "a user's own MORVEK.$$$ beside the profile: refused, nothing lost",
+                  [Command(k + "TESK 2.1", refused, 1)],
+                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
+                  untouched=True), []),
+        (Scenario("N07", "a directory MORVEK.$$O and no profile: refused, the directory stays",
+                  [Command(k + "TESK 2.1", refused, 1)],
+                  lane.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
+        # '/' separates like '\': the work names stay in the file's own
+        # directory, and a user's files one level up are not touched.
+        (Scenario("N08", "ETC=C:/NET.V2/ETC: the profile there is updated, nothing moves",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.V2/ETC/MORVEK.CFG": CFG_OLD,
+                         "NET.$$$": USER, "NET.$$O": USER, "NET.$$L": USER}},
+                  env={"ETC": "C:/NET.V2/ETC"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True), []),
+        (Scenario("N09", "ETC=C:\\NET.V2/ETC/: mixed separators, a trailing one",
+                  [Command(k + "TESK 2.1", tesk, 0)],
+                  {"C": {"NET.V2/ETC/MORVEK.INI": profile, "NET.$$$": USER, "NET.$$O": USER}},
+                  env={"ETC": "C:\\NET.V2/ETC/"}, files={"NET.V2/ETC/MORVEK.INI": updated}, untouched=True), []),
+        (Scenario("N10", "ravvel onto C:/NET.V2/SAMPLE (no extension): replaced in its directory",
+                  [Command("P:\\RAVVEL A:\\SAMPLE.DR# C:/NET.V2/SAMPLE", Exactly(b""), 0)],
+                  {"C": {"NET.V2/SAMPLE": DLL_OLD, "NET.$$$": USER, "NET.$$O": USER},
+                   "A": {"SAMPLE.DR#": DRV}},
+                  files={"NET.V2/SAMPLE": DRV}, untouched=True), []),
+    ]
+    for scenario, settles in scenarios:
+        scenario.settles = settles
+    return [scenario for scenario, _ in scenarios]
+
+
+def NamesCheck(scenario, group_dir):
+    """lane.Check, with the files of a cut-short replacement (Settles)
+    checked on their own and left out of the untouched comparison."""
+    root = os.path.join(group_dir, scenario.name)
+    problems = []
+    for settles in scenario.settles:
+        problems += settles.Problems(root)
+    if not scenario.settles:
+        return problems + lane.Check(scenario, group_dir)
+    untouched, scenario.untouched = scenario.untouched, False
+    problems += lane.Check(scenario, group_dir)
+    scenario.untouched = untouched
+    if untouched:
+        declared = dict(scenario.files)
+        for settles in scenario.settles:
+            declared.update({n: None for n in list(settles.leftovers) + [settles.target]})
+        problems += lane.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
+    return problems
+
+
+# ---- The disk group: FAT images ---------------------------------------------------------------
+
+IMAGE_KB = 360  # a 360 KB floppy: clusters of 1,024 bytes
+
+
+def Tool(*args, check=True):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=check)
+
+
+def FreeBytes(image):
+    """Free bytes on the image, as mtools counts them."""
+    out = Tool("minfo", "-i", image, "::").stdout.decode()
+    info = dict(line.split(":", 1) for line in out.splitlines() if ":" in line)
+    cluster = int(info["cluster size"].split()[0]) * int(info["sector size"].split()[0])
+    # mdir's last line holds the free bytes ("362 496 bytes free").
+    tail = Tool("mdir", "-i", image, "::").stdout.decode().strip().splitlines()[-1]
+    free = int("".join(c for c in tail.split("bytes free")[0] if c.isdigit()))
+    return free, cluster
+
+
+def MakeImage(image, host_tree, free_clusters):
+    """A FAT image holding host_tree (a directory), then a filler file
+    A:\\FILL.DAT that leaves exactly free_clusters clusters free. Returns the
+    filler's bytes."""
+    Tool("mkfs.fat", "-C", image, str(IMAGE_KB))
+    for name in sorted(os.listdir(host_tree)):
+        Tool("mcopy", "-s", "-i", image, os.path.join(host_tree, name), "::")
+    free, cluster = FreeBytes(image)
+    filler = bytes(i * 7 & 0xFF for i in range(free - free_clusters * cluster))
+    path = os.path.join(os.path.dirname(image), "FILL.DAT")
+    lane.Write(path, filler)
+    Tool("mcopy", "-i", image, path, "::FILL.DAT")
+    os.remove(path)
+    left, _ = FreeBytes(image)
+    assert left == free_clusters * cluster, (left, free_clusters, cluster)
+    return filler
+
+
+class DiskScenario(Scenario):
+    """A scenario whose drive A is a FAT image made from its tree "A", with
+    free_clusters clusters left free; afterwards the image is checked with
+    fsck.fat and its files are read back into the tree for the checks."""
+
+    def __init__(self, name, summary, commands, a_tree, free_clusters, **kwargs):
+        a_tree = dict(a_tree, **{"FILL.DAT": b""})  # replaced by the filler once the image is made
+        super().__init__(name, summary, commands, {"A": a_tree}, env={"ETC": "A:\\NET\\ETC"}, **kwargs)
+        self.free_clusters = free_clusters
+
+
+def DiskBatch(scenario, root):
+    """Makes the image from root/A (built and, for untouched, snapshot by
+    RunGroup) and mounts it as A: for the scenario's commands."""
+    host_a = os.path.join(root, "A")
+    os.remove(os.path.join(host_a, "FILL.DAT"))
+    image = root + ".IMG"  # beside the scenario's tree, which must hold only what it was built with
+    filler = MakeImage(image, host_a, scenario.free_clusters)
+    if scenario.built:
+        scenario.built["A/FILL.DAT"] = filler
+    shutil.rmtree(host_a)
+    trees = scenario.trees
+    scenario.trees = {"C": {}}
+    lines = lane.BatchFor(scenario, root)
+    scenario.trees = trees
+    at = next(i for i, line in enumerate(lines) if line.startswith("SET "))
+    lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % image)
+    lines.append("Z:\\IMGMOUNT -u A >>E:\\MOUNT.LOG")
+    return lines
+
+
+def DiskChecks(scenario, group_dir):
+    """fsck.fat finds the image clean; its files are read back into root/A,
+    where Check compares them."""
+    root = os.path.join(group_dir, scenario.name)
+    image = root + ".IMG"
+    fsck = Tool("fsck.fat", "-n", image, check=False)
+    problems = []
+    if fsck.returncode != 0:
+        problems.append("fsck.fat -n: exit %d: %s" % (fsck.returncode,
+                                                       " | ".join(fsck.stdout.decode(errors="replace").splitlines()[-6:])))
+    host_a = os.path.join(root, "A")
+    os.makedirs(host_a)
+    got = Tool("mcopy", "-s", "-n", "-i", image, "::*", host_a, check=False)
+    if got.returncode != 0:
+        problems.append("mcopy from the image: %s" % got.stdout.decode(errors="replace").strip())
+    # mtools gives DOS names in lower case: the lane's trees are in upper case.
+    for here, dirs, names in os.walk(host_a, topdown=False):
+        for n in dirs + names:
+            if n != n.upper():
+                os.rename(os.path.join(here, n), os.path.join(here, n.upper()))
+    return problems
+
+
+def DiskScenarios():
+    k = "P:\\KITLEVEL "
+    profile = lane.PaddedProfile(3000)  # three clusters
+    updated = profile.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)
+    refused = ErrorLines("morvek.ini", trailing=False)
+    tree = {"NET/ETC/MORVEK.INI": profile, "NET/ETC/MORVEK.CFG": CFG_OLD}
+    return [
+        DiskScenario("D01", "room for the new copy: the profile is rewritten, the image clean",
+                     [Command(k + "TESK 2.1", lane.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
+                     tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
+        DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
+                     [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
+        DiskScenario("D03", "two free clusters, three needed for the new copy: a short write, refused",
+                     [Command(k + "TESK 2.1", refused, 1)], tree, 2, untouched=True),
+        DiskScenario("D04", "one free cluster: refused",
+                     [Command(k + "TESK 2.1", refused, 1)], tree, 1, untouched=True),
+        DiskScenario("D05", "no free cluster and no profile yet: refused, nothing created",
+                     [Command(k + "TESK 2.1", refused, 1)], {"NET/ETC": DIRECTORY}, 0, untouched=True),
+    ]
+
+
+# ---- The kill group -------------------------------------------------------------------------------
+
+def KillProfile(tesk, ambra):
+    """The profile of the trials: more than 4 KiB, so that a work copy cut at
+    a 4,096-byte boundary shows, with the loop's entry at the start and the
+    recovery run's entry after it."""
+    body = bytearray(b"; the package profile of the crash lane\r\n[Version]\r\n" + Entry("Tesk", tesk)
+                     + Entry("Orwyn", "3.3") + Entry("Ambra", ambra) + b"[Padding]\r\n")
+    for i in range(90):
+        body += b"line%02d = " % i + bytes(48 + (i + j) % 75 for j in range(50)) + CRLF
+    return bytes(body + b"[Later]\r\nlast=1\r\n")
+
+
+def LoopLevel(i):
+    return "L%03d" % i
+
+
+def KillLoopBatch():
+    """E:\\LOOP.BAT: rewrites the profile with one level after another,
+    logging each level once KITLEVEL has returned."""
+    lines = ["@ECHO OFF", "ECHO go>E:\\STARTED"]
+    for i in range(1, LOOP_LEVELS + 1):
+        lines += ["P:\\KITLEVEL TESK %s >NUL" % LoopLevel(i), "ECHO %s>>E:\\DONE.LOG" % LoopLevel(i)]
+    lines += ["ECHO end>E:\\ENDED", "EXIT"]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def RecoveryBatch():
+    lines = ["@ECHO OFF", "P:\\KITLEVEL AMBRA R.9 >E:\\RECOVER.TXT", "CALL E:\\RC.BAT E:\\RECOVER.RC", "EXIT"]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def StartSession(dosbox, trial_dir, batch):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=trial_dir)
+    command = [dosbox, "-conf", lane.CONFIG, "-noautoexec",
+               "-c", 'mount c "%s"' % os.path.join(trial_dir, "C"),
+               "-c", 'mount e "%s"' % os.path.join(trial_dir, "E"),
+               "-c", 'mount p "%s"' % os.path.join(trial_dir, "P"),
+               "-c", "SET ETC=C:\\NET\\ETC", "-c", "SET PATH=Z:\\", "-c", "e:",
+               "-c", "call " + batch, "-c", "exit"]
+    return subprocess.Popen(command, env=env, cwd=trial_dir, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def WaitFor(path, process, deadline):
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            return True
+        if process.poll() is not None:
+            return os.path.exists(path)
+        time.sleep(0.002)
+    return False
+
+
+def EtcState(etc, allowed):
+    """A short name for what the kill left: the profile alone and whole, or
+    which names were there."""
+    profiles = [KillProfile(level, "0.1") for level in allowed]
+    others = []
+    for name in sorted(os.listdir(etc)):
+        data = ReadOrNone(os.path.join(etc, name))
+        if name not in ("MORVEK.INI", "MORVEK.CFG"):
+            others.append(name if data in profiles else "%s (%s bytes)" % (name, "?" if data is None else len(data)))
+    data = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
+    whole = data in profiles
+    if not others:
+        return "profile whole" if whole else ("profile missing" if data is None else "profile damaged")
+    return "%s + %s" % ("whole" if whole else "no profile" if data is None else "other profile", ", ".join(others))
+
+
+def RunTrial(dosbox, work, programs, trial, delay):
+    """One kill trial; returns (problems, state the kill left, levels done)."""
+    trial_dir = os.path.join(work, "trial%02d" % trial)
+    etc = os.path.join(trial_dir, "C", "NET", "ETC")
+    os.makedirs(etc)
+    os.makedirs(os.path.join(trial_dir, "P"))
+    for program in programs:
+        shutil.copy(program, os.path.join(trial_dir, "P"))
+    lane.Write(os.path.join(etc, "MORVEK.INI"), KillProfile("1.0", "0.1"))
+    lane.Write(os.path.join(etc, "MORVEK.CFG"), CFG_OLD)
+    e = os.path.join(trial_dir, "E")
+    lane.Write(os.path.join(e, "LOOP.BAT"), KillLoopBatch())
+    lane.Write(os.path.join(e, "RECOVER.BAT"), RecoveryBatch())
+    lane.Write(os.path.join(e, "RC.BAT"), lane.Ladder())
+
+    problems = []
+    process = StartSession(dosbox, trial_dir, "LOOP.BAT")
+    try:
+        if not WaitFor(os.path.join(e, "STARTED"), process, time.monotonic() + START_TIMEOUT):
+            problems.append("the loop did not start within %d s" % START_TIMEOUT)
+        else:
+            time.sleep(delay)
+        if os.path.exists(os.path.join(e, "ENDED")) or process.poll() is not None:
+            problems.append("the loop ended before the kill: lengthen it")
+    finally:
+        if process.poll() is None:
+            os.kill(process.pid, signal.SIGKILL)
+        process.wait()
+
+    done = []
+    if os.path.exists(os.path.join(e, "DONE.LOG")):
+        done = open(os.path.join(e, "DONE.LOG"), "rb").read().decode().split()
+    # The loop logs a level after KITLEVEL returned: the profile holds the
+    # last level logged, or the next one, whose run the kill may have cut.
+    last = int(done[-1][1:]) if done else 0
+    allowed = [LoopLevel(last) if last else "1.0", LoopLevel(last + 1)]
+    state = EtcState(etc, allowed)
+
+    process = StartSession(dosbox, trial_dir, "RECOVER.BAT")
+    try:
+        process.wait(timeout=lane.SESSION_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.kill(process.pid, signal.SIGKILL)
+        process.wait()
+        problems.append("the recovery session did not end within %d s" % lane.SESSION_TIMEOUT)
+    output = ReadOrNone(os.path.join(e, "RECOVER.TXT"))
+    problem = lane.Confirmation("Ambra Kit has been set to ", "R.9")(output or b"")
+    if problem:
+        problems.append("KITLEVEL AMBRA R.9: output %s" % problem)
+    status = lane.ReadLevel(os.path.join(e, "RECOVER.RC"))
+    if status != 0:
+        problems.append("KITLEVEL AMBRA R.9: exit status %s" % status)
+    names = sorted(os.listdir(etc))
+    if names != ["MORVEK.CFG", "MORVEK.INI"]:
+        problems.append("NET\\ETC holds %s" % names)
+    profile = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
+    if profile not in [KillProfile(level, "R.9") for level in allowed]:
+        problems.append("the profile is not the one of %s with Ambra = R.9: %s" % (" or ".join(allowed), Shown(profile)))
+    if ReadOrNone(os.path.join(etc, "MORVEK.CFG")) != CFG_OLD:
+        problems.append("MORVEK.CFG changed")
+    return problems, state, len(done)
+
+
+def RunKillTrials(dosbox, work, programs):
+    seed = int(os.environ.get("CRASH_LANE_SEED") or random.SystemRandom().randrange(1, 10 ** 6))
+    trials = int(os.environ.get("CRASH_LANE_TRIALS") or TRIALS)
+    chooser = random.Random(seed)
+    delays = [chooser.uniform(0, KILL_WINDOW) for _ in range(trials)]
+    started = time.monotonic()
+    passed = failed = 0
+    states = {}
+    for trial, delay in enumerate(delays, 1):
+        problems, state, done = RunTrial(dosbox, work, programs, trial, delay)
+        states[state] = states.get(state, 0) + 1
+        if problems:
+            failed += 1
+            print("FAIL kill trial %d (seed %d, kill %.3f s into the loop, %d levels done, left: %s)"
+                  % (trial, seed, delay, done, state))
+            for problem in problems:
+                print("     " + problem)
+        else:
+            passed += 1
+    print("kill trials: seed %d, %d trials, %d passed, %d failed (%.1f s)"
+          % (seed, trials, passed, failed, time.monotonic() - started))
+    print("  what the kills left: " + "; ".join("%s: %d" % kv for kv in sorted(states.items())))
+    return passed, failed
+
+
+# ---- Main -----------------------------------------------------------------------------------------------
+
+def DiskCheck(scenario, group_dir):
+    return DiskChecks(scenario, group_dir) + lane.Check(scenario, group_dir)
+
+
+def RunChecked(dosbox, work, name, scenarios, programs, check, batch_for=None):
+    problem = lane.RunGroup(dosbox, work, name, scenarios, programs, batch_for=batch_for)
+    passed = failed = 0
+    group_dir = os.path.join(work, name)
+    for scenario in scenarios:
+        if problem:
+            problems = [problem]
+        else:
+            problems = check(scenario, group_dir)
+        if problems:
+            failed += 1
+            print("FAIL %s %s" % (scenario.name, scenario.summary))
+            for p in problems:
+                print("     " + p)
+        else:
+            passed += 1
+    return passed, failed
+
+
+def Main():
+    if len(sys.argv) != 2:
+        print("usage: crash_lane.py DOS_BUILD_DIR", file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    dosbox = shutil.which("dosbox")
+    missing_tools = [t for t in FAT_TOOLS if not shutil.which(t)]
+    if not dosbox or missing_tools:
+        what = "dosbox" if not dosbox else ", ".join(missing_tools)
+        if os.environ.get("CI") == "true":
+            print("DOSBox crash lane: %s not installed, and in CI the lane must run." % what)
+            return 1
+        print("DOSBox crash lane skipped: %s not installed (scripts/install-packages.sh)." % what)
+        return lane.SKIPPED
+    programs = [os.path.join(build, n) for n in ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM"]]
+    missing = [p for p in programs if not os.path.isfile(p)]
+    if missing:
+        print("DOSBox crash lane: not built: %s" % ", ".join(missing))
+        return 1
+    ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
+
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="morvek-crash-")
+    passed = failed = 0
+    try:
+        for counts in (RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
+                       RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
+                       RunKillTrials(dosbox, work, programs)):
+            passed, failed = passed + counts[0], failed + counts[1]
+    finally:
+        if failed and os.environ.get("LANE_KEEP"):
+            print("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("DOSBox crash lane: %d passed, %d failed (%.1f s)" % (passed, failed, time.monotonic() - started))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(Main())
