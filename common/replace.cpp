@@ -217,6 +217,15 @@ int PrepareStepwise(ReplacementRecord &s) {
     if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::FileExists;
     error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
     if (!error) error = CommitFile(s.lock);
+    if (error) return error;
+    // The record must be on the disk before any work file is: DOSBox takes
+    // the commit and does nothing, and a file still open there holds none of
+    // its bytes on the host after a crash. Closing it writes them; the lock
+    // is held again at once.
+    s.lockOpen = false;
+    error = CloseFile(s.lock);
+    if (!error) error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
+    if (!error) s.lockOpen = true;
     return error;
 }
 
