@@ -238,7 +238,8 @@ int PrepareAtomic(ReplacementRecord &s) {
     return LockFileDirectory(s.directory);
 }
 
-// Puts the completed new copy in the place of the old file (steps 2 to 4).
+// Puts the completed new copy in the place of the old file: the old one
+// aside, the new one into its name, the old one deleted.
 int SwapIntoPlace(ReplacementRecord &s) {
     char aside[RecordCapacity];
     WorkName(aside, s.name, "$$O");
