@@ -274,6 +274,32 @@ bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t
     return true;
 }
 
+// ---- The calls' filter -----------------------------------------------------------
+
+namespace {
+
+// Adds (or with undo subtracts) the next instruction's address to the 32-bit
+// displacement of every call, in the stub's order.
+void ConvertCalls(uint8_t *bytes, size_t size, bool undo) {
+    for (size_t i = 0; i + CallLength <= size; ++i) {
+        if (bytes[i] != CallPrefix || bytes[i + 1] != CallOpcode) continue;
+        uint8_t *field = bytes + i + 2;
+        uint32_t value = uint32_t(field[0] | field[1] << 8 | field[2] << 16 | uint32_t(field[3]) << 24);
+        uint32_t next = uint32_t(LoadAddress + i + CallLength);
+        value = undo ? value - next : value + next;
+        for (int k = 0; k < 4; ++k) field[k] = uint8_t(value >> (8 * k));
+        i += CallLength - 1;
+    }
+}
+
+}  // namespace
+
+void FilterCalls(std::vector<uint8_t> &image) { ConvertCalls(image.data(), image.size(), false); }
+
+void UnfilterCalls(std::vector<uint8_t> &memory, size_t image, size_t size) {
+    if (image + size <= memory.size()) ConvertCalls(memory.data() + image, size, true);
+}
+
 // ---- The packed .COM -------------------------------------------------------------
 
 namespace {
@@ -328,10 +354,14 @@ bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8
         error = "the image must hold 1 to FF00h bytes";
         return false;
     }
-    std::vector<uint8_t> stream = Pack(image);
+    std::vector<uint8_t> filtered = image;
+    FilterCalls(filtered);
+    std::vector<uint8_t> stream = Pack(filtered);
     std::vector<uint8_t> check;
     size_t margin = 0;
-    if (!Unpack(stream, image.size(), check, &margin) || check != image) {
+    bool unpacked = Unpack(stream, image.size(), check, &margin);
+    UnfilterCalls(check, 0, check.size());
+    if (!unpacked || check != image) {
         error = "the packed stream does not unpack to the image";
         return false;
     }
