@@ -23,6 +23,14 @@ list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
 # 32-bit index arithmetic, duplicated prologues, branchless sequences, saves
 # around calls): about 80 bytes of KITLEVEL.COM.
 list(APPEND DOS_CXX_FLAGS -fno-ivopts -fno-shrink-wrap -fno-if-conversion -fno-caller-saves)
+# Smaller still for every program (PROFILE.COM about 100 bytes packed, as
+# measured): points-to analysis across the program; no merging of block tails
+# (it adds jumps and register copies), no jump tables, no sibling calls (a
+# jump needs the stack arguments moved), no register allocation across calls
+# from what a callee is known to clobber, no loop-invariant motion (it keeps
+# more values alive in the few registers).
+list(APPEND DOS_CXX_FLAGS -fipa-pta -fno-tree-tail-merge -fno-jump-tables -fno-optimize-sibling-calls
+     -fno-ipa-ra -fno-tree-loop-im)
 # Arrays aligned as their type needs, not to 32 bytes: no padding in the file.
 list(APPEND DOS_CXX_FLAGS -malign-data=abi)
 set(DOS_LINK_FLAGS -m16 -march=i386 -nostdlib -static -Wl,--nmagic,--script=${DOS_LINKER_SCRIPT}

@@ -106,6 +106,37 @@ TEST(DosPack, StreamsTheStubCannotFollowAreRefused) {
     }
 }
 
+// Calls of one target become the same bytes wherever they stand, and the
+// stub's pass gives the image back; a call whose field would run past the
+// image's end, and bytes that only look like a call's inside a converted
+// field, stay as they are.
+TEST(DosPack, CallsArePackedWithAbsoluteTargets) {
+    // At 100h: a call forward to 120h (displacement 1Ah from 106h); at 106h
+    // a call back to 100h (FFFFFFF4h from 10Ch).
+    Bytes image = {0x66, 0xE8, 0x1A, 0x00, 0x00, 0x00, 0x66, 0xE8, 0xF4, 0xFF, 0xFF, 0xFF};
+    Bytes filtered = image;
+    LzPack::FilterCalls(filtered);
+    EXPECT_EQ(filtered, (Bytes{0x66, 0xE8, 0x20, 0x01, 0x00, 0x00, 0x66, 0xE8, 0x00, 0x01, 0x00, 0x00}));
+    // E760h + 106h = E866h: a field that holds 66h E8h once filtered, and
+    // one that holds them before, are skipped whole.
+    Bytes inner = {0x66, 0xE8, 0x60, 0xE7, 0x00, 0x00, 0x90, 0x66, 0xE8, 0x66, 0xE8, 0x00, 0x00, 0x90};
+    Bytes filteredInner = inner;
+    LzPack::FilterCalls(filteredInner);
+    EXPECT_EQ(filteredInner,
+              (Bytes{0x66, 0xE8, 0x66, 0xE8, 0x00, 0x00, 0x90, 0x66, 0xE8, 0x73, 0xE9, 0x00, 0x00, 0x90}));
+    Bytes rows[] = {image, inner, Random(4000, 11), Repeat(std::string("\x66\xE8", 2), 50)};
+    for (const Bytes &row : rows) {
+        Bytes memory = row;
+        LzPack::FilterCalls(memory);
+        LzPack::UnfilterCalls(memory, 0, memory.size());
+        EXPECT_EQ(memory, row);
+    }
+    Bytes cut = {0x90, 0x66, 0xE8, 0x01, 0x02, 0x03};  // its field runs past the end
+    Bytes same = cut;
+    LzPack::FilterCalls(same);
+    EXPECT_EQ(same, cut);
+}
+
 uint16_t Word(const Bytes &bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 
 Bytes Read(const std::string &path) {
@@ -144,6 +175,7 @@ void ExpectUnpacksInPlace(const LzPack::StubLayout &stub, const Bytes &com, cons
     for (size_t n = field(LzPack::MoveLength); n > 0; --n) memory[to--] = memory[from--];
     Bytes moved_decoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
     ASSERT_TRUE(LzPack::UnpackIn(memory, stream, at - stream, LzPack::LoadAddress, image.size()));
+    LzPack::UnfilterCalls(memory, LzPack::LoadAddress, image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
     EXPECT_TRUE(std::equal(moved_decoder.begin(), moved_decoder.end(), memory.begin() + long(at)));
     EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),

@@ -1,6 +1,7 @@
 // The compression of the packed DOS programs: the cheapest way through the
-// image by the stream's exact costs in bits (with the last offset taken along
-// the cheapest way only), and the model of the stub's decoder.
+// image by the stream's exact costs in bits (each position keeping its
+// cheapest ways for several last offsets, for the repeats), and the model of
+// the stub's decoder.
 #include "lzpack.h"
 
 #include <limits>
@@ -71,34 +72,57 @@ struct StreamWriter {
     }
 };
 
-struct Step {
+// A way to reach a position: its cost, its last step and the last match's
+// offset after it. Each position keeps the cheapest ways of up to
+// WaysKept different last offsets, since a dearer way may end with the
+// offset a later repeat needs.
+constexpr size_t WaysKept = 8;
+
+struct Way {
     uint32_t cost = std::numeric_limits<uint32_t>::max();
-    uint32_t length = 0;  // 1: a literal
-    uint32_t offset = 0;  // of the match; the last offset after this step
+    uint32_t offset = 0;  // the last match's offset after the step (0: none yet)
+    uint32_t length = 0;  // of the step; 1: a literal
+    uint32_t from = 0;    // the way it continues, at position - length
     bool repeat = false;
+};
+
+struct Ways {
+    Way way[WaysKept];
+    uint32_t count = 0;
+    uint32_t cheapest = 0;
+
+    void Offer(const Way &w) {
+        uint32_t slot = count;
+        for (uint32_t k = 0; k < count; ++k)
+            if (way[k].offset == w.offset) slot = k;
+        if (slot == count && count == WaysKept) {
+            slot = 0;  // the dearest gives way
+            for (uint32_t k = 1; k < count; ++k)
+                if (way[k].cost > way[slot].cost) slot = k;
+        }
+        if (slot < count && way[slot].cost <= w.cost) return;
+        if (slot == count) ++count;
+        way[slot] = w;
+        for (uint32_t k = 0; k < count; ++k)
+            if (way[k].cost < way[cheapest].cost) cheapest = k;
+    }
 };
 
 }  // namespace
 
 std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
     const size_t n = data.size();
-    // best[i]: the cheapest way found to produce the first i bytes, by its
-    // last step; the last offset travels along each way (a heuristic: only
-    // the cheapest way's offset is kept per position).
-    std::vector<Step> best(n + 1);
-    best[0].cost = 0;
-    auto relax = [&](size_t to, uint32_t cost, uint32_t length, uint32_t offset, bool repeat) {
-        if (cost < best[to].cost) best[to] = Step{cost, length, offset, repeat};
-    };
+    // at[i]: the cheapest ways found to produce the first i bytes.
+    std::vector<Ways> at(n + 1);
+    at[0].count = 1;
+    at[0].way[0].cost = 0;
     // Earlier positions by their first two bytes (every match has two), the
     // nearest first: chain[i] is the one before i with the same two bytes.
     constexpr size_t None = std::numeric_limits<size_t>::max();
     std::vector<size_t> head(0x10000, None), chain(n, None);
     size_t covered_until = 0;  // positions below this search no matches
     for (size_t i = 0; i < n; ++i) {
-        const Step here = best[i];
-        const uint32_t last = here.offset;
-        relax(i + 1, here.cost + LiteralBits, 1, last, false);
+        const Ways &here = at[i];
         size_t first = None;
         if (i + 1 < n) {
             const size_t key = size_t(data[i]) << 8 | data[i + 1];
@@ -106,23 +130,28 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
             chain[i] = first;
             head[key] = i;
         }
-        if (i < covered_until) continue;
-        if (last && last <= i) {
-            size_t length = MatchLength(data, i, last);
+        bool covered = i < covered_until;
+        for (uint32_t k = 0; k < here.count; ++k) {
+            const Way &w = here.way[k];
+            at[i + 1].Offer(Way{w.cost + LiteralBits, w.offset, 1, k, false});
+            if (covered || !w.offset || w.offset > i) continue;
+            size_t length = MatchLength(data, i, w.offset);
             for (size_t l = MinMatch; l <= length; ++l)
-                relax(i + l, here.cost + RepeatBits(l), uint32_t(l), last, true);
-            if (length >= GoodEnough) {
-                covered_until = i + length;
-                continue;
-            }
+                at[i + l].Offer(Way{w.cost + RepeatBits(l), w.offset, uint32_t(l), k, true});
+            // Only the cheapest way's long repeat ends the search: a dearer
+            // way's would keep the cheapest from its own match.
+            if (length >= GoodEnough && k == here.cheapest) covered_until = i + length;
         }
+        if (covered || i < covered_until) continue;
+        const uint32_t source = here.cheapest;
+        const uint32_t base = here.way[source].cost;
         size_t longest = MinMatch - 1;
         for (size_t from = first; from != None && i - from <= MaxOffset; from = chain[from]) {
             const size_t offset = i - from;
             size_t length = MatchLength(data, i, offset);
             if (length <= longest) continue;
             for (size_t l = longest + 1; l <= length; ++l)
-                relax(i + l, here.cost + MatchBits(offset, l), uint32_t(l), uint32_t(offset), false);
+                at[i + l].Offer(Way{base + MatchBits(offset, l), uint32_t(offset), uint32_t(l), source, false});
             longest = length;
             if (longest >= GoodEnough) {
                 covered_until = i + longest;
@@ -131,15 +160,20 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
         }
     }
     // Walk back along the cheapest way, then write it forwards.
-    std::vector<size_t> ends;
-    for (size_t at = n; at > 0; at -= best[at].length) ends.push_back(at);
+    std::vector<const Way *> steps;
+    for (size_t pos = n, k = at[n].cheapest; pos > 0;) {
+        const Way &w = at[pos].way[k];
+        steps.push_back(&w);
+        pos -= w.length;
+        k = w.from;
+    }
     StreamWriter out;
-    size_t at = 0;
-    for (size_t k = ends.size(); k-- > 0;) {
-        const Step &step = best[ends[k]];
+    size_t pos = 0;
+    for (size_t k = steps.size(); k-- > 0;) {
+        const Way &step = *steps[k];
         if (step.length == 1) {
             out.Bit(false);
-            out.Byte(data[at]);
+            out.Byte(data[pos]);
         } else if (step.repeat) {
             out.Bit(true);
             out.Gamma(RepeatCode);
@@ -150,7 +184,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
             out.Byte(uint8_t((step.offset - 1) & 0xFF));
             out.Gamma(step.length);
         }
-        at = ends[k];
+        pos += step.length;
     }
     return out.bytes;
 }
@@ -240,6 +274,32 @@ bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t
     return true;
 }
 
+// ---- The calls' filter -----------------------------------------------------------
+
+namespace {
+
+// Adds (or with undo subtracts) the next instruction's address to the 32-bit
+// displacement of every call, in the stub's order.
+void ConvertCalls(uint8_t *bytes, size_t size, bool undo) {
+    for (size_t i = 0; i + CallLength <= size; ++i) {
+        if (bytes[i] != CallPrefix || bytes[i + 1] != CallOpcode) continue;
+        uint8_t *field = bytes + i + 2;
+        uint32_t value = uint32_t(field[0] | field[1] << 8 | field[2] << 16 | uint32_t(field[3]) << 24);
+        uint32_t next = uint32_t(LoadAddress + i + CallLength);
+        value = undo ? value - next : value + next;
+        for (int k = 0; k < 4; ++k) field[k] = uint8_t(value >> (8 * k));
+        i += CallLength - 1;
+    }
+}
+
+}  // namespace
+
+void FilterCalls(std::vector<uint8_t> &image) { ConvertCalls(image.data(), image.size(), false); }
+
+void UnfilterCalls(std::vector<uint8_t> &memory, size_t image, size_t size) {
+    if (image + size <= memory.size()) ConvertCalls(memory.data() + image, size, true);
+}
+
 // ---- The packed .COM -------------------------------------------------------------
 
 namespace {
@@ -294,10 +354,14 @@ bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8
         error = "the image must hold 1 to FF00h bytes";
         return false;
     }
-    std::vector<uint8_t> stream = Pack(image);
+    std::vector<uint8_t> filtered = image;
+    FilterCalls(filtered);
+    std::vector<uint8_t> stream = Pack(filtered);
     std::vector<uint8_t> check;
     size_t margin = 0;
-    if (!Unpack(stream, image.size(), check, &margin) || check != image) {
+    bool unpacked = Unpack(stream, image.size(), check, &margin);
+    UnfilterCalls(check, 0, check.size());
+    if (!unpacked || check != image) {
         error = "the packed stream does not unpack to the image";
         return false;
     }

@@ -47,6 +47,19 @@ bool UnpackIn(std::vector<uint8_t> &memory, size_t stream, size_t length, size_t
 
 constexpr size_t LoadAddress = 0x100;
 
+// The calls of the image are packed with absolute targets, so that calls of
+// one function are the same six bytes wherever they stand. From the image's
+// start, each 66h E8h (a call with a 32-bit displacement) whose four bytes
+// lie within the image gets the address of the next instruction (100h + its
+// offset + 6) added to them (FilterCalls) or taken from them again
+// (UnfilterCalls, the stub's last step), and the scan goes on behind them;
+// any other byte is passed.
+constexpr uint8_t CallPrefix = 0x66, CallOpcode = 0xE8;
+constexpr size_t CallLength = 6;
+void FilterCalls(std::vector<uint8_t> &image);
+// Over the size bytes at image in memory, which the image's start loads at 100h.
+void UnfilterCalls(std::vector<uint8_t> &memory, size_t image, size_t size);
+
 // The stub's fields, words the packer fills in, in the order of its table
 // (unpack.S).
 enum StubField {
@@ -85,7 +98,7 @@ struct ComLayout {
 // interrupt handlers (DOS itself loads a .COM only with 512 bytes spare).
 constexpr size_t StubStackRoom = 256;
 
-// Builds the packed program for an image loaded at 100h. Returns false with a
+// Builds the packed program for an image loaded at 100h (its calls filtered). Returns false with a
 // reason in error (an image too large to unpack within one segment).
 bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8_t> &image,
              std::vector<uint8_t> &com, ComLayout &layout, std::string &error);

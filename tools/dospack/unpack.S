@@ -6,7 +6,8 @@
 # and decoder moved above it, and the stub's stack room; it moves stream and
 # decoder up, so that the stream ends just far enough above the image's end
 # that unpacking in place never overwrites a byte not yet read; the decoder,
-# above the stream, writes the image at 100h and jumps there. The PSP, the
+# above the stream, writes the image at 100h, turns its calls' absolute
+# targets back into displacements and jumps there. The PSP, the
 # segment registers, SP (and the word DOS pushed there) and AX are as DOS
 # left them. Its refusal names the unpacking, so that it can be told from
 # the program's own memory check (same status).
@@ -91,6 +92,22 @@ copy:
         pop     %si
         jmp     next
 done:
+        # The calls back to their displacements (lzpack.h): for each 66h E8h
+        # whose field ends within the image, the field less the address
+        # behind it, and on behind the field.
+        mov     $0xFF, %si
+calls:
+        inc     %si
+        lea     6(%si), %ax             # the address behind a call here
+        cmp     %bx, %ax
+        ja      called
+        cmpw    $0xE866, (%si)
+        jne     calls
+        sub     %ax, 2(%si)
+        sbbw    $0, 4(%si)
+        add     $5, %si
+        jmp     calls
+called:
         pop     %ax
         .byte   0xE9                    # jmp 100h
         .word   0
