@@ -244,10 +244,31 @@ std::vector<Pair> Snapshot() {
     return pairs;
 }
 
+// A name without the white space around it (a listed name may begin with a
+// bare CR that the lookup passes over).
+std::string Trimmed(const std::string &s) {
+    auto white = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    size_t start = 0, end = s.size();
+    while (start < end && white(s[start])) ++start;
+    while (end > start && white(s[end - 1])) --end;
+    return s.substr(start, end - start);
+}
+
 int CountFolded(const std::vector<std::string> &names, const std::string &name) {
     int n = 0;
     for (const std::string &each : names)
-        if (Folded(TrimRight(each)) == Folded(TrimRight(name))) ++n;
+        if (Folded(Trimmed(each)) == Folded(Trimmed(name))) ++n;
+    return n;
+}
+
+// How often "[section]" stands anywhere in the profile: a second header on a
+// header's own line is not listed as a section, yet becomes one once the line
+// before it is deleted.
+int CountHeaders(const std::optional<std::string> &bytes, const std::string &section) {
+    if (!bytes) return 0;
+    const std::string text = Folded(*bytes), header = Folded("[" + section + "]");
+    int n = 0;
+    for (size_t at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) ++n;
     return n;
 }
 
@@ -318,7 +339,7 @@ void DoWrite(const Call &c) {
         // and now starts a line of its own.
         if (!splits && CountFolded(keysBefore, c.key) < 2)
             Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
-    } else if (CountFolded(sectionsBefore, c.section) < 2) {
+    } else if (CountFolded(sectionsBefore, c.section) < 2 && CountHeaders(before, c.section) < 2) {
         Check(Names(section).empty(), "deleted section still lists entries:", c.section);
     }
 
