@@ -52,30 +52,54 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Splits the tail as the DOS C runtime does: blanks separate arguments,
-// double quotes group blanks into one and are themselves dropped.
+// The command tail as DOS left it: its text and its length (at most 127;
+// the CR after it not counted). The DOS layer sets a DTA of its own for
+// every directory search, so the tail stays as it is for the whole run.
+const char *CommandTail(uint16_t *length) {
+    uint16_t n = *PspByte(PspTail);
+    *length = n > TailLimit ? TailLimit : n;
+    return reinterpret_cast<const char *>(PspByte(PspTail + 1));
+}
+
+// Passes over the blanks from i on: the index of the next argument's first
+// byte, or length when none is left.
+uint16_t SkipBlanks(const char *tail, uint16_t i, uint16_t length) {
+    while (i < length && IsBlank(tail[i])) ++i;
+    return i < length && tail[i] != '\r' ? i : length;
+}
+
+// Scans the argument at i as the DOS C runtime does: blanks end it, except
+// between double quotes, which are themselves dropped. Its text goes to *out
+// (when out is given); returns the index just after it.
+uint16_t ScanArgument(const char *tail, uint16_t i, uint16_t length, char **out) {
+    bool quoted = false;
+    for (; i < length && tail[i] != '\r' && (quoted || !IsBlank(tail[i])); ++i) {
+        if (tail[i] == '"')
+            quoted = !quoted;
+        else if (out)
+            *(*out)++ = tail[i];
+    }
+    return i;
+}
+
+// Splits the tail into ArgumentList; returns argc.
 int SplitTail() {
-    uint16_t length = *PspByte(PspTail);
-    if (length > TailLimit) length = TailLimit;
-    const char *tail = reinterpret_cast<const char *>(PspByte(PspTail + 1));
-    uint16_t i = 0, out = 0;
+    uint16_t length;
+    const char *tail = CommandTail(&length);
+    char *out = ArgumentText;
     int count = 1;
-    for (;;) {
-        while (i < length && IsBlank(tail[i])) ++i;
-        if (i >= length || tail[i] == '\r' || count > ArgumentLimit) break;
-        ArgumentList[count++] = &ArgumentText[out];
-        bool quoted = false;
-        for (; i < length && tail[i] != '\r' && (quoted || !IsBlank(tail[i])); ++i) {
-            if (tail[i] == '"')
-                quoted = !quoted;
-            else
-                ArgumentText[out++] = tail[i];
-        }
-        ArgumentText[out++] = '\0';
+    for (uint16_t i = SkipBlanks(tail, 0, length); i < length && count <= ArgumentLimit;
+         i = SkipBlanks(tail, i, length)) {
+        ArgumentList[count++] = out;
+        i = ScanArgument(tail, i, length, &out);
+        *out++ = '\0';
     }
     ArgumentList[count] = nullptr;
     return count;
 }
+
+// The rest of the command line from argument number first on, as typed.
+char CommandRest[TailLimit + 1];
 
 // Bytes of the memory block behind the stack, within the segment. The
 // start-up code made sure that the block reaches the stack's top, which is
@@ -237,3 +261,18 @@ void FreeDosBlock(void *block) {
 
 // A DOS path's directory part holds at most 64 characters.
 extern const uint16_t MaxDirectoryLength = 64;
+
+// Arguments before first are passed over by the rule that splits the tail
+// into argv; the rest is taken as typed, blanks and quotes kept.
+const char *CommandLineFrom(int, char **, int first) {
+    uint16_t length;
+    const char *tail = CommandTail(&length);
+    uint16_t i = SkipBlanks(tail, 0, length);
+    for (int number = 1; number < first && i < length; ++number)
+        i = SkipBlanks(tail, ScanArgument(tail, i, length, nullptr), length);
+    if (i >= length) return nullptr;
+    uint16_t out = 0;
+    while (i < length && tail[i] != '\r') CommandRest[out++] = tail[i++];
+    CommandRest[out] = '\0';
+    return CommandRest;
+}
