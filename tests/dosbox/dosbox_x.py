@@ -221,12 +221,8 @@ def Main():
                     else:
                         passed += 1
     finally:
-        if failed and os.environ.get("LANE_KEEP"):
-            print("kept: " + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("DOSBox-X lane: %d passed, %d failed (%.1f s)" % (passed, failed, time.monotonic() - started))
-    return 1 if failed else 0
+        lane.RemoveWork(work, failed)
+    return lane.Summary("DOSBox-X lane", passed, failed, started)
 
 
 if __name__ == "__main__":

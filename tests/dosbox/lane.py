@@ -901,6 +901,21 @@ def Check(scenario, group_dir):
     return problems
 
 
+def RemoveWork(work, failed):
+    """Removes a run's work directory, or keeps it (and says where) when
+    anything failed and LANE_KEEP is set."""
+    if failed and os.environ.get("LANE_KEEP"):
+        print("kept: " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def Summary(title, passed, failed, started):
+    """Prints a run's closing line; returns its exit status."""
+    print("%s: %d passed, %d failed (%.1f s)" % (title, passed, failed, time.monotonic() - started))
+    return 1 if failed else 0
+
+
 def Main():
     if len(sys.argv) != 2:
         print("usage: lane.py DOS_BUILD_DIR", file=sys.stderr)
@@ -940,12 +955,8 @@ def Main():
                 else:
                     passed += 1
     finally:
-        if failed and os.environ.get("LANE_KEEP"):
-            print("kept: " + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("DOSBox lane: %d passed, %d failed (%.1f s)" % (passed, failed, time.monotonic() - started))
-    return 1 if failed else 0
+        RemoveWork(work, failed)
+    return Summary("DOSBox lane", passed, failed, started)
 
 
 if __name__ == "__main__":
