@@ -64,7 +64,7 @@ endif()
 add_dependencies(dist dos_programs)
 
 # SCREEN.COM lets the install lane read what INSTALL.BAT showed.
-dos_program(SCREEN ${CMAKE_SOURCE_DIR}/tests/dosbox/screen.cpp)
+dos_program(SCREEN ${REPLACE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/screen.cpp)
 add_custom_target(dos_screen ALL DEPENDS ${DOS_DIR}/SCREEN.COM)
 add_dependencies(dos_screen dos_programs)
 

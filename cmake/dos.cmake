@@ -70,7 +70,7 @@ function(dos_objects out_var)
 endfunction()
 
 set(DOS_COMMON_OBJECTS)
-dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
+dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${CONSOLE_SOURCES} ${DOS_PLATFORM_SOURCES})
 
 # Each .COM should stay within 8 KiB; the link step reports its size.
 set(DOS_SIZE_GOAL 8192)
@@ -98,25 +98,19 @@ function(dos_program name)
   set(DOS_PROGRAMS ${DOS_PROGRAMS} ${out} PARENT_SCOPE)
 endfunction()
 
-if(KITLEVEL_SOURCES)
-  dos_program(KITLEVEL ${PROFILE_SOURCES} ${KITLEVEL_SOURCES})
-endif()
-if(LODRANT_SOURCES)
-  dos_program(LODRANT ${LODRANT_SOURCES})
-endif()
-if(RAVVEL_SOURCES)
-  dos_program(RAVVEL ${RAVVEL_SOURCES})
-endif()
-dos_program(PROFILE ${PROFILE_SOURCES} ${PROFILECMD_SOURCES})
-dos_program(PROBE ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
+dos_program(KITLEVEL ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${KITLEVEL_SOURCES})
+dos_program(LODRANT ${LODRANT_SOURCES})
+dos_program(RAVVEL ${REPLACE_SOURCES} ${RAVVEL_SOURCES})
+dos_program(PROFILE ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${PROFILECMD_SOURCES})
+dos_program(PROBE ${REPLACE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)
 # PRFEDIT.COM: the profile library's deletions for the DOSBox lane.
-dos_program(PRFEDIT ${PROFILE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/prfedit.cpp)
+dos_program(PRFEDIT ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/prfedit.cpp)
 
 # Every shared source also compiles for the freestanding 16-bit target, even
 # one no program links yet.
 set(DOS_CHECK_OBJECTS)
-dos_objects(DOS_CHECK_OBJECTS ${PROFILE_SOURCES} ${KITLEVEL_SOURCES} ${LODRANT_SOURCES}
-            ${RAVVEL_SOURCES})
+dos_objects(DOS_CHECK_OBJECTS ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${KITLEVEL_SOURCES}
+            ${LODRANT_SOURCES} ${RAVVEL_SOURCES})
 add_custom_target(dos_programs ALL DEPENDS ${DOS_PROGRAMS} ${DOS_CHECK_OBJECTS})
 
 # The DOS objects follow their headers under each generator: a scratch build

@@ -4,16 +4,14 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The host programs that are installed (targets; those not built are passed over).
+# The host programs that are installed: their copies built without the
+# fault-injection hook (morvek_program in CMakeLists.txt).
 set(MORVEK_HOST_PROGRAMS kitlevel lodrant ravvel profile_command)
 
 # The profile library as another program links it: one position-independent
 # archive holding the library, the shared helpers and the host platform layer
 # it stands on, so that linking morvek::profile alone is enough.
-# The in-memory file system is test equipment and stays out of it.
-set(PACKAGE_SOURCES ${PROFILE_LIBRARY_HOST_SOURCES})
-list(FILTER PACKAGE_SOURCES EXCLUDE REGEX "/memory_files\\.cpp$")
-add_library(profile_package STATIC ${PACKAGE_SOURCES})
+add_library(profile_package STATIC ${PROFILE_LIBRARY_HOST_SOURCES})
 target_compile_definitions(profile_package PRIVATE MORVEK_NO_FAULT_ENVIRONMENT)
 target_include_directories(profile_package
   PRIVATE ${CMAKE_SOURCE_DIR}
@@ -28,9 +26,7 @@ set_target_properties(profile_package PROPERTIES
 add_library(morvek::profile ALIAS profile_package)
 
 foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
+  install(TARGETS ${program}_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
 # The public header keeps its name, profile/profile.h, below a directory of

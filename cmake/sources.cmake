@@ -5,6 +5,8 @@
 get_filename_component(MORVEK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 file(GLOB COMMON_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/common/*.cpp)
+file(GLOB CONSOLE_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/console/*.cpp)
+file(GLOB REPLACE_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/replace/*.cpp)
 file(GLOB PROFILE_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/profile/*.cpp)
 file(GLOB KITLEVEL_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/kitlevel/*.cpp)
 file(GLOB LODRANT_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/lodrant/*.cpp)
@@ -16,8 +18,12 @@ file(GLOB HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/platform
 list(FILTER HOST_PLATFORM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
      ${MORVEK_SOURCE_ROOT}/platform/dos/*.cpp ${MORVEK_SOURCE_ROOT}/platform/dos/*.S)
+# Test equipment: the in-memory file system with DOS rules, linked by the unit
+# tests and the fuzz target, never by a program.
+file(GLOB MEMORY_FILES_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/tests/memfs/*.cpp)
 
 # The profile library as another program links it on Linux: the library, the
-# shared helpers and the host platform layer beneath them. The fuzz target and
-# the installed library are built from it.
-set(PROFILE_LIBRARY_HOST_SOURCES ${PROFILE_SOURCES} ${COMMON_SOURCES} ${HOST_PLATFORM_SOURCES})
+# replacement it writes with, the shared helpers and the host platform layer
+# beneath them. The fuzz target and the installed library are built from it.
+set(PROFILE_LIBRARY_HOST_SOURCES ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${COMMON_SOURCES}
+    ${HOST_PLATFORM_SOURCES})

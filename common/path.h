@@ -1,4 +1,5 @@
-// DOS path texts: separators, and the entries of a PATH value.
+// DOS path texts: separators, where a file name begins, and the entries of a
+// PATH value.
 #pragma once
 
 #include <stdint.h>
@@ -18,5 +19,14 @@ bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts);
 // text between two ';') as entry and length and moves *cursor past it; false
 // when no entry is left. A null *cursor (PATH not set) has none.
 bool NextEntry(const char **cursor, const char **entry, uint16_t *length);
+
+// Where the file's own name begins in path: just past its last separator or
+// drive colon (0 when it has none). The text before it is the directory.
+inline uint16_t FileNameStart(const char *path) {
+    uint16_t start = 0;
+    for (uint16_t i = 0; path[i]; ++i)
+        if (IsSeparatorOrDrive(path[i])) start = uint16_t(i + 1);
+    return start;
+}
 
 }  // namespace Path

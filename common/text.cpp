@@ -1,7 +1,5 @@
 #include "common/text.h"
 
-#include "platform/platform.h"
-
 namespace Text {
 
 uint16_t Length(const char *text) {
@@ -63,27 +61,6 @@ bool HoldsAnyOf(const char *text, const char *set, bool controlCounts) {
             if (*text == *s) return true;
     }
     return false;
-}
-
-void Print(const char *text) {
-    if (text) WriteOutput(text, Length(text));
-}
-
-void PrintShown(const char *text) {
-    for (; text && *text; ++text) {
-        char shown[2] = {'^', char(*text ^ 0x40)};  // LF 0x0A gives 'J', ESC 0x1B '['
-        if (IsControl(*text)) WriteOutput(shown, 2);
-        else WriteOutput(text, 1);
-    }
-}
-
-void PrintError(const char *first, const char *second, const char *third, const char *fourth) {
-    Print("ERROR:  ");
-    PrintShown(first);
-    PrintShown(second);
-    PrintShown(third);
-    PrintShown(fourth);
-    Print("\n");
 }
 
 }  // namespace Text

@@ -44,19 +44,4 @@ inline bool IsControl(char c) { return uint8_t(c) < ControlLimit; }
 bool HoldsAnyOf(const char *text, const char *set, bool controlCounts = false);
 inline bool HoldsControl(const char *text) { return HoldsAnyOf(text, "", true); }
 
-// Writes a text to standard output, exactly as it stands; a null text writes
-// nothing.
-void Print(const char *text);
-
-// Writes a text with each control byte shown as '^' and a letter (a line
-// feed as ^J, ESC as ^[), so that a path or a name from outside can neither
-// break a message's line nor steer the terminal. One byte at a time: it is
-// meant for the short texts of messages.
-void PrintShown(const char *text);
-
-// Writes one error line: "ERROR:", two spaces, the parts that are not null
-// (as PrintShown shows them), and a line feed.
-void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr,
-                const char *fourth = nullptr);
-
 }  // namespace Text

@@ -36,7 +36,7 @@
 //   the rest: the profile's bytes; a lone byte 0xFF there: no profile at all.
 //
 // The library runs over the in-memory file system with DOS rules
-// (platform/host/memory_files.h), so the DOS replacement protocol is the one
+// (tests/memfs/memory_files.h), so the DOS replacement protocol is the one
 // fuzzed, and no real file is touched.
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "platform/host/host_faults.h"
-#include "platform/host/memory_files.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profile/profile_internal.h"
+#include "tests/memfs/memory_files.h"
 
 namespace {
 

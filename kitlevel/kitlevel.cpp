@@ -7,6 +7,7 @@
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
 // profile that could not be written.
 #include "common/text.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -52,7 +53,7 @@ constexpr const char *HelpStatuses = "\nExit status: 0 recorded, 1 not recorded.
 
 // One error line; the program then ends with status 1.
 int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
-    Text::PrintError(a, b, c, d);
+    Console::PrintError(a, b, c, d);
     return 1;
 }
 
@@ -93,8 +94,8 @@ void BuildProfilePath(const char *etc) {
 
 int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
-        Text::Print(Usage);
-        Text::Print(HelpStatuses);
+        Console::Print(Usage);
+        Console::Print(HelpStatuses);
         return 0;
     }
     const Kit *kit = argc >= 3 ? FindKit(argv[1]) : nullptr;
@@ -119,8 +120,8 @@ int ProgramMain(int argc, char **argv) {
         const char *why = ProfileErrorText();
         return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
     }
-    Text::Print("\n");
-    Text::Print(Confirmation);
-    Text::Print("\n");
+    Console::Print("\n");
+    Console::Print(Confirmation);
+    Console::Print("\n");
     return 0;
 }

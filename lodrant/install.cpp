@@ -11,7 +11,9 @@
 // help); 1 usage error or refused argument; 2 the file could not be installed.
 #include "common/path.h"
 #include "common/text.h"
+#include "console/console.h"
 #include "lodrant/install.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,7 +56,7 @@ const char SpecialToInterpreter[] = " <>|\"%&^,;=+\x7F";
 
 bool AcceptedInCommandLine(const char *what, const char *text) {
     if (Text::HoldsAnyOf(text, SpecialToInterpreter, true)) {
-        Text::PrintError(what, " holds a character the command interpreter would act on.");
+        Console::PrintError(what, " holds a character the command interpreter would act on.");
         return false;
     }
     return true;
@@ -77,30 +79,20 @@ void BackslashesOnly(char *line) {
         if (*line == '/') *line = '\\';
 }
 
-// Cuts a found WIN.COM path back to its directory, keeping the separator:
-// C:\WINDOWS\WIN.COM gives C:\WINDOWS\; found through a drive-only PATH
-// entry, D:WIN.COM gives D:.
-void CutToDirectory(char *path) {
-    uint16_t keep = 0;
-    for (uint16_t i = 0; path[i]; ++i)
-        if (Path::IsSeparatorOrDrive(path[i])) keep = uint16_t(i + 1);
-    path[keep] = '\0';
-}
-
 void ReportNotStarted(int error) {
     char number[8] = "";
     switch (error) {
-    case RunError::NoSuchFile: Text::PrintError("COMMAND.COM was not found."); break;
+    case RunError::NoSuchFile: Console::PrintError("COMMAND.COM was not found."); break;
     case RunError::ArgumentsTooLong:
         Text::AppendDecimal(number, sizeof number, Install::MaxCommandLine);
-        Text::PrintError("The command line is longer than the ", number,
+        Console::PrintError("The command line is longer than the ", number,
                          " characters the command interpreter takes.");
         break;
-    case RunError::ExecFormat: Text::PrintError("The command interpreter is not a program DOS can start."); break;
-    case RunError::NoMemory: Text::PrintError("Not enough memory for the command interpreter."); break;
+    case RunError::ExecFormat: Console::PrintError("The command interpreter is not a program DOS can start."); break;
+    case RunError::NoMemory: Console::PrintError("Not enough memory for the command interpreter."); break;
     default:
         Text::AppendDecimal(number, sizeof number, error);
-        Text::PrintError("The command interpreter could not be started, error ", number, ".");
+        Console::PrintError("The command interpreter could not be started, error ", number, ".");
         break;
     }
 }
@@ -116,11 +108,11 @@ int RunAndCheck(const char *destination) {
     if (returnWord != 0) {
         char number[8] = "";
         Text::AppendDecimal(number, sizeof number, returnWord);
-        Text::PrintError("The unpacking program failed, return word ", number, ".");
+        Console::PrintError("The unpacking program failed, return word ", number, ".");
         return StatusNotInstalled;
     }
     if (!IsRegularFile(destination)) {
-        Text::PrintError("The unpacking program did not create ", destination, ".");
+        Console::PrintError("The unpacking program did not create ", destination, ".");
         return StatusNotInstalled;
     }
     return StatusDone;
@@ -147,18 +139,18 @@ bool ComposeCommandLine(const char *etc, const char *source, const char *file, c
 }
 
 void ReportAreaTooSmall() {
-    Text::PrintError("The command line does not fit its 520-character area.");
+    Console::PrintError("The command line does not fit its 520-character area.");
 }
 
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
     if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
-        Text::Print(Help);
+        Console::Print(Help);
         return StatusDone;
     }
     if (argc < 3 || argv[2][0] == '\0') {
-        Text::PrintError(Usage);
+        Console::PrintError(Usage);
         return StatusRefused;
     }
     const char *source = argv[1];
@@ -167,7 +159,7 @@ int ProgramMain(int argc, char **argv) {
     if (!AcceptedInCommandLine("SourcePath", source) || !AcceptedInCommandLine("FileToCopy", file))
         return StatusRefused;
     if (!NamesOneFile(file)) {
-        Text::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
+        Console::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
         return StatusRefused;
     }
 
@@ -185,12 +177,14 @@ int ProgramMain(int argc, char **argv) {
     if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) return StatusDone;
 
     if (!Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) return StatusDone;
-    CutToDirectory(searchArea);
+    // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
+    // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
+    searchArea[Path::FileNameStart(searchArea)] = '\0';
     if (!AcceptedInCommandLine("The Windows directory", searchArea)) return StatusRefused;
 
     const char *etc = GetEnvironment("ETC");
     if (!etc) {
-        Text::PrintError("ETC is not set.");
+        Console::PrintError("ETC is not set.");
         return StatusNotInstalled;
     }
     if (!AcceptedInCommandLine("ETC", etc)) return StatusRefused;
@@ -205,8 +199,8 @@ int ProgramMain(int argc, char **argv) {
         int status = RunAndCheck(commandArea + destination);
         if (status != StatusDone) return status;
     }
-    Text::Print("\n");
-    Text::Print(commandArea);
-    Text::Print("\n");
+    Console::Print("\n");
+    Console::Print(commandArea);
+    Console::Print("\n");
     return StatusDone;
 }

@@ -3,6 +3,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "console/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace Install {
@@ -48,7 +50,7 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     if (!CurrentDirectoryIsShared())
         result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
-        Text::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
+        Console::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;
     uint16_t length = 0;

@@ -3,6 +3,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace Install {

@@ -1,6 +1,7 @@
 // Path resolution, loading and the failure hook.
 #include "common/text.h"
 #include "profile/profile_internal.h"
+#include "replace/replace.h"
 
 ProfileStateRecord ProfileState;
 

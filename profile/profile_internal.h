@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 

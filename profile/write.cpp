@@ -2,9 +2,9 @@
 // pieces (stretches of the loaded image, written exactly as loaded, and
 // freshly composed lines), then written to a new copy of the file that
 // replaces the old one only when complete.
-#include "common/replace.h"
 #include "common/text.h"
 #include "profile/profile_internal.h"
+#include "replace/replace.h"
 
 namespace {
 

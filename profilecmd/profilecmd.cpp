@@ -13,6 +13,7 @@
 // refused input, 3 the profile could not be read or written; on 2 and 3 one
 // ERROR line gives the reason.
 #include "common/text.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -103,12 +104,12 @@ void PutLine(const char *text, uint16_t length) {
 
 // One ERROR line; the status says what kind of failure it was.
 int Refuse(const char *line, const char *more = nullptr) {
-    Text::PrintError(line, more);
+    Console::PrintError(line, more);
     return Status::Refused;
 }
 
 int Fail(const char *line) {
-    Text::PrintError(line);
+    Console::PrintError(line);
     return Status::Failed;
 }
 
@@ -232,11 +233,11 @@ int ListNames(const char *file, const char *section) {
 
 int PrintHelp() {
     for (const Command &command : Commands) {
-        Text::Print(Program);
-        Text::Print(command.usage);
-        Text::Print("\n");
+        Console::Print(Program);
+        Console::Print(command.usage);
+        Console::Print("\n");
     }
-    Text::Print(Help);
+    Console::Print(Help);
     return Status::Done;
 }
 

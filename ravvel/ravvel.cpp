@@ -10,9 +10,11 @@
 //
 // Exit status: 0 written (and the help); 1 any failure, after one "ERROR:  "
 // line.
-#include "common/replace.h"
 #include "common/text.h"
+#include "console/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "replace/replace.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ const char Help[] =
 // One ERROR line; with the cause the error code names, where it names one.
 int Fail(const char *what, const char *path, int error = 0) {
     const char *cause = ReplacementCause(error);
-    Text::PrintError(what, path, cause ? ": " : ".", cause);
+    Console::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
 
@@ -55,11 +57,11 @@ int CopyContent(FileHandle packed) {
 
 int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
-        Text::Print(Help);
+        Console::Print(Help);
         return StatusDone;
     }
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-        Text::PrintError("ravvel <packed> <destination>");
+        Console::PrintError("ravvel <packed> <destination>");
         return StatusFailed;
     }
     const char *packedPath = argv[1];

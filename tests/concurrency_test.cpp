@@ -21,6 +21,7 @@
 #include "platform/host/host_faults.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "replace/replace.h"
 #include "support/test_support.h"
 
 using HostFault::Service;

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "common/replace.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/memory_files.h"
+#include "replace/replace.h"
+#include "tests/memfs/memory_files.h"
 
 #define ProgramMain KitlevelMain
 #include "kitlevel/kitlevel.cpp"

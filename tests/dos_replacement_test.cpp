@@ -1,5 +1,5 @@
 // The DOS replacement protocol, run on the host over the in-memory file
-// system with DOS rules (platform/host/memory_files.h): every fault at every
+// system with DOS rules (tests/memfs/memory_files.h): every fault at every
 // call and every crash point of every write case (the profile library's and
 // ravvel's copy), recovery cut short and run again, other files of the
 // directory untouched, two writers interleaved call by call, and the
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/replace.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/memory_files.h"
 #include "profile/profile.h"
+#include "replace/replace.h"
+#include "tests/memfs/memory_files.h"
 
 // ravvel's own program, run in this process over the in-memory disk.
 #define ProgramMain RavvelMain

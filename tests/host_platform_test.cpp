@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_path.h"
 #include "platform/platform.h"
+#include "replace/replace.h"
 
 namespace fs = std::filesystem;
 using HostFault::Service;

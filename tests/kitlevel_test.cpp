@@ -142,4 +142,24 @@ TEST(Kitlevel, OverlongEtcRefused) {
     EXPECT_EQ(r.output.find("ETC is too long"), std::string::npos) << r.output;
 }
 
+// The programs as installed are built without the fault-injection hook: the
+// tests' variable cannot make them fail, nor make a root process skip a check.
+TEST(Kitlevel, TheInstalledProgramsIgnoreTheFaultVariable) {
+    const std::string installed = INSTALLED_BIN_DIR;
+    for (const char *fault : {"write:1:exit", "open:1:EACCES:always", "rename:1:EIO"}) {
+        SCOPED_TRACE(fault);
+        TestSupport::ScratchDir etc;
+        auto r = TestSupport::Run(installed + "/kitlevel", {"tesk", "2.1"}, {{"ETC", etc.path}, {"MORVEK_FAULT", fault}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadBytes(etc / "morvek.ini"), "[Version]\r\n   Tesk = 2.1\r\n");
+        r = TestSupport::Run(installed + "/profile", {"set", etc / "morvek.ini", "Login", "User", "x"},
+                             {{"MORVEK_FAULT", fault}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadBytes(etc / "morvek.ini"), "[Version]\r\n   Tesk = 2.1\r\n\r\n[Login]\r\n   User = x\r\n");
+        // The build tree's copy takes the fault, so the variable was read.
+        r = TestSupport::Run(Kitlevel, {"tesk", "2.2"}, {{"ETC", etc.path}, {"MORVEK_FAULT", fault}});
+        EXPECT_NE(r.status, 0);
+    }
+}
+
 }  // namespace

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/replace.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/memory_files.h"
 #include "profile/profile.h"
+#include "replace/replace.h"
 #include "support/test_support.h"
+#include "tests/memfs/memory_files.h"
 
 using HostFault::Service;
 using TestSupport::ReadBytes;

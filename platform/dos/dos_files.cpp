@@ -1,9 +1,10 @@
 // Files: search, size, reading, and the file primitives of the crash-safe
-// replacement (common/replace.cpp), one small wrapper per DOS call.
-#include "common/replace.h"
+// replacement (replace/replace.cpp), one small wrapper per DOS call.
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/dos/dos_call.h"
 #include "platform/dos/dos_find.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -106,7 +107,7 @@ int DosOnName(uint16_t function, const FileDirectory &directory, const char *nam
 // is asked of DOS, which finds the directory at each call.
 int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     if (!path || !path[0]) return DosError::FileNotFound;
-    uint16_t nameStart = FileNameStart(path);
+    uint16_t nameStart = Path::FileNameStart(path);
     if (nameStart >= DirectoryTextCapacity || !Text::Copy(name, capacity, path + nameStart))
         return DosError::PathNotFound;
     for (uint16_t i = 0; i < nameStart; ++i) directory->text[i] = path[i];

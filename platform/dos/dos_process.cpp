@@ -42,7 +42,8 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
 
 [[noreturn]] void ExitProcess(int status) {
     if (*StackBottom() != StackGuard) {
-        Text::Print("ERROR:  stack overflow\n");
+        static const char message[] = "ERROR:  stack overflow\n";
+        WriteOutput(message, sizeof message - 1);
         status = 255;
     }
     Dos(uint16_t(0x4C00 | uint8_t(status)), 0, 0, 0);

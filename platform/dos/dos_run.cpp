@@ -1,6 +1,7 @@
 // The current directory and running a child program.
 #include "common/text.h"
 #include "platform/dos/dos_call.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {

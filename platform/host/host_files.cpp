@@ -1,6 +1,6 @@
 // Host (POSIX) implementation of the memory, process-text and file services
 // of platform.h, and of the file primitives the crash-safe replacement
-// (common/replace.cpp) drives, as the table PosixFiles (host_files.h).
+// (replace/replace.cpp) drives, as the table PosixFiles (host_files.h).
 //
 // Every system call goes through HostCall (host_faults.h) so that tests can
 // make any step fail; standard output alone is written directly.
@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_path.h"

@@ -5,6 +5,7 @@
 // table in use.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 struct HostFileSystem {

@@ -1,6 +1,7 @@
 // Host implementation of the directory search, the current directory, program
 // runs and the process set-up of host_process.h. DOS path texts go through
 // HostPathFor.
+#include "platform/files.h"
 #include "platform/host/host_path.h"
 #include "platform/host/host_process.h"
 #include "platform/platform.h"

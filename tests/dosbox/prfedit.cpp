@@ -6,21 +6,22 @@
 //   PRFEDIT FILE SECTION KEY         deletes the entry
 //   PRFEDIT FILE SECTION             deletes the section
 #include "common/text.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
 int ProgramMain(int argc, char **argv) {
     if (argc < 3) {
-        Text::PrintError("PRFEDIT FILE SECTION [KEY [VALUE]]");
+        Console::PrintError("PRFEDIT FILE SECTION [KEY [VALUE]]");
         return 2;
     }
     const char *key = argc > 3 ? argv[3] : nullptr;
     const char *value = argc > 4 ? argv[4] : nullptr;
     int16_t result = WritePrivateProfileString(argv[2], key, value, argv[1]);
-    Text::Print(result ? "result 1\n" : "result 0\n");
+    Console::Print(result ? "result 1\n" : "result 0\n");
     if (ProfileErrorText()) {
-        Text::Print(ProfileErrorText());
-        Text::Print("\n");
+        Console::Print(ProfileErrorText());
+        Console::Print("\n");
     }
     return result ? 0 : 1;
 }

@@ -19,17 +19,20 @@
 //   PROBE CHAIN               the DOS memory chain, one block a line: its
 //                             segment, M or Z, owner and size in paragraphs
 #include "common/text.h"
+#include "console/console.h"
 #include "platform/dos/dos_call.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "replace/replace.h"
 
 namespace {
 
 constexpr uint16_t LineCapacity = 300;
 
 void PrintLine(const char *label, const char *text) {
-    Text::Print(label);
-    Text::Print(text);
-    Text::Print("\n");
+    Console::Print(label);
+    Console::Print(text);
+    Console::Print("\n");
 }
 
 void PrintNumber(const char *label, long value) {

@@ -5,6 +5,7 @@
 //
 // Exit status: 0 written, 1 not.
 #include "platform/platform.h"
+#include "replace/replace.h"
 
 namespace {
 

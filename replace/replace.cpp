@@ -46,9 +46,9 @@
 // new nor exclusively and is refused; a lock file that can be opened
 // exclusively was left by a writer that is gone, and is taken over. Where
 // nothing enforces sharing, a single writer works as before.
-#include "common/replace.h"
 #include "common/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "replace/replace.h"
 
 namespace {
 

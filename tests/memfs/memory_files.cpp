@@ -1,4 +1,4 @@
-#include "platform/host/memory_files.h"
+#include "tests/memfs/memory_files.h"
 
 #include <errno.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/replace.h"
+#include "common/path.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
 
@@ -210,7 +210,7 @@ int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16
     directory->handle = 0;
     directory->text[0] = name[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
-    uint16_t start = FileNameStart(path);
+    uint16_t start = Path::FileNameStart(path);
     std::string dir(path, start), own(path + start);
     if (dir.size() >= DirectoryTextCapacity || own.size() >= capacity) return DosError::PathNotFound;
     std::copy(dir.begin(), dir.end(), directory->text);

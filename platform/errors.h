@@ -1,0 +1,38 @@
+// The error codes of the platform seam, shared by its two headers:
+// platform/platform.h (program start, memory, environment, output, running a
+// program) and platform/files.h (the file primitives).
+//
+// Results: 0 means success; any other value is an error code. File services
+// return DOS error codes (DosError); RunProgram returns the C runtime's spawn
+// codes (RunError), which is what the command-line tools report.
+#pragma once
+
+#include <stdint.h>
+
+namespace DosError {
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int InvalidHandle = 6;
+constexpr int NotEnoughMemory = 8;
+constexpr int WriteFault = 29;
+constexpr int ReadFault = 30;
+constexpr int SharingViolation = 32;  // also: another writer holds the writers' lock
+constexpr int DiskFull = 39;          // no room (or, on the host, no inode) left
+constexpr int FileExists = 80;
+// Not a DOS code (DOS has no links): a symbolic link the host does not follow,
+// another user's link in a directory anyone may write to.
+constexpr int LinkNotFollowed = 0x100;
+}  // namespace DosError
+
+namespace RunError {
+constexpr int NoSuchFile = 2;       // ENOENT
+constexpr int ArgumentsTooLong = 7; // E2BIG
+constexpr int ExecFormat = 8;       // ENOEXEC
+constexpr int NoMemory = 12;        // ENOMEM
+constexpr int AccessDenied = 13;    // EACCES
+constexpr int Invalid = 22;         // EINVAL: a DOS error with no closer code
+}  // namespace RunError
+
+typedef int FileHandle;

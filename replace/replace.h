@@ -1,0 +1,54 @@
+// The crash-safe replacement of a whole file: the policy above the file
+// primitives of platform/files.h, written once for both platforms. How it
+// works (the work names, the order of the steps, what a crash can leave and
+// how it is settled) is told at the top of replace/replace.cpp.
+//
+// Results: 0 or a DosError code (platform/errors.h).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/files.h"
+
+// One replacement at a time. The old file (if any) stays byte for byte as it
+// was until CommitFileReplacement succeeds; after a failure of any step the old
+// file is intact and no new copy is left behind.
+//
+// BeginFileReplacement takes the writers' lock for path, settles a
+// replacement of it that was cut short, refuses with AccessDenied an existing
+// file that may not be written (read-only, a directory) before anything is
+// created, and creates the new copy beside the file. A second Begin while one
+// is active is refused with AccessDenied and leaves the first as it was.
+int BeginFileReplacement(const char *path);
+
+// OpenReplacedFile gives the reader of the file under replacement the file
+// that Begin found and checked, open for reading (the host opened it without
+// following links, relative to the directory it is replaced in), so that what
+// is read is what is replaced; the reader closes it. FileNotFound when there
+// was no such file; InvalidHandle when no replacement is under way or the
+// file was handed out already.
+int OpenReplacedFile(FileHandle *handle);
+
+// WriteFileReplacement appends one piece to the new copy. On any failure (a
+// short write included) the replacement is abandoned.
+int WriteFileReplacement(const void *bytes, uint16_t length);
+
+// CommitFileReplacement makes the new copy durable and puts it in the old
+// file's place (keeping the old file's permissions), then releases the lock.
+// On failure the replacement is abandoned; a failure past the moment the new
+// file took the old one's place (the directory's sync) leaves the new file.
+int CommitFileReplacement();
+
+// AbandonFileReplacement removes the new copy and releases the lock; the old
+// file is untouched. Harmless when no replacement is under way.
+void AbandonFileReplacement();
+
+// RecoverFileReplacement finishes or undoes a replacement that was cut short
+// (power loss, crash) before path is read. Where replacement is atomic it has
+// nothing to do.
+void RecoverFileReplacement(const char *path);
+
+// The cause a replacement's error code names, as the end of a message about
+// the file ("... profile: another program holds it"); null for a code that
+// names no cause of its own (the caller then says what failed).
+const char *ReplacementCause(int error);
