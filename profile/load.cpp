@@ -8,6 +8,7 @@ ProfileStateRecord ProfileState;
 namespace {
 
 const char *LastError;
+ProfileFailure LastKind;
 
 constexpr char CtrlZ = 0x1A;
 
@@ -31,10 +32,18 @@ bool HasDot(const char *text) {
 
 int16_t ReportProfileError(const char *message) {
     LastError = message;
+    LastKind = ProfileFailure::InputOutput;
+    return 1;
+}
+
+int16_t RefuseProfileRequest(const char *message) {
+    LastError = message;
+    LastKind = ProfileFailure::Refused;
     return 1;
 }
 
 const char *ProfileErrorText() { return LastError; }
+ProfileFailure ProfileErrorKind() { return LastError ? LastKind : ProfileFailure::None; }
 
 void ReleaseProfile() {
     FreeDosBlock(ProfileState.ProfileBuffer);
@@ -47,7 +56,7 @@ int16_t ResolveProfilePath(const char *fileName) {
     LastError = nullptr;
     s.ProfileBuffer = nullptr;
     s.ProfileDir[0] = s.ProfileName[0] = s.ProfilePath[0] = '\0';
-    if (!fileName || !fileName[0]) return ReportProfileError("Invalid INI filename!");
+    if (!fileName || !fileName[0]) return RefuseProfileRequest("Invalid INI filename!");
 
     // The directory part runs up to the last backslash (one in the first
     // position does not count); the name part follows the last backslash
@@ -57,11 +66,11 @@ int16_t ResolveProfilePath(const char *fileName) {
     int32_t nameStart = LastBackslash(fileName, 0, length) + 1;
     uint16_t dirLength = uint16_t(dirEnd);
     uint16_t nameLength = uint16_t(length - nameStart);
-    if (nameLength == 0) return ReportProfileError("Invalid INI filename!");
+    if (nameLength == 0) return RefuseProfileRequest("Invalid INI filename!");
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
-        return ReportProfileError("Path + filename must total less than 200 characters!");
+        return RefuseProfileRequest("Path + filename must total less than 200 characters!");
     if (!Text::AppendSpan(s.ProfileDir, DirCapacity, fileName, dirLength))
-        return ReportProfileError("Directory must be less than 100 characters!");
+        return RefuseProfileRequest("Directory must be less than 100 characters!");
     Text::AppendSpan(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
     // A name without a directory part lives in the ETC directory; with ETC
@@ -78,7 +87,7 @@ int16_t ResolveProfilePath(const char *fileName) {
     if (fits && !HasDot(s.ProfilePath)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
     if (!fits) {
         s.ProfilePath[0] = '\0';
-        return ReportProfileError("Path must be less than 200 characters!");
+        return RefuseProfileRequest("Path must be less than 200 characters!");
     }
     return 0;
 }

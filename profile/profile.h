@@ -53,3 +53,10 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
 // The text of the library's last failure during the latest call, or null
 // when that call met none. The library shows nothing itself.
 const char *ProfileErrorText();
+
+// The kind of that failure: None when the latest call met none; Refused when
+// the library refused what was asked (a section or key name, a value, a file
+// name it does not take, a line too long); InputOutput when the profile could
+// not be read or written (missing rights, no room, no memory, too large).
+enum class ProfileFailure : uint8_t { None, Refused, InputOutput };
+ProfileFailure ProfileErrorKind();

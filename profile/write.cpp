@@ -64,7 +64,7 @@ int16_t Compose(char *line, const char *a, const char *b, const char *c = "", co
     const char *parts[] = {a, b, c, d, "\r\n"};
     line[0] = '\0';
     for (const char *part : parts)
-        if (!Text::Append(line, LineCapacity, part)) return ReportProfileError(LineTooLong);
+        if (!Text::Append(line, LineCapacity, part)) return RefuseProfileRequest(LineTooLong);
     return 0;
 }
 
@@ -205,7 +205,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
 }
 
 int16_t CheckValue(const char *value) {
-    if (value && Text::HoldsControl(value)) return ReportProfileError("Invalid character in value!");
+    if (value && Text::HoldsControl(value)) return RefuseProfileRequest("Invalid character in value!");
     return 0;
 }
 

@@ -70,23 +70,6 @@ constexpr const char *Help =
     "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
     "3 the profile could not be read or written.\n";
 
-// The library's reasons that refuse what was asked (a name, a value, a file
-// name) rather than tell of a profile that could not be read or written.
-constexpr const char *Refusals[] = {
-    "Invalid INI filename!",
-    "Path + filename must total less than 200 characters!",
-    "Directory must be less than 100 characters!",
-    "Path must be less than 200 characters!",
-    "Section name required!",
-    "Section name too long!",
-    "Invalid character in section name!",
-    "Key name required!",
-    "Invalid key name!",
-    "Invalid character in key name!",
-    "Invalid character in value!",
-    "Line too long for the line buffer!",
-};
-
 // ---- Output ------------------------------------------------------------------
 
 // Writes length bytes of a name or value and ends the line. A control byte
@@ -113,12 +96,10 @@ int Fail(const char *line) {
     return Status::Failed;
 }
 
-// The library's last call failed: its reason, and the status it stands for.
+// The library's last call failed: its reason, and the status its kind stands for.
 int LibraryFailure() {
     const char *why = ProfileErrorText();
-    for (const char *refusal : Refusals)
-        if (Text::EqualFolded(why, refusal)) return Refuse(why);
-    return Fail(why);
+    return ProfileErrorKind() == ProfileFailure::Refused ? Refuse(why) : Fail(why);
 }
 
 // ---- The operations -------------------------------------------------------------
