@@ -94,9 +94,7 @@ int AppendLine(const std::string &path, const std::string &line) {
     return code;
 }
 
-const Service AllServices[] = {Service::Open,   Service::Read,  Service::Write,   Service::Commit,
-                               Service::Close,  Service::Rename, Service::Delete, Service::Alloc,
-                               Service::DirSync, Service::Stat, Service::Lock,   Service::Chmod};
+using HostFault::AllServices;
 
 class HostPlatform : public ::testing::Test {
 protected:
