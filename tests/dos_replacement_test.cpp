@@ -57,14 +57,19 @@ struct WriteCase {
     std::string after;
 };
 
-// The shared write cases of the profile library, then ravvel's copies.
+// This test's own cases, run after the shared write cases of the profile
+// library (support/write_cases.h).
+const WriteCase OwnCases[] = {
+    {"RavvelNew", true, Absent, Null, Null, Null, NewDll},
+    {"RavvelOver", true, OldDll, Null, Null, Null, NewDll},
+};
+
 std::vector<WriteCase> AllCases() {
     std::vector<WriteCase> cases;
     for (const WriteCases::WriteCase &c : WriteCases::Cases)
         cases.push_back({c.name, false, WriteCases::Bytes(c.before), c.section, c.key, c.value,
                          WriteCases::Bytes(c.after)});
-    cases.push_back({"RavvelNew", true, Absent, Null, Null, Null, NewDll});
-    cases.push_back({"RavvelOver", true, OldDll, Null, Null, Null, NewDll});
+    cases.insert(cases.end(), std::begin(OwnCases), std::end(OwnCases));
     return cases;
 }
 const std::vector<WriteCase> Cases = AllCases();
