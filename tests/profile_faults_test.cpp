@@ -34,7 +34,7 @@ struct WriteCase {
     const char *section, *key, *value;
     std::string after;
     // What kitlevel is run with for the same change (null: not a kitlevel case).
-    const char *kit, *level;
+    const char *kit, *level, *kitName;
     // The entry read back, and what it reads as before and after.
     const char *entry, *entryBefore, *entryAfter;
 };
@@ -43,7 +43,7 @@ std::vector<WriteCase> SharedCases() {
     std::vector<WriteCase> cases;
     for (const WriteCases::WriteCase &c : WriteCases::Cases)
         cases.push_back({c.name, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after),
-                         c.kit, c.level, c.entry, c.entryBefore, c.entryAfter});
+                         c.kit, c.level, c.kitName, c.entry, c.entryBefore, c.entryAfter});
     return cases;
 }
 const std::vector<WriteCase> Cases = SharedCases();
@@ -288,8 +288,7 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                     if (r.status == 0) {
                         ++figures.harmless;
                         EXPECT_EQ(state, c.after);
-                        EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") +
-                                                (c.key == std::string("Tesk") ? "Tesk Kit" : "Ambra Kit") +
+                        EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") + c.kitName +
                                                 " has been set to " + c.level + "\n");
                         continue;
                     }

@@ -10,6 +10,7 @@
 //                   (section Version, value level); null where kitlevel cannot
 //                   make it, as a deletion: the crash test then ends a forked
 //                   writer instead
+//   kitName         the kit as kitlevel's confirmation names it
 //   entry           the entry of section the tests read back: the key, or for a
 //                   deleted section one of the entries it held
 //   entryBefore, entryAfter   what that entry reads as before and after
@@ -18,8 +19,6 @@
 //                   into [Version] (kitlevel orwyn 9) on the old and on the
 //                   new profile: the writer after a crash
 #pragma once
-
-#include <string.h>
 
 #include <string>
 #include <vector>
@@ -44,35 +43,37 @@ struct WriteCase {
     const char *before;
     const char *section, *key, *value;
     const char *after;
-    const char *kit, *level;
+    const char *kit, *level, *kitName;
     const char *entry, *entryBefore, *entryAfter;
     const char *nextOnBefore, *nextOnAfter;
 };
 
+// A row: name, before, the call, after; then kitlevel's arguments and name,
+// the entry and what it reads as; then the next writer's two profiles.
 inline constexpr WriteCase Cases[] = {
-    {"NewProfile", nullptr, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n",  //
-     "tesk", "2.1", "Tesk", Missing, "2.1",                                               //
+    {"NewProfile", nullptr, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n",
+     "tesk", "2.1", "Tesk Kit", "Tesk", Missing, "2.1",
      "[Version]\r\n   Orwyn = 9\r\n", "[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
     {"NewSection", "[Other]\r\nx=1\r\n", "Version", "Tesk", "2.1",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n",  //
-     "TESK", "2.1", "Tesk", Missing, "2.1",                   //
+     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n",
+     "TESK", "2.1", "Tesk Kit", "Tesk", Missing, "2.1",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Orwyn = 9\r\n",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
     {"NewEntry", WRITE_CASES_FIVE, "Version", "Tesk", "1.0",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n",  //
-     "Tesk", "1.0", "Tesk", Missing, "1.0",                                    //
+     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n",
+     "Tesk", "1.0", "Tesk Kit", "Tesk", Missing, "1.0",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"Replace", WRITE_CASES_FIVE, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n",  //
-     "ambra", "2.1", "Ambra", "2.0", "2.1",                                                                       //
+    {"Replace", WRITE_CASES_FIVE, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n",
+     "ambra", "2.1", "Ambra Kit", "Ambra", "2.0", "2.1",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Ambra = 2.1\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n[Other]\r\nx=1\r\n",  //
-     nullptr, nullptr, "Ambra", "2.0", Missing,                                                      //
+    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n[Other]\r\nx=1\r\n",
+     nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteSection", WRITE_CASES_FIVE, "Version", nullptr, nullptr, "[Other]\r\nx=1\r\n",  //
-     nullptr, nullptr, "Ambra", "2.0", Missing,                                           //
+    {"DeleteSection", WRITE_CASES_FIVE, "Version", nullptr, nullptr, "[Other]\r\nx=1\r\n",
+     nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Orwyn = 9\r\n"},
 };
@@ -89,13 +90,6 @@ inline const HostFault::NamedError &InjectedError(HostFault::Service service, in
         return errors;
     }();
     return *handedOut[size_t(int(service) + n) % handedOut.size()];
-}
-
-// The row named name (null when there is none).
-inline const WriteCase *Find(const char *name) {
-    for (const WriteCase &c : Cases)
-        if (strcmp(c.name, name) == 0) return &c;
-    return nullptr;
 }
 
 }  // namespace WriteCases
