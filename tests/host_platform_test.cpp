@@ -424,6 +424,21 @@ TEST_F(HostPlatform, FaultsAreArmedFromText) {
         HostFault::Reset();
         EXPECT_EQ(HostFault::ArmFromText(c.text), c.ok) << c.text;
     }
+    // Every service and every error of the fault table, by its name: the
+    // first call of that service, and no other, fails with that error.
+    for (Service service : AllServices) {
+        for (const HostFault::NamedError &e : HostFault::Errors) {
+            const std::string text = std::string(HostFault::ServiceName(service)) + ":1:" + e.name;
+            HostFault::Reset();
+            ASSERT_TRUE(HostFault::ArmFromText(text.c_str())) << text;
+            for (Service other : AllServices) {
+                int error = 0;
+                HostFault::Outcome outcome = HostFault::Next(other, &error);
+                EXPECT_EQ(outcome, other == service ? HostFault::Outcome::Fail : HostFault::Outcome::Proceed) << text;
+                if (other == service) EXPECT_EQ(error, e.value) << text;
+            }
+        }
+    }
     // The effect: the first open goes through, every one from the second fails.
     WriteAll(At("f"), "x");
     HostFault::Reset();
