@@ -68,14 +68,5 @@ dos_program(SCREEN ${REPLACE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/screen.cp
 add_custom_target(dos_screen ALL DEPENDS ${DOS_DIR}/SCREEN.COM)
 add_dependencies(dos_screen dos_programs)
 
-# The install lane (tests/dosbox/install.py): checks the package and installs
-# from the image under DOSBox. Skips (77) without dosbox or mtools, except
-# with CI=true.
-find_package(Python3 COMPONENTS Interpreter)
-enable_testing()
-if(Python3_Interpreter_FOUND)
-  add_test(NAME dosbox_install
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/install.py ${DIST_DIR} ${DOS_DIR}
-                   ${CMAKE_SOURCE_DIR}/sample)
-  set_tests_properties(dosbox_install PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-endif()
+# The install lane that runs the package under DOSBox is registered in
+# tests/dos.cmake.

@@ -48,12 +48,5 @@ string(REGEX REPLACE "/$" "" MORVEK_PC_TO_PREFIX "${MORVEK_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/morvek.pc.in ${CMAKE_BINARY_DIR}/morvek.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/morvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# A small program built against an installed copy, through find_package and
-# through pkg-config. Not under the sanitizers: the installed archive would
-# carry their run-time references into a consumer built without them.
-if(NOT MORVEK_SANITIZE)
-  enable_testing()
-  add_test(NAME install_consumer
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/consumer.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(install_consumer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-endif()
+# The test that builds a program against an installed copy is registered in
+# tests/CMakeLists.txt.

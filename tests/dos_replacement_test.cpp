@@ -17,6 +17,7 @@
 #include "platform/host/host_faults.h"
 #include "profile/profile.h"
 #include "replace/replace.h"
+#include "support/write_cases.h"
 #include "tests/memfs/memory_files.h"
 
 // ravvel's own program, run in this process over the in-memory disk.
@@ -30,8 +31,8 @@ using HostFault::Service;
 namespace Memory = MemoryFiles;
 
 const char *const Null = nullptr;
-const std::string Absent = "<absent>";
-const std::string Five = "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=1\r\n";
+using WriteCases::Absent;
+const std::string Five = WriteCases::Five;
 const std::string OldDll = std::string(700, 'o') + "old DLL";
 const std::string NewDll = std::string(1500, 'n') + "new DLL";
 
@@ -56,16 +57,29 @@ struct WriteCase {
     std::string after;
 };
 
-const WriteCase Cases[] = {
-    {"NewProfile", false, Absent, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n"},
-    {"Replace", false, Five, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
-    {"NewEntry", false, Five, "Version", "Tesk", "1.0",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteEntry", false, Five, "Version", "Ambra", Null, "[Version]\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteSection", false, Five, "Version", Null, Null, "[Other]\r\nx=1\r\n"},
+// This test's own cases, run after the shared write cases of the profile
+// library (support/write_cases.h).
+const WriteCase OwnCases[] = {
     {"RavvelNew", true, Absent, Null, Null, Null, NewDll},
     {"RavvelOver", true, OldDll, Null, Null, Null, NewDll},
 };
+
+std::vector<WriteCase> AllCases() {
+    std::vector<WriteCase> cases;
+    for (const WriteCases::WriteCase &c : WriteCases::Cases)
+        cases.push_back({c.name, false, WriteCases::Bytes(c.before), c.section, c.key, c.value,
+                         WriteCases::Bytes(c.after)});
+    cases.insert(cases.end(), std::begin(OwnCases), std::end(OwnCases));
+    return cases;
+}
+const std::vector<WriteCase> Cases = AllCases();
+
+const WriteCase &Case(const char *name) {
+    for (const WriteCase &c : Cases)
+        if (std::string(c.name) == name) return c;
+    ADD_FAILURE() << "no write case " << name;
+    return Cases[0];
+}
 
 std::string Directory(const WriteCase &c) { return c.ravvel ? System : Etc; }
 std::string Target(const WriteCase &c) { return Directory(c) + (c.ravvel ? "SAMPLE.DLL" : "MORVEK.INI"); }
@@ -116,13 +130,8 @@ void ExpectOnlyTarget(const WriteCase &c, const std::string &state) {
     EXPECT_FALSE(Memory::Corrupted());
 }
 
-const Service FileServices[] = {Service::Open,   Service::Read,   Service::Write, Service::Commit, Service::Close,
-                                Service::Rename, Service::Delete, Service::Stat,  Service::Chmod};
-
 enum class Mode { Once, Persistent, Short };
 const Mode AllModes[] = {Mode::Once, Mode::Persistent, Mode::Short};
-
-const int Errors[] = {EIO, EACCES, ENOSPC, EMFILE, EROFS, EINTR};
 
 class DosReplacement : public ::testing::Test {
 protected:
@@ -152,11 +161,11 @@ TEST_F(DosReplacement, EveryWriteCaseCompletesWithOnlyItsFileLeft) {
 TEST_F(DosReplacement, EveryFaultAtEveryCallFailsCleanly) {
     int injected = 0, failed = 0, setAside = 0;
     for (const WriteCase &c : Cases) {
-        for (Service service : FileServices) {
+        for (Service service : HostFault::AllServices) {
             for (Mode mode : AllModes) {
                 if (mode == Mode::Short && service != Service::Read && service != Service::Write) continue;
                 for (int n = 1;; ++n) {
-                    int error = Errors[(n + int(service)) % (sizeof Errors / sizeof Errors[0])];
+                    int error = WriteCases::InjectedError(service, n).value;
                     SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(service) + " call " +
                                  std::to_string(n) + (mode == Mode::Persistent ? " from then on" : "") +
                                  (mode == Mode::Short ? " short" : ""));
@@ -306,7 +315,7 @@ void RunSecondWriter() {
 }
 
 TEST_F(DosReplacement, TwoWritersInterleavedCallByCallLoseNoUpdate) {
-    const WriteCase &a = Cases[2];  // Tesk = 1.0 into [Version]
+    const WriteCase &a = Case("NewEntry");  // Tesk = 1.0 into [Version]
     Prepare(a);
     ASSERT_TRUE(RunCase(a));
     const int calls = Memory::CallsMade();
@@ -334,7 +343,7 @@ TEST_F(DosReplacement, TwoWritersInterleavedCallByCallLoseNoUpdate) {
 // ---- Leftovers that belong to another file or to a user ------------------------
 
 TEST_F(DosReplacement, ACutShortReplacementOfAnotherFileWithTheSameBaseIsSettledForThatFile) {
-    Prepare(Cases[5]);  // no SAMPLE.DLL in place
+    Prepare(Case("RavvelNew"));  // no SAMPLE.DLL in place
     // SAMPLE.DLL cut between the renames: its old copy aside, its new one complete.
     Memory::Put(System + "SAMPLE.$$L", "SAMPLE.DLL");
     Memory::Put(System + "SAMPLE.$$O", OldDll);
@@ -360,7 +369,7 @@ TEST_F(DosReplacement, WorkLookingFilesWithoutARecordAreNeverTouched) {
         {"a lock file with an empty record", {{"MORVEK.$$L", ""}, {"MORVEK.$$$", "mine"}}},
         {"a record naming a file of another base", {{"MORVEK.$$L", "OTHER.INI"}, {"MORVEK.$$O", "mine"}}},
     };
-    const WriteCase &c = Cases[1];
+    const WriteCase &c = Case("Replace");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Prepare(c);
@@ -378,7 +387,7 @@ TEST_F(DosReplacement, WorkLookingFilesWithoutARecordAreNeverTouched) {
 }
 
 TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
-    Prepare(Cases[1]);
+    Prepare(Case("Replace"));
     for (const char *name : {"MORVEK.$$L", "MORVEK.$$$", "morvek.$$o", "LONGERNAME.INI", ".INI"}) {
         SCOPED_TRACE(name);
         Memory::Put(Etc + name, "keep");
@@ -391,7 +400,7 @@ TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
 }
 
 TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
-    const WriteCase &c = Cases[1];
+    const WriteCase &c = Case("Replace");
     Prepare(c);
     Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI");
     Memory::MakeDirectory(Etc + "MORVEK.$$O");
@@ -411,7 +420,7 @@ TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
 }
 
 TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {
-    const WriteCase &c = Cases[0];
+    const WriteCase &c = Case("NewProfile");
     Prepare(c);
     Memory::MakeDirectory("C:\\NET.V2");
     EXPECT_NE(WritePrivateProfileString("Version", "Tesk", "2.1", "C:/NET.V2/morvek.ini"), 0);
@@ -429,7 +438,7 @@ TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {
 }
 
 TEST_F(DosReplacement, NoFileIsCreatedWithoutRoomForTheWorkFiles) {
-    const WriteCase &c = Cases[1];
+    const WriteCase &c = Case("Replace");
     for (uint16_t free : {0, 1}) {
         SCOPED_TRACE(free);
         Prepare(c);
@@ -449,7 +458,7 @@ TEST_F(DosReplacement, NoFileIsCreatedWithoutRoomForTheWorkFiles) {
 }
 
 TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
-    const WriteCase &c = Cases[1];
+    const WriteCase &c = Case("Replace");
     Prepare(c);
     Memory::Put(Target(c), Five, DosAttribute::ReadOnly);
     EXPECT_FALSE(RunCase(c));

@@ -96,9 +96,7 @@ int AppendLine(const std::string &path, const std::string &line) {
     return code;
 }
 
-const Service AllServices[] = {Service::Open,   Service::Read,  Service::Write,   Service::Commit,
-                               Service::Close,  Service::Rename, Service::Delete, Service::Alloc,
-                               Service::DirSync, Service::Stat, Service::Lock,   Service::Chmod};
+using HostFault::AllServices;
 
 class HostPlatform : public ::testing::Test {
 protected:
@@ -427,6 +425,21 @@ TEST_F(HostPlatform, FaultsAreArmedFromText) {
     for (const Case &c : cases) {
         HostFault::Reset();
         EXPECT_EQ(HostFault::ArmFromText(c.text), c.ok) << c.text;
+    }
+    // Every service and every error of the fault table, by its name: the
+    // first call of that service, and no other, fails with that error.
+    for (Service service : AllServices) {
+        for (const HostFault::NamedError &e : HostFault::Errors) {
+            const std::string text = std::string(HostFault::ServiceName(service)) + ":1:" + e.name;
+            HostFault::Reset();
+            ASSERT_TRUE(HostFault::ArmFromText(text.c_str())) << text;
+            for (Service other : AllServices) {
+                int error = 0;
+                HostFault::Outcome outcome = HostFault::Next(other, &error);
+                EXPECT_EQ(outcome, other == service ? HostFault::Outcome::Fail : HostFault::Outcome::Proceed) << text;
+                if (other == service) EXPECT_EQ(error, e.value) << text;
+            }
+        }
     }
     // The effect: the first open goes through, every one from the second fails.
     WriteAll(At("f"), "x");

@@ -15,6 +15,7 @@
 #include "profile/profile.h"
 #include "replace/replace.h"
 #include "support/test_support.h"
+#include "support/write_cases.h"
 #include "tests/memfs/memory_files.h"
 
 using HostFault::Service;
@@ -23,39 +24,32 @@ using TestSupport::WriteBytes;
 
 namespace {
 
-const std::string Absent = "<absent>";
-const std::string Five = "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=1\r\n";
+using WriteCases::Absent;
 
+// The shared write cases, with the files as texts.
 struct KitCase {
     const char *name;
     std::string before;  // Absent: no file
-    const char *kit, *level;
-    const char *key;       // the entry under [Version] the kit writes
-    const char *oldValue;  // what that entry reads as before
+    const char *section, *key, *value;
     std::string after;
+    const char *kit, *level;  // kitlevel's arguments for the same change (null: none)
+    const char *entry;        // the entry of section read back
+    const char *oldValue, *newValue;  // what it reads as before and after
     // The profile after a further "kitlevel orwyn 9" on the old and on the new one.
     std::string nextOnOld, nextOnNew;
 };
 
-const KitCase Cases[] = {
-    {"NewProfile", Absent, "tesk", "2.1", "Tesk", "<default>", "[Version]\r\n   Tesk = 2.1\r\n",
-     "[Version]\r\n   Orwyn = 9\r\n", "[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
-    {"NewSection", "[Other]\r\nx=1\r\n", "tesk", "2.1", "Tesk", "<default>",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Orwyn = 9\r\n",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
-    {"NewEntry", Five, "tesk", "1.0", "Tesk", "<default>",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"Replace", Five, "ambra", "2.1", "Ambra", "2.0", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Ambra = 2.1\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-};
+std::vector<KitCase> SharedCases() {
+    std::vector<KitCase> cases;
+    for (const WriteCases::WriteCase &c : WriteCases::Cases)
+        cases.push_back({c.name, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after),
+                         c.kit, c.level, c.entry, c.entryBefore, c.entryAfter, WriteCases::Bytes(c.nextOnBefore),
+                         WriteCases::Bytes(c.nextOnAfter)});
+    return cases;
+}
+const std::vector<KitCase> Cases = SharedCases();
 
-const Service AllServices[] = {Service::Open,   Service::Read,  Service::Write,   Service::Commit,
-                               Service::Close,  Service::Rename, Service::Delete, Service::Alloc,
-                               Service::DirSync, Service::Stat, Service::Lock,   Service::Chmod};
+using HostFault::AllServices;
 
 std::string State(const TestSupport::ScratchDir &dir) {
     return TestSupport::Exists(dir / "morvek.ini") ? ReadBytes(dir / "morvek.ini") : Absent;
@@ -66,9 +60,9 @@ void Prepare(const TestSupport::ScratchDir &dir, const KitCase &c) {
     if (c.before != Absent) WriteBytes(dir / "morvek.ini", c.before);
 }
 
-std::string Read(const std::string &path, const char *key) {
+std::string Read(const std::string &path, const KitCase &c) {
     char result[64];
-    GetPrivateProfileString("Version", key, "<default>", result, sizeof result, path.c_str());
+    GetPrivateProfileString(c.section, c.entry, WriteCases::Missing, result, sizeof result, path.c_str());
     return result;
 }
 
@@ -76,12 +70,13 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     const std::string kitlevel = TestSupport::Programs::Kitlevel;
     int crashPoints = 0, oldSeen = 0, newSeen = 0, copiesLeft = 0;
     for (const KitCase &c : Cases) {
+        if (!c.kit) continue;  // the forked writer's test below
         TestSupport::ScratchDir dir;
         const std::string path = dir / "morvek.ini";
         // The calls one undisturbed write makes, counted in this process.
         Prepare(dir, c);
         HostFault::Reset();
-        ASSERT_NE(WritePrivateProfileString("Version", c.key, c.level, path.c_str()), 0);
+        ASSERT_NE(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
         std::vector<int> calls;
         for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
         HostFault::Reset();
@@ -114,7 +109,7 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
                 }
                 // A reader sees the profile as it stands, not the copy.
                 const bool isNew = state == c.after;
-                EXPECT_EQ(Read(path, c.key), isNew ? c.level : c.oldValue);
+                EXPECT_EQ(Read(path, c), isNew ? c.newValue : c.oldValue);
 
                 // The next writer neither blocks nor keeps the copy, and its
                 // update joins whichever profile the crash left.
@@ -148,7 +143,7 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
         };
         auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
         prepare();
-        ASSERT_NE(WritePrivateProfileString("Version", c.key, c.level, path.c_str()), 0);
+        ASSERT_NE(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
         std::vector<int> calls;
         for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
@@ -157,7 +152,7 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
                              std::to_string(n) + " crashes");
                 prepare();
                 HostFault::ArmExit(AllServices[s], n);
-                WritePrivateProfileString("Version", c.key, c.level, path.c_str());
+                WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
                 ASSERT_TRUE(MemoryFiles::Crashed());
                 ForgetFileReplacement();
                 MemoryFiles::Restart();
@@ -165,10 +160,10 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
                 ++crashPoints;
                 // A reader settles the cut-short replacement and sees the old
                 // profile or the new one.
-                const std::string value = Read(path, c.key);
+                const std::string value = Read(path, c);
                 const bool isNew = state() == c.after;
                 EXPECT_TRUE(isNew || state() == c.before) << state();
-                EXPECT_EQ(value, isNew ? c.level : c.oldValue);
+                EXPECT_EQ(value, isNew ? c.newValue : c.oldValue);
                 (isNew ? newSeen : oldSeen) += 1;
                 EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
                           state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
@@ -187,31 +182,25 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
               << " times\n";
 }
 
-// The deleting writes, made by a forked child that ends at each step.
+// The writes kitlevel cannot make (the deletions), made by a forked child
+// that ends at each step.
 TEST(ProfileCrash, ADeletingWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
-    const struct {
-        const char *name;
-        const char *key;  // null: the whole section
-        std::string after;
-    } cases[] = {
-        {"DeleteEntry", "Ambra", "[Version]\r\n[Other]\r\nx=1\r\n"},
-        {"DeleteSection", nullptr, "[Other]\r\nx=1\r\n"},
-    };
     int crashPoints = 0;
-    for (const auto &c : cases) {
+    for (const KitCase &c : Cases) {
+        if (c.kit) continue;  // kitlevel's own test above
         TestSupport::ScratchDir dir;
         const std::string path = dir / "morvek.ini";
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(AllServices[s]) + " call " +
                              std::to_string(n));
-                WriteBytes(path, Five);
+                Prepare(dir, c);
                 pid_t pid = fork();
                 ASSERT_GE(pid, 0);
                 if (pid == 0) {
                     HostFault::Reset();
                     HostFault::ArmExit(AllServices[s], n);
-                    _exit(WritePrivateProfileString("Version", c.key, nullptr, path.c_str()) ? 0 : 1);
+                    _exit(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()) ? 0 : 1);
                 }
                 int status = 0;
                 ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -223,12 +212,14 @@ TEST(ProfileCrash, ADeletingWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole
                     break;
                 }
                 ++crashPoints;
-                EXPECT_TRUE(state == Five || state == c.after) << state;
-                EXPECT_EQ(Read(path, "Ambra"), state == Five ? "2.0" : "<default>");
-                // The next writer clears the dead one's copy away.
-                EXPECT_NE(WritePrivateProfileString("Other", "y", "2", path.c_str()), 0);
+                EXPECT_TRUE(state == c.before || state == c.after) << state;
+                const bool isNew = state == c.after;
+                EXPECT_EQ(Read(path, c), isNew ? c.newValue : c.oldValue);
+                // The next writer clears the dead one's copy away, and its
+                // update joins whichever profile the crash left.
+                EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
                 EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"morvek.ini"});
-                EXPECT_EQ(State(dir), (state == Five ? Five : c.after) + "   y = 2\r\n");
+                EXPECT_EQ(State(dir), isNew ? c.nextOnNew : c.nextOnOld);
                 if (n > 100) {
                     ADD_FAILURE() << "the crash loop does not end";
                     break;

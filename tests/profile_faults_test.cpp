@@ -16,6 +16,7 @@
 #include "profile/profile.h"
 #include "replace/replace.h"
 #include "support/test_support.h"
+#include "support/write_cases.h"
 #include "tests/memfs/memory_files.h"
 
 using HostFault::Service;
@@ -24,35 +25,30 @@ using TestSupport::WriteBytes;
 
 namespace {
 
-const char *const Null = nullptr;
-const std::string Absent = "<absent>";
+using WriteCases::Absent;
 
-// [Version], an entry, an empty line, [Other], x=1.
-const std::string Five = "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=1\r\n";
-
+// The shared write cases, with the files as texts.
 struct WriteCase {
     const char *name;
     std::string before;  // Absent: no file
     const char *section, *key, *value;
     std::string after;
     // What kitlevel is run with for the same change (null: not a kitlevel case).
-    const char *kit, *level;
+    const char *kit, *level, *kitName;
+    // The entry read back, and what it reads as before and after.
+    const char *entry, *entryBefore, *entryAfter;
 };
 
-const WriteCase Cases[] = {
-    {"NewProfile", Absent, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n", "tesk", "2.1"},
-    {"NewSection", "[Other]\r\nx=1\r\n", "Version", "Tesk", "2.1",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n", "TESK", "2.1"},
-    {"NewEntry", Five, "Version", "Tesk", "1.0", "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n",
-     "Tesk", "1.0"},
-    {"Replace", Five, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n", "ambra", "2.1"},
-    {"DeleteEntry", Five, "Version", "Ambra", Null, "[Version]\r\n[Other]\r\nx=1\r\n", Null, Null},
-    {"DeleteSection", Five, "Version", Null, Null, "[Other]\r\nx=1\r\n", Null, Null},
-};
+std::vector<WriteCase> SharedCases() {
+    std::vector<WriteCase> cases;
+    for (const WriteCases::WriteCase &c : WriteCases::Cases)
+        cases.push_back({c.name, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after),
+                         c.kit, c.level, c.kitName, c.entry, c.entryBefore, c.entryAfter});
+    return cases;
+}
+const std::vector<WriteCase> Cases = SharedCases();
 
-const Service AllServices[] = {Service::Open,   Service::Read,  Service::Write,   Service::Commit,
-                               Service::Close,  Service::Rename, Service::Delete, Service::Alloc,
-                               Service::DirSync, Service::Stat, Service::Lock,   Service::Chmod};
+using HostFault::AllServices;
 
 enum class Mode { Once, Persistent, Short };
 const Mode AllModes[] = {Mode::Once, Mode::Persistent, Mode::Short};
@@ -65,19 +61,7 @@ bool Applies(Service service, Mode mode) {
     return mode != Mode::Short || service == Service::Read || service == Service::Write;
 }
 
-// The errors handed out in turn. ENOENT is not among them: a profile that
-// stat reports missing is, to any reader, a missing profile.
-struct NamedError {
-    const char *name;
-    int value;
-};
-const NamedError Errors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
-                             {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT}, {"EPERM", EPERM},
-                             {"EBADF", EBADF},   {"EINTR", EINTR}};
-
-const NamedError &ErrorFor(Service service, int n) {
-    return Errors[(int(service) + n) % (sizeof Errors / sizeof Errors[0])];
-}
+using WriteCases::InjectedError;
 
 // Where the loop runs: a scratch directory of the real file system, or the
 // in-memory one with DOS rules (then the DOS replacement protocol runs).
@@ -128,11 +112,10 @@ std::vector<int> CountCalls(const Disk &disk, const WriteCase &c) {
     return calls;
 }
 
-// The value the case's own entry reads as in a profile holding state.
+// The value the case's own entry reads as in the profile at path.
 std::string ValueIn(const WriteCase &c, const std::string &path) {
     char result[64];
-    const char *key = c.key ? c.key : "Ambra";
-    GetPrivateProfileString(c.section, key, "<default>", result, sizeof result, path.c_str());
+    GetPrivateProfileString(c.section, c.entry, WriteCases::Missing, result, sizeof result, path.c_str());
     return result;
 }
 
@@ -159,22 +142,15 @@ Figures FaultLoop(bool memory) {
         Disk disk{memory, {}};
         const std::string path = disk.Profile();
         const std::vector<int> calls = CountCalls(disk, c);
-        // What the case's entry reads before and after (a deleted section
-        // takes Ambra with it).
-        Prepare(disk, c);
-        const std::string oldValue = ValueIn(c, path);
-        WriteBytes(disk.dir / "scratch.ini", c.after);
-        MemoryFiles::Stop();
-        const std::string newValue = ValueIn(c, disk.dir / "scratch.ini");
-        if (memory) MemoryFiles::Use();
-        std::remove((disk.dir / "scratch.ini").c_str());
+        // What the case's entry reads before and after.
+        const std::string oldValue = c.entryBefore, newValue = c.entryAfter;
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             Service service = AllServices[s];
             for (Mode mode : AllModes) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1;; ++n) {
-                    const NamedError &error = ErrorFor(service, n);
+                    const HostFault::NamedError &error = InjectedError(service, n);
                     SCOPED_TRACE(std::string(memory ? "in memory, " : "") + c.name + ": " +
                                  HostFault::ServiceName(service) + " call " + std::to_string(n) + " " +
                                  ModeName(mode) + " " + error.name);
@@ -295,7 +271,7 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1; n <= calls[s] + 1; ++n) {
                     std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) +
-                                       ":" + (mode == Mode::Short ? "short" : ErrorFor(service, n).name) +
+                                       ":" + (mode == Mode::Short ? "short" : InjectedError(service, n).name) +
                                        (mode == Mode::Persistent ? ":always" : "");
                     SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                     Prepare(disk, c);
@@ -312,8 +288,7 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                     if (r.status == 0) {
                         ++figures.harmless;
                         EXPECT_EQ(state, c.after);
-                        EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") +
-                                                (c.key == std::string("Tesk") ? "Tesk Kit" : "Ambra Kit") +
+                        EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") + c.kitName +
                                                 " has been set to " + c.level + "\n");
                         continue;
                     }

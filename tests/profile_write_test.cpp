@@ -9,6 +9,7 @@
 
 #include "profile/profile.h"
 #include "support/test_support.h"
+#include "support/write_cases.h"
 
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
@@ -53,11 +54,7 @@ const std::string Section96(96, 's');
 const WriteCase Cases[] = {
     {"NewProfile", Absent, "Version", "Ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n"},
     {"EmptyFileIsNewProfile", "", "Version", "Tesk", "2.1", 1, "[Version]\r\n   Tesk = 2.1\r\n"},
-    {"ReplaceValue", Five, "Version", "Ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
     {"ReplaceIgnoresCase", Five, "VERSION", "ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
-    {"NewEntry", Five, "Version", "Tesk", "1.0", 1,
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteEntry", Five, "Version", "Ambra", Null, 1, "[Version]\r\n[Other]\r\nx=1\r\n"},
     {"NewSection", Five, "Extra", "Ambra", "2.1", 1, Five + "\r\n[Extra]\r\n   Ambra = 2.1\r\n"},
     {"ReplaceOnLastLine", Five, "Other", "x", "2", 1, "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=2\r\n"},
     {"NewEntryInLastSection", Five, "Other", "y", "3", 1, Five + "   y = 3\r\n"},
@@ -131,7 +128,7 @@ const WriteCase Cases[] = {
      "[A]\r\na=1\r\n[Z]\r\nz=1\r\n"},
 
     // What the writer does not keep byte for byte: the empty lines after a
-    // replaced or deleted entry go with it (ReplaceValue, DeleteEntry), a new
+    // replaced or deleted entry go with it (Replace, DeleteEntry), a new
     // entry follows the section's empty lines (NewEntry), text after a control
     // byte that ends a value becomes a line of its own, a tail of nothing but
     // white space is dropped (WhiteTailDropped), and a ^Z ends the content
@@ -185,6 +182,18 @@ TEST_P(WriteTable, WholeFileAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, WriteTable, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The write cases the fault and crash loops share (support/write_cases.h).
+std::vector<WriteCase> SharedCases() {
+    std::vector<WriteCase> cases;
+    for (const WriteCases::WriteCase &c : WriteCases::Cases)
+        cases.push_back({c.name, c.before ? c.before : Absent, c.section, c.key, c.value, 1,
+                         c.after ? c.after : Absent});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, WriteTable, ::testing::ValuesIn(SharedCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProfileWrite, EntryLineAtItsLimitFits) {

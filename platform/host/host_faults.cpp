@@ -22,23 +22,14 @@ struct Arming {
     Action action;
 };
 
-constexpr int ServiceCount = int(Service::Count);
-const char *const Names[ServiceCount] = {"open",   "read",   "write",   "commit", "close", "rename",
-                                         "delete", "alloc",  "dirsync", "stat",   "lock",  "chmod"};
+#define HOST_FAULT_NAME(service, name) name,
+const char *const Names[ServiceCount] = {HOST_FAULT_SERVICES(HOST_FAULT_NAME)};
+#undef HOST_FAULT_NAME
 
 Arming Armings[ServiceCount];
 int Calls[ServiceCount];
 bool AnyArmed = false;
 bool EnvironmentRead = false;
-
-struct ErrnoName {
-    const char *name;
-    int value;
-};
-const ErrnoName ErrnoNames[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
-                                {"EPERM", EPERM},   {"EROFS", EROFS},   {"ENOENT", ENOENT},
-                                {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT},
-                                {"EBADF", EBADF},   {"EINTR", EINTR}};
 
 void Set(Service service, int nth, bool persistent, int error, Action action) {
     if (nth < 1) return;
@@ -78,7 +69,7 @@ bool ParseAction(const std::string &text, Action *action, int *error) {
         return true;
     }
     *action = Action::Fail;
-    for (const ErrnoName &e : ErrnoNames)
+    for (const NamedError &e : Errors)
         if (text == e.name) {
             *error = e.value;
             return true;

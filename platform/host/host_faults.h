@@ -11,31 +11,62 @@
 //
 //   MORVEK_FAULT=fault[,fault...]     fault = service:nth:action[:always]
 //
-//   service  open read write commit close rename delete alloc dirsync stat
-//            lock chmod   (commit is the fsync of the new copy, dirsync the
-//            fsync of its directory, delete is unlink, stat any stat/fstat,
-//            lock the writers' lock)
+//   service  a name of HOST_FAULT_SERVICES below (open, read, write...)
 //   nth      1 for the first call of that service, 2 for the second...
 //   action   exit     _exit(99) instead of making the call
 //            short    read or write only half of the bytes asked for
-//            EIO, ENOSPC, EACCES, EPERM, EROFS, ENOENT, EMFILE, ENOMEM,
-//            EDQUOT, EBADF, EINTR, or a decimal errno: the call fails so
+//            a name of Errors below (EIO, ENOSPC...) or a decimal errno:
+//            the call fails so
 //   always   the fault repeats at every later call too
 //
 // Examples: "write:3:exit", "rename:1:EIO", "write:1:short",
 // "open:2:EMFILE:always". A fault that cannot be read is ignored.
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// Every service, once: its name in the code and as MORVEK_FAULT spells it.
+// The enumeration, the names and AllServices are made from this list, and
+// every fault and crash loop of the tests runs over AllServices, so a new
+// service is one line here.
+#define HOST_FAULT_SERVICES(X)                                          \
+    X(Open, "open")                                                     \
+    X(Read, "read")                                                     \
+    X(Write, "write")                                                   \
+    X(Commit, "commit")   /* the fsync of the new copy */               \
+    X(Close, "close")                                                   \
+    X(Rename, "rename")                                                 \
+    X(Delete, "delete")   /* unlink */                                  \
+    X(Alloc, "alloc")     /* a memory block */                          \
+    X(DirSync, "dirsync") /* the fsync of the new copy's directory */  \
+    X(Stat, "stat")       /* any stat, fstat, lstat or readlink */      \
+    X(Lock, "lock")       /* the writers' lock */                       \
+    X(Chmod, "chmod")
+
 namespace HostFault {
 
-enum class Service : int {
-    Open, Read, Write, Commit, Close, Rename, Delete, Alloc, DirSync, Stat, Lock, Chmod,
-    Count
+#define HOST_FAULT_ENUMERATOR(service, name) service,
+enum class Service : int { HOST_FAULT_SERVICES(HOST_FAULT_ENUMERATOR) Count };
+#undef HOST_FAULT_ENUMERATOR
+
+#define HOST_FAULT_ITEM(service, name) Service::service,
+inline constexpr Service AllServices[] = {HOST_FAULT_SERVICES(HOST_FAULT_ITEM)};
+#undef HOST_FAULT_ITEM
+constexpr int ServiceCount = int(Service::Count);
+
+// The errors MORVEK_FAULT takes by name. The tests hand them out in this
+// order (ENOENT last: a profile that stat reports missing is, to any reader,
+// a missing profile, so the loops leave it out).
+struct NamedError {
+    const char *name;
+    int value;
 };
+inline constexpr NamedError Errors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
+                                        {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT}, {"EPERM", EPERM},
+                                        {"EBADF", EBADF},   {"EINTR", EINTR},   {"ENOENT", ENOENT}};
 
 // The process exit status of the "exit" action.
 constexpr int CrashStatus = 99;
