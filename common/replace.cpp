@@ -365,7 +365,8 @@ const char *ReplacementCause(int error) {
     case DosError::FileExists: return "the new copy's name is taken by something that cannot be removed";
     case DosError::DiskFull: return "no room or no inode left on the disk";
     case DosError::SharingViolation: return "another program holds it";
-    case DosError::LinkNotFollowed: return "it is another user's link in a directory anyone may write to";
+    case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
+    case DosError::NameNotUnique: return NamesNotUnique();
     default: return nullptr;
     }
 }

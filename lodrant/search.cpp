@@ -34,7 +34,17 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     if (!result || capacity == 0) return false;
     result[0] = '\0';
     if (!name || !*name || Text::HoldsAnyOf(name, "?*")) return false;
-    if (IsRegularFile(name) && FromCurrentDirectory(name, result, capacity)) return true;
+    // A current directory that others may write to is passed over: a WIN.COM
+    // or SYSTEM\file there may have been planted to choose what is written.
+    if (IsRegularFile(name)) {
+        if (CurrentDirectoryIsShared()) {
+            Text::Print("WARNING:  ");
+            Text::PrintShown(name);
+            Text::Print(" in the current directory is not used: other users may write there.\n");
+        } else if (FromCurrentDirectory(name, result, capacity)) {
+            return true;
+        }
+    }
 
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;

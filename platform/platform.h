@@ -28,6 +28,9 @@ constexpr int FileExists = 80;
 // Not a DOS code (DOS has no links): a symbolic link the host does not follow,
 // another user's link in a directory anyone may write to.
 constexpr int LinkNotFollowed = 0x100;
+// Not a DOS code either: several names of a host directory that are one
+// name to DOS (MORVEK.INI and morvek.ini), none of which may be picked.
+constexpr int NameNotUnique = 0x101;
 }  // namespace DosError
 
 namespace RunError {
@@ -108,10 +111,16 @@ bool FindNormalFile(const char *pattern);
 int GetCurrentDirectory(char *area, uint16_t capacity);
 
 // CurrentDirectoryIsShared: true when users other than the caller may put
-// files into the current directory (it is sticky, world-writable, or owned by
-// another user), so that a program found there may have been planted. Always
+// files into the current directory (its group or anyone may write it, an ACL
+// grants someone write, it is sticky, or it is owned by another user), so
+// that a program or file found there may have been planted. Always
 // false on DOS, which has no users.
 bool CurrentDirectoryIsShared();
+
+// NamesNotUnique: after NameNotUnique, the names that are one name to DOS,
+// as a phrase for a message ("MORVEK.INI and morvek.ini are one name to
+// DOS"). Empty on DOS, which keeps one name per file.
+const char *NamesNotUnique();
 
 // ---- File primitives -------------------------------------------------------------
 // The small table the crash-safe replacement (common/replace.cpp) drives; the
