@@ -1,5 +1,8 @@
 #include "common/path.h"
 
+#include "common/text.h"
+#include "platform/platform.h"
+
 namespace Path {
 
 bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts) {
@@ -22,6 +25,30 @@ bool NextEntry(const char **cursor, const char **entry, uint16_t *length) {
     *length = n;
     *cursor = p + n;
     return true;
+}
+
+namespace {
+
+bool StartsWithDrive(const char *text, uint16_t length) {
+    char c = length >= 2 ? text[0] : '\0';
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && text[1] == ':';
+}
+
+}  // namespace
+
+bool RefusedDriveValue(const char *variable) {
+    const char *value = GetEnvironment(variable);
+    if (DriveLettersExist() || !value) return false;
+    bool drive = false;
+    const char *cursor = value, *entry = nullptr;
+    uint16_t length = 0;
+    if (Text::EqualFolded(variable, "PATH")) {
+        while (!drive && NextEntry(&cursor, &entry, &length)) drive = StartsWithDrive(entry, length);
+    } else {
+        drive = StartsWithDrive(value, Text::Length(value));
+    }
+    if (drive) Text::PrintError(variable, " names a DOS drive (", value, "); on this system give its own path.");
+    return drive;
 }
 
 }  // namespace Path

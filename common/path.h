@@ -19,4 +19,12 @@ bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts);
 // when no entry is left. A null *cursor (PATH not set) has none.
 bool NextEntry(const char **cursor, const char **entry, uint16_t *length);
 
+// On a system without drive letters (the host), a value of the environment
+// variable that names a DOS drive (C:\NET\ETC, or a PATH entry C:\WINDOWS)
+// would be read relative to the current directory, where another user may
+// have made a directory called "C:". Such a value is refused: true, after one
+// ERROR line naming the variable. False where the value is usable (not set,
+// no drive letter, or a system with drives).
+bool RefusedDriveValue(const char *variable);
+
 }  // namespace Path

@@ -6,6 +6,7 @@
 // Exit status: 0 when the level was recorded (and for "kitlevel /?", which
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
 // profile that could not be written.
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -103,6 +104,7 @@ int ProgramMain(int argc, char **argv) {
     uint16_t limit = LevelLimit(*kit);
     if (Text::HoldsControl(level)) return Fail("The level may not hold control characters.");
     if (Text::Length(level) > limit) return FailTooLong("The level", limit, " characters for this kit.");
+    if (Path::RefusedDriveValue("ETC")) return 1;
     const char *etc = GetEnvironment("ETC");
     uint16_t etcLimit = EtcLimit();
     if (etc && Text::Length(etc) > etcLimit) return FailTooLong("ETC", etcLimit, " characters for a directory name.");

@@ -77,9 +77,23 @@ const char *GetEnvironment(const char *name);
 // on DOS, the host's own path limit on the host.
 extern const uint16_t MaxDirectoryLength;
 
-// WriteOutput writes length bytes to standard output. On DOS every line feed
-// goes out as CR LF, as a text-mode C runtime writes it.
-void WriteOutput(const char *text, uint16_t length);
+// DriveLettersExist: true where paths may begin with a drive letter (DOS,
+// and the host's in-memory file system with DOS rules); false on the host's
+// own file system, where C:\NET reads as a directory called "C:".
+bool DriveLettersExist();
+
+// WriteOutput writes length bytes to standard output, or to standard error
+// while UseErrorOutput(true) is in force (DOS: handle 2, which the screen
+// shows when standard output is redirected). On DOS every line feed goes out
+// as CR LF, as a text-mode C runtime writes it. 0 when every byte went out;
+// otherwise an error code (DiskFull for a short count: a full disk, a closed
+// pipe), and the rest is not written.
+int WriteOutput(const char *text, uint16_t length);
+void UseErrorOutput(bool error);
+
+// OutputIsTerminal: true when standard output is a terminal (host: isatty;
+// DOS: the console device, IOCTL 4400h), false for a file or a pipe.
+bool OutputIsTerminal();
 
 // ---- Files ---------------------------------------------------------------------
 // QueryFileSize: 0 and the size of an existing regular file; FileNotFound or

@@ -86,6 +86,8 @@ bool CurrentDirectoryIsShared() { return false; }
 
 const char *NamesNotUnique() { return ""; }
 
+bool DriveLettersExist() { return true; }
+
 int RunProgram(const char *program, const char *argument1, const char *argument2,
                uint16_t *returnWord) {
     *returnWord = 0;

@@ -65,15 +65,25 @@ const char *GetEnvironment(const char *name) {
 
 // Output to standard output is not a file service and is not fault-injected:
 // a test counting writes counts the profile's, not the confirmation's.
-void WriteOutput(const char *text, uint16_t length) {
-    if (!text) return;
+namespace {
+int outputHandle = 1;
+}
+
+void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
+
+bool OutputIsTerminal() { return isatty(1) == 1; }
+
+int WriteOutput(const char *text, uint16_t length) {
+    if (!text) return 0;
     uint16_t done = 0;
     while (done < length) {
-        ssize_t r = write(1, text + done, length - done);
+        ssize_t r = write(outputHandle, text + done, length - done);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
+        if (r < 0) return DosErrorFor(errno, DosError::WriteFault);
+        if (r == 0) return DosError::DiskFull;
         done = uint16_t(done + r);
     }
+    return 0;
 }
 
 // ---- Files ---------------------------------------------------------------------
@@ -288,6 +298,9 @@ const HostFileSystem PosixFiles = {
 };
 
 void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &PosixFiles; }
+
+// Any other table than the real file system keeps DOS rules, drives included.
+bool DriveLettersExist() { return Active != &PosixFiles; }
 
 int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
 int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
