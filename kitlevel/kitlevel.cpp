@@ -7,6 +7,7 @@
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
 // profile that could not be written.
 #include "common/path.h"
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -49,7 +50,11 @@ const Kit *FindKit(const char *keyword) {
 }
 
 constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
-constexpr const char *HelpStatuses = "\nExit status: 0 recorded, 1 not recorded.\n";
+constexpr const char *HelpStatuses =
+    "\nExit status: 0 recorded, 1 not recorded, 2 recorded but perhaps not durable.\n";
+// The profile holds the new level, but the directory's sync failed after the
+// rename: it may not survive a power loss.
+constexpr int StatusNotDurable = 2;
 
 // One error line; the program then ends with status 1.
 int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
@@ -119,6 +124,11 @@ int ProgramMain(int argc, char **argv) {
 
     if (!WritePrivateProfileString("Version", Key, Level, ProfilePath)) {
         const char *why = ProfileErrorText();
+        if (why && why == ReplacementCause(DosError::NotDurable)) {
+            Text::PrintError("The Version Level was recorded in ", ProfilePath,
+                             ", but may not be durable: the directory could not be synced.");
+            return StatusNotDurable;
+        }
         return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
     }
     Text::Print("\n");

@@ -31,6 +31,9 @@ constexpr int LinkNotFollowed = 0x100;
 // Not a DOS code either: several names of a host directory that are one
 // name to DOS (MORVEK.INI and morvek.ini), none of which may be picked.
 constexpr int NameNotUnique = 0x101;
+// Nor this: the new file took the old one's place, but the directory's sync
+// failed, so it may not survive a power loss.
+constexpr int NotDurable = 0x102;
 }  // namespace DosError
 
 namespace RunError {
@@ -221,8 +224,14 @@ int LockFileDirectory(const FileDirectory &directory);
 // null; nothing on DOS.
 int KeepFileOwnership(const FileHandle *old, FileHandle copy);
 
+// LimitNewFileMode: a file created new from now on gets no permission bits
+// that the open file source lacks (host: a copy of a 0600 file is 0600);
+// nothing on DOS.
+void LimitNewFileMode(FileHandle source);
+
 // SyncFileDirectory makes the directory's entries durable (host: fsync of the
-// directory); nothing on DOS.
+// directory; a file system that cannot sync a directory, EINVAL or ENOTSUP,
+// is no failure); nothing on DOS.
 int SyncFileDirectory(const FileDirectory &directory);
 
 // ---- Crash-safe replacement of a whole file ----------------------------------
@@ -254,7 +263,8 @@ int WriteFileReplacement(const void *bytes, uint16_t length);
 // CommitFileReplacement makes the new copy durable and puts it in the old
 // file's place (keeping the old file's permissions), then releases the lock.
 // On failure the replacement is abandoned; a failure past the moment the new
-// file took the old one's place (the directory's sync) leaves the new file.
+// file took the old one's place (the directory's sync) leaves the new file
+// and is NotDurable.
 int CommitFileReplacement();
 
 // AbandonFileReplacement removes the new copy and releases the lock; the old

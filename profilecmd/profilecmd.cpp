@@ -11,9 +11,11 @@
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
 // refused input, 3 the profile could not be read or written, or the output
-// could not be written; on 2 and 3 one ERROR line on standard error gives the
-// reason. "profile /?", --help or -h shows the usage.
+// could not be written, 4 written but perhaps not durable (the directory's
+// sync failed after the rename); on 2 to 4 one ERROR line on standard error
+// gives the reason. "profile /?", --help or -h shows the usage.
 #include "common/path.h"
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -25,6 +27,7 @@ constexpr int Done = 0;
 constexpr int NotFound = 1;
 constexpr int Refused = 2;
 constexpr int Failed = 3;
+constexpr int NotDurable = 4;  // written, but the directory's sync failed
 }  // namespace Status
 
 // A value or a list of names never needs more bytes than the profile itself
@@ -72,7 +75,8 @@ constexpr const char *Help =
     "is shown as ^ and a character: ^I tab, ^[ ESC, ^? DEL.\n"
     "ERROR lines go to standard error.\n"
     "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
-    "3 the profile could not be read or written, or the output not written.\n";
+    "3 the profile could not be read or written, or the output not written,\n"
+    "4 written, but perhaps not durable (the directory could not be synced).\n";
 
 // The library's reasons that refuse what was asked (a name, a value, a file
 // name) rather than tell of a profile that could not be read or written.
@@ -140,6 +144,10 @@ int Fail(const char *line) {
 // The library's last call failed: its reason, and the status it stands for.
 int LibraryFailure() {
     const char *why = ProfileErrorText();
+    if (why && why == ReplacementCause(DosError::NotDurable)) {
+        PrintErrorLine(why);
+        return Status::NotDurable;
+    }
     for (const char *refusal : Refusals)
         if (Text::EqualFolded(why, refusal)) return Refuse(why);
     return Fail(why);

@@ -262,6 +262,9 @@ int PosixLockDirectory(const FileDirectory &directory) {
     }
 }
 
+// The permission bits a file created new may have at most (LimitNewFileMode).
+mode_t newFileModes = 07777;
+
 // The new copy, created 0600, takes over the old file's permission bits and,
 // where the system lets us, its owner and group (chown first, since it clears
 // set-id bits); a caller who may not give the file away (not root) still
@@ -272,7 +275,7 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     if (!old) {
         mode_t mask = umask(0);
         umask(mask);
-        st.st_mode = 0666 & ~mask;
+        st.st_mode = 0666 & ~mask & newFileModes;
     } else if (HostCall::FileStat(*old, &st) != 0) {
         return DosErrorFor(errno, DosError::AccessDenied);
     } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
@@ -282,8 +285,12 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     return 0;
 }
 
+// Some file systems cannot sync a directory and say so (EINVAL, ENOTSUP):
+// there is nothing more to make durable.
 int PosixSyncDirectory(const FileDirectory &directory) {
-    return HostCall::DirFsync(directory.handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+    if (HostCall::DirFsync(directory.handle) == 0) return 0;
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+    return DosErrorFor(errno, DosError::WriteFault);
 }
 
 const HostFileSystem *Active = &PosixFiles;
@@ -337,6 +344,10 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
+void LimitNewFileMode(FileHandle source) {
+    struct stat st;
+    if (fstat(source, &st) == 0) newFileModes = st.st_mode & 07777;
+}
 int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
     return Active->keepOwnership(old, copy);
 }
