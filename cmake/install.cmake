@@ -33,6 +33,11 @@ foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
   endif()
 endforeach()
 
+# The programs' manual pages.
+install(FILES ${CMAKE_SOURCE_DIR}/man/profile.1 ${CMAKE_SOURCE_DIR}/man/kitlevel.1
+              ${CMAKE_SOURCE_DIR}/man/lodrant.1 ${CMAKE_SOURCE_DIR}/man/ravvel.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The public header keeps its name, profile/profile.h, below a directory of
 # the package's own.
 install(FILES ${CMAKE_SOURCE_DIR}/profile/profile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvek/profile)
@@ -51,6 +56,12 @@ file(RELATIVE_PATH MORVEK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" MORVEK_PC_TO_PREFIX "${MORVEK_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/morvek.pc.in ${CMAKE_BINARY_DIR}/morvek.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/morvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+enable_testing()
+add_test(NAME man_pages_lint
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/install/man_lint.sh ${CMAKE_SOURCE_DIR}/man/profile.1
+                 ${CMAKE_SOURCE_DIR}/man/kitlevel.1 ${CMAKE_SOURCE_DIR}/man/lodrant.1 ${CMAKE_SOURCE_DIR}/man/ravvel.1)
+set_tests_properties(man_pages_lint PROPERTIES SKIP_RETURN_CODE 77)
 
 # A small program built against an installed copy, through find_package and
 # through pkg-config. Not under the sanitizers: the installed archive would
