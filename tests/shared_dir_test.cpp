@@ -81,6 +81,7 @@ struct Launch {
     mode_t umask = 022;
     int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
     std::string cwd;          // empty: the test's own
+    bool errorsToo = false;   // standard error captured with standard output
 };
 struct Outcome {
     int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it hung
@@ -93,6 +94,7 @@ Outcome Start(const Launch &l) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        if (l.errorsToo) dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
         clearenv();
@@ -835,6 +837,35 @@ TEST(SharedDirectory, DosDriveValuesAreNotReadBelowTheCurrentDirectory) {
                                 "); on this system give its own path.\n");
         EXPECT_FALSE(Exists(marker));
         EXPECT_FALSE(Exists(x.t + "/W/SYSTEM/SAMPLE.DLL"));
+    }
+}
+
+// The same squatting against the profile command: neither file is read for
+// root nor written, and the line names both.
+TEST(SharedDirectory, TheProfileCommandRefusesNamesFoldingTogether) {
+    REQUIRE_ROOT();
+    using TestSupport::Programs::Profile;
+    struct Row {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{"set", "morvek", "Login", "Password", "x"}, "MORVEK.INI and morvek.ini are one name to DOS"},
+        {{"set", "MORVEK.INI", "Login", "Password", "x"}, "MORVEK.INI and morvek.ini are one name to DOS"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.args[1]);
+        Tree x;
+        WriteBytes(x.shared + "/MORVEK.INI", OldProfile, 0600);
+        As(Attacker, [&] { WriteBytes(x.profile, "[Login]\r\n", 0666); return true; });
+        Launch l{Profile, r.args, {{"ETC", x.shared}}};
+        l.errorsToo = true;
+        Outcome o = Start(l);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find(r.line), std::string::npos) << o.output;
+        EXPECT_EQ(ReadBytes(x.shared + "/MORVEK.INI"), OldProfile);
+        EXPECT_EQ(ReadBytes(x.profile), "[Login]\r\n");
     }
 }
 
