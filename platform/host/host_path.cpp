@@ -79,7 +79,9 @@ int ActualName(int fd, const std::string &part, std::string *actual) {
     *actual = part;
     if (part == "..") return 0;
     std::vector<std::string> names;
-    if (int code = NamesFoldingTo(fd, part, &names)) return code;
+    // A directory the caller may pass through but not read (mode 0711) is
+    // taken at its word: the name as written.
+    if (int code = NamesFoldingTo(fd, part, &names)) return code == DosError::AccessDenied ? 0 : code;
     if (names.size() == 1) *actual = names[0];
     if (names.size() > 1) {
         foldedNames.clear();
@@ -157,7 +159,12 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
         if (c == '\\') c = '/';
     if (rest.empty()) return DosError::FileNotFound;
     int fd = OpenRoot(rest[0] == '/');
-    if (fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
+    struct stat here;  // the directory open as fd
+    if (fd < 0 || fstat(fd, &here) != 0) {
+        int code = DosErrorFor(errno, DosError::AccessDenied);
+        if (fd >= 0) close(fd);
+        return code;
+    }
     int links = 0, code = 0;
     std::string name;
     while (!code && !rest.empty()) {
@@ -167,13 +174,44 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
         bool last = rest.empty();
         name.clear();
         if (part.empty() || part == ".") continue;
-        std::string actual;
-        if ((code = ActualName(fd, part, &actual)) != 0) break;
+        // The name as written settles a directory on the way that only its
+        // owner may write; the file itself, a part in a shared directory
+        // (where another user may have added a second spelling) and a part
+        // not found as written are looked up among all the names.
+        std::string actual = part;
+        bool scan = part != ".." && (last || IsSharedDirectory(here));
+        if (scan && (code = ActualName(fd, part, &actual)) != 0) continue;
+        // A directory on the way is entered at once, without following a
+        // link: a part swapped for a link since anything looked at it ends
+        // the walk rather than leads elsewhere. Only when that fails is the
+        // part looked at (a link to follow, a file, another spelling).
+        if (!last) {
+            int next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && !scan && part != "..") {
+                if ((code = ActualName(fd, part, &actual)) != 0) continue;
+                if (actual != part) next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (next >= 0) {
+                if (fstat(next, &here) != 0) code = DosErrorFor(errno, DosError::AccessDenied);
+                close(fd);
+                fd = next;
+                continue;
+            }
+            if (errno != ELOOP && errno != ENOTDIR) {
+                code = errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
+                continue;
+            }
+        }
         struct stat st;
-        if (fstatat(fd, actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        int missing = fstatat(fd, actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        if (missing == ENOENT && !scan && part != "..") {
+            if ((code = ActualName(fd, part, &actual)) != 0) continue;
+            if (actual != part) missing = fstatat(fd, actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        }
+        if (missing) {
             // A missing last part may be created; a missing directory ends the walk.
-            if (errno == ENOENT && last) name = actual;
-            else code = errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
+            if (missing == ENOENT && last) name = actual;
+            else code = missing == ENOENT ? DosError::PathNotFound : DosErrorFor(missing, DosError::AccessDenied);
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -183,21 +221,25 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
             if (code) continue;
             if (target[0] == '/') {
                 close(fd);
-                if ((fd = OpenRoot(true)) < 0) code = DosErrorFor(errno, DosError::AccessDenied);
+                fd = OpenRoot(true);
+                if (fd < 0 || fstat(fd, &here) != 0) code = DosErrorFor(errno, DosError::AccessDenied);
             }
             rest = rest.empty() ? target : target + "/" + rest;
             continue;
         }
-        if (last && !S_ISDIR(st.st_mode)) {
+        if (!last) {
+            code = DosError::PathNotFound;  // a file where a directory was named
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
             name = actual;
             continue;
         }
-        // A directory is entered without following a link, so a part swapped
-        // for a link since it was looked at ends the walk rather than leads
-        // elsewhere.
+        // The last part names a directory: the walk ends inside it.
         int next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
+        if (next < 0 || fstat(next, &here) != 0) {
             code = errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
+            if (next >= 0) close(next);
             continue;
         }
         close(fd);

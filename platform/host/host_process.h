@@ -16,3 +16,7 @@ void IgnoreFileSizeSignal();
 // caller nor to the directory's owner. Another user's link planted there
 // would otherwise make this program write wherever the link points.
 bool MayFollowLink(const struct stat &link, const struct stat &directory);
+
+// A directory is shared when anyone but its owner may write it: its group or
+// world write bits (an ACL that grants write shows in the group bits).
+bool IsSharedDirectory(const struct stat &directory);
