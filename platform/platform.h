@@ -4,7 +4,9 @@
 // nothing above this header asks which platform it runs on.
 //
 // Paths are DOS path texts. The host implementation reads every backslash as
-// '/' and finds an existing file or directory without regard to letter case.
+// '/', finds an existing file or directory without regard to letter case
+// (refusing, with NameNotUnique, names that are one name to DOS), and walks
+// every path part by part by descriptor under its rule for links.
 //
 // Results: 0 means success; any other value is an error code. File services
 // return DOS error codes (DosError below); RunProgram returns the C runtime's
@@ -26,7 +28,7 @@ constexpr int SharingViolation = 32;  // also: another writer holds the writers'
 constexpr int DiskFull = 39;          // no room (or, on the host, no inode) left
 constexpr int FileExists = 80;
 // Not a DOS code (DOS has no links): a symbolic link the host does not follow,
-// another user's link in a directory anyone may write to.
+// another user's link in a directory others may write to.
 constexpr int LinkNotFollowed = 0x100;
 // Not a DOS code either: several names of a host directory that are one
 // name to DOS (MORVEK.INI and morvek.ini), none of which may be picked.
@@ -99,6 +101,9 @@ void UseErrorOutput(bool error);
 bool OutputIsTerminal();
 
 // ---- Files ---------------------------------------------------------------------
+// QueryFileSize, OpenFileForRead, IsRegularFile and FindNormalFile walk the
+// path as OpenFileDirectory does.
+//
 // QueryFileSize: 0 and the size of an existing regular file; FileNotFound or
 // PathNotFound when there is no such file; another code when the name is a
 // directory (AccessDenied) or the query fails.
@@ -175,9 +180,10 @@ enum class OpenMode : uint8_t {
 // OpenFileDirectory opens the directory holding the file that path names and
 // puts the file's own name in it into name (capacity bytes). Where the system
 // has symbolic links, a link as the last component is followed to the file it
-// finally names, but only as the kernel's rule for protected links would
-// follow it: another user's link in a sticky, world-writable directory that
-// he does not own is refused with LinkNotFollowed. FileNotFound for an empty
+// finally names, but only under the host's rule for links (a link is
+// followed only where others than its directory's owner may not write the
+// directory, or the link belongs to the caller or to that owner): another
+// user's link in a shared directory is refused with LinkNotFollowed. FileNotFound for an empty
 // path, PathNotFound when it does not fit.
 int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
 void CloseFileDirectory(FileDirectory *directory);
