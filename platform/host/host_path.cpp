@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/host/host_files.h"
@@ -84,6 +85,7 @@ int ActualName(int fd, const std::string &part, std::string *actual) {
     if (int code = NamesFoldingTo(fd, part, &names)) return code == DosError::AccessDenied ? 0 : code;
     if (names.size() == 1) *actual = names[0];
     if (names.size() > 1) {
+        std::sort(names.begin(), names.end());
         foldedNames.clear();
         for (const std::string &n : names) foldedNames += (foldedNames.empty() ? "" : " and ") + n;
         foldedNames += " are one name to DOS";
