@@ -31,7 +31,7 @@ struct Ran {
 };
 
 Ran RunApart(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
-             const char *stdoutTo = nullptr) {
+             const char *stdoutTo = nullptr, const std::string &cwd = "") {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     pid_t pid = fork();
@@ -45,6 +45,7 @@ Ran RunApart(const std::vector<std::string> &args, const std::map<std::string, s
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
         }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char *> argv{const_cast<char *>(Profile.c_str())};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -331,10 +332,7 @@ TEST(ProfileCommand, LinuxConventions) {
 
     // set with a directory part writes there (the current directory's sub/
     // here), never below ETC.
-    std::string cwd = getcwd(nullptr, 0) ? std::string(getcwd(nullptr, 0)) : "";
-    ASSERT_EQ(chdir(d.path.c_str()), 0);
-    Ran made = RunApart({"set", "./sub/N.INI", "Sec", "name", "x"}, {{"ETC", etc}});
-    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    Ran made = RunApart({"set", "./sub/N.INI", "Sec", "name", "x"}, {{"ETC", etc}}, nullptr, d.path);
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(ReadBytes(d / "sub/N.INI"), "[Sec]\r\n   name = x\r\n");
     EXPECT_FALSE(TestSupport::Exists(etc + "/sub"));
