@@ -7,6 +7,7 @@
 // exit status with one ERROR line where the program refuses.
 //
 // The tests need root (to be the other users); without it they are skipped.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <grp.h>
@@ -633,6 +634,44 @@ TEST(SharedDirectory, AFileSizeLimitIsAnOrdinaryWriteFailure) {
         EXPECT_EQ(ReadBytes(d / "morvek.ini"), big);
         EXPECT_EQ(ReadBytes(d / "SAMPLE.DLL"), "old");
         EXPECT_EQ(ListDir(d.path), (std::vector<std::string>{"SAMPLE.DLL", "morvek.ini", "packed"}));
+    }
+}
+
+// ---- Messages that say what happened -------------------------------------------------------
+
+// A failure is told by its cause, and one after the new profile took the old
+// one's place says that it did: a directory sync the file system cannot do
+// is no failure; any other failed sync leaves the new level recorded, with
+// its own status; too many open files, no memory and an I/O error have
+// words of their own rather than "may not be written".
+TEST(SharedDirectory, EachCauseIsToldAsItIs) {
+    struct Row {
+        std::string fault;  // errors by number where the fault text has no name for them
+        int status;
+        const char *line;  // the whole output: the confirmation, or a part of the ERROR line
+        bool recorded;
+    };
+    const Row rows[] = {
+        {"dirsync:1:" + std::to_string(EINVAL), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
+        {"dirsync:1:" + std::to_string(EOPNOTSUPP), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
+        {"dirsync:1:EIO", 2, "ERROR:  The Version Level was recorded in ", true},
+        {"open:1:EMFILE", 1, "too many files are open", false},
+        {"write:1:EIO", 1, "the disk reported an input/output error", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        TestSupport::ScratchDir d;
+        WriteBytes(d / "morvek.ini", OldProfile, 0644);
+        Outcome o = Start(Launch{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path}, {"MORVEK_FAULT", r.fault}}});
+        EXPECT_EQ(o.status, r.status) << o.output;
+        if (r.status == 0) {
+            EXPECT_EQ(o.output, r.line);
+        } else {
+            EXPECT_TRUE(OneErrorLine(o.output));
+            EXPECT_NE(o.output.find(r.line), std::string::npos) << o.output;
+        }
+        EXPECT_EQ(ReadBytes(d / "morvek.ini"), r.recorded ? NewProfile : OldProfile);
+        EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"morvek.ini"});
     }
 }
 
