@@ -29,6 +29,11 @@ foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
   install(TARGETS ${program}_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
+# The programs' manual pages.
+install(FILES ${CMAKE_SOURCE_DIR}/man/profile.1 ${CMAKE_SOURCE_DIR}/man/kitlevel.1
+              ${CMAKE_SOURCE_DIR}/man/lodrant.1 ${CMAKE_SOURCE_DIR}/man/ravvel.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The public header keeps its name, profile/profile.h, below a directory of
 # the package's own.
 install(FILES ${CMAKE_SOURCE_DIR}/profile/profile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvek/profile)

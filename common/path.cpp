@@ -1,5 +1,7 @@
 #include "common/path.h"
 
+#include "common/text.h"
+
 namespace Path {
 
 bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts) {
@@ -22,6 +24,25 @@ bool NextEntry(const char **cursor, const char **entry, uint16_t *length) {
     *length = n;
     *cursor = p + n;
     return true;
+}
+
+namespace {
+
+bool StartsWithDrive(const char *text, uint16_t length) {
+    char c = length >= 2 ? text[0] : '\0';
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && text[1] == ':';
+}
+
+}  // namespace
+
+bool NamesDrive(const char *value, bool pathList) {
+    if (!value) return false;
+    if (!pathList) return StartsWithDrive(value, Text::Length(value));
+    const char *cursor = value, *entry = nullptr;
+    uint16_t length = 0;
+    while (NextEntry(&cursor, &entry, &length))
+        if (StartsWithDrive(entry, length)) return true;
+    return false;
 }
 
 }  // namespace Path

@@ -29,4 +29,8 @@ inline uint16_t FileNameStart(const char *path) {
     return start;
 }
 
+// Does value begin with a DOS drive letter (C:\NET\ETC)? With pathList, a
+// PATH value: does any of its entries?
+bool NamesDrive(const char *value, bool pathList);
+
 }  // namespace Path

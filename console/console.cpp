@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -24,6 +25,13 @@ void PrintError(const char *first, const char *second, const char *third, const 
     PrintShown(third);
     PrintShown(fourth);
     Print("\n");
+}
+
+bool RefusedDriveValue(const char *variable) {
+    const char *value = GetEnvironment(variable);
+    if (DriveLettersExist() || !Path::NamesDrive(value, Text::EqualFolded(variable, "PATH"))) return false;
+    PrintError(variable, " names a DOS drive (", value, "); on this system give its own path.");
+    return true;
 }
 
 }  // namespace Console

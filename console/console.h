@@ -19,4 +19,12 @@ void PrintShown(const char *text);
 void PrintError(const char *first, const char *second = nullptr, const char *third = nullptr,
                 const char *fourth = nullptr);
 
+// On a system without drive letters (the host), a variable's value that
+// names a DOS drive (ETC=C:\NET\ETC, a PATH entry C:\WINDOWS) would be read
+// relative to the current directory, where another user may have made a
+// directory called "C:". RefusedDriveValue refuses such a value: true, after
+// one ERROR line naming the variable. False where the value is usable (not
+// set, no drive letter, or a system with drives).
+bool RefusedDriveValue(const char *variable);
+
 }  // namespace Console

@@ -6,6 +6,7 @@
 // Exit status: 0 when the level was recorded (and for "kitlevel /?", which
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
 // profile that could not be written.
+#include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -49,7 +50,11 @@ const Kit *FindKit(const char *keyword) {
 }
 
 constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
-constexpr const char *HelpStatuses = "\nExit status: 0 recorded, 1 not recorded.\n";
+constexpr const char *HelpStatuses =
+    "\nExit status: 0 recorded, 1 not recorded, 2 recorded but perhaps not durable.\n";
+// The profile holds the new level, but the directory's sync failed after the
+// rename: it may not survive a power loss.
+constexpr int StatusNotDurable = 2;
 
 // One error line; the program then ends with status 1.
 int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
@@ -104,6 +109,7 @@ int ProgramMain(int argc, char **argv) {
     uint16_t limit = LevelLimit(*kit);
     if (Text::HoldsControl(level)) return Fail("The level may not hold control characters.");
     if (Text::Length(level) > limit) return FailTooLong("The level", limit, " characters for this kit.");
+    if (Console::RefusedDriveValue("ETC")) return 1;
     const char *etc = GetEnvironment("ETC");
     uint16_t etcLimit = EtcLimit();
     if (etc && Text::Length(etc) > etcLimit) return FailTooLong("ETC", etcLimit, " characters for a directory name.");
@@ -118,6 +124,11 @@ int ProgramMain(int argc, char **argv) {
 
     if (!WritePrivateProfileString("Version", Key, Level, ProfilePath)) {
         const char *why = ProfileErrorText();
+        if (ProfileErrorKind() == ProfileFailure::NotDurable) {
+            Console::PrintError("The Version Level was recorded in ", ProfilePath,
+                             ", but may not be durable: the directory could not be synced.");
+            return StatusNotDurable;
+        }
         return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);
     }
     Console::Print("\n");

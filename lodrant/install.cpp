@@ -163,6 +163,12 @@ int ProgramMain(int argc, char **argv) {
         return StatusRefused;
     }
 
+    // What is run, and where the unpacker writes, comes from these; a line
+    // that is only shown opens nothing and runs nothing.
+    static const char *const Variables[] = {"ETC", "PATH", "COMSPEC"};
+    for (const char *variable : Variables)
+        if (running && Console::RefusedDriveValue(variable)) return StatusRefused;
+
     if (FindNormalFile(file)) return StatusDone;
 
     // SYSTEM\<name> as the installed file's path below a Windows directory.

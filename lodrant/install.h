@@ -24,7 +24,9 @@ constexpr uint16_t MaxCommandLine = 121;
 // is never found. On a hit, result holds the full path found (in the current
 // directory: its full path, a backslash unless it ends with one already, and
 // the name) and the result is true; otherwise result is empty. A candidate
-// whose path does not fit capacity is not a hit.
+// whose path does not fit capacity is not a hit. Where others may write to
+// the current directory (CurrentDirectoryIsShared), a hit there is passed
+// over with a WARNING line.
 bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 
 // Runs commandLine through the command interpreter and waits for it: COMSPEC

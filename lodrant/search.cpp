@@ -1,4 +1,5 @@
 // Search rules for the installed file and for WIN.COM.
+#include "console/console.h"
 #include "lodrant/install.h"
 
 #include "common/path.h"
@@ -35,7 +36,17 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     if (!result || capacity == 0) return false;
     result[0] = '\0';
     if (!name || !*name || Text::HoldsAnyOf(name, "?*")) return false;
-    if (IsRegularFile(name) && FromCurrentDirectory(name, result, capacity)) return true;
+    // A current directory that others may write to is passed over: a WIN.COM
+    // or SYSTEM\file there may have been planted to choose what is written.
+    if (IsRegularFile(name)) {
+        if (CurrentDirectoryIsShared()) {
+            Console::Print("WARNING:  ");
+            Console::PrintShown(name);
+            Console::Print(" in the current directory is not used: other users may write there.\n");
+        } else if (FromCurrentDirectory(name, result, capacity)) {
+            return true;
+        }
+    }
 
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;

@@ -22,8 +22,14 @@ constexpr int SharingViolation = 32;  // also: another writer holds the writers'
 constexpr int DiskFull = 39;          // no room (or, on the host, no inode) left
 constexpr int FileExists = 80;
 // Not a DOS code (DOS has no links): a symbolic link the host does not follow,
-// another user's link in a directory anyone may write to.
+// another user's link in a directory others may write to.
 constexpr int LinkNotFollowed = 0x100;
+// Not a DOS code either: several names of a host directory that are one
+// name to DOS (MORVEK.INI and morvek.ini), none of which may be picked.
+constexpr int NameNotUnique = 0x101;
+// Nor this: the new file took the old one's place, but the directory's sync
+// failed, so it may not survive a power loss.
+constexpr int NotDurable = 0x102;
 }  // namespace DosError
 
 namespace RunError {

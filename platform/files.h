@@ -13,6 +13,9 @@
 #include "platform/errors.h"
 
 // ---- Files ---------------------------------------------------------------------
+// QueryFileSize, OpenFileForRead, IsRegularFile and FindNormalFile walk the
+// path as OpenFileDirectory does.
+//
 // QueryFileSize: 0 and the size of an existing regular file; FileNotFound or
 // PathNotFound when there is no such file; another code when the name is a
 // directory (AccessDenied) or the query fails.
@@ -36,6 +39,11 @@ bool IsRegularFile(const char *path);
 // current directory; '?' and '*' are wildcards, letters compare without
 // regard to case.
 bool FindNormalFile(const char *pattern);
+
+// NamesNotUnique: after NameNotUnique, the names that are one name to DOS,
+// as a phrase for a message ("MORVEK.INI and morvek.ini are one name to
+// DOS"). Empty on DOS, which keeps one name per file.
+const char *NamesNotUnique();
 
 // ---- File primitives -------------------------------------------------------------
 // What the crash-safe replacement (replace/replace.cpp) works with: a
@@ -72,10 +80,11 @@ enum class OpenMode : uint8_t {
 // OpenFileDirectory opens the directory holding the file that path names and
 // puts the file's own name in it into name (capacity bytes). Where the system
 // has symbolic links, a link as the last component is followed to the file it
-// finally names, but only as the kernel's rule for protected links would
-// follow it: another user's link in a sticky, world-writable directory that
-// he does not own is refused with LinkNotFollowed. FileNotFound for an empty
-// path, PathNotFound when it does not fit.
+// finally names, but only under the host's rule for links (a link is
+// followed only where others than its directory's owner may not write the
+// directory, or the link belongs to the caller or to that owner): another
+// user's link in a shared directory is refused with LinkNotFollowed.
+// FileNotFound for an empty path, PathNotFound when it does not fit.
 int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
 void CloseFileDirectory(FileDirectory *directory);
 
@@ -121,7 +130,13 @@ int LockFileDirectory(const FileDirectory &directory);
 // null; nothing on DOS.
 int KeepFileOwnership(const FileHandle *old, FileHandle copy);
 
+// LimitNewFileMode: a file created new from now on gets no permission bits
+// that the open file source lacks (host: a copy of a 0600 file is 0600);
+// nothing on DOS.
+void LimitNewFileMode(FileHandle source);
+
 // SyncFileDirectory makes the directory's entries durable (host: fsync of the
-// directory); nothing on DOS.
+// directory; a file system that cannot sync a directory, EINVAL or ENOTSUP,
+// is no failure); nothing on DOS.
 int SyncFileDirectory(const FileDirectory &directory);
 

@@ -6,7 +6,9 @@
 // implements exactly what these two headers declare.
 //
 // Paths are DOS path texts. The host implementation reads every backslash as
-// '/' and finds an existing file or directory without regard to letter case.
+// '/', finds an existing file or directory without regard to letter case
+// (refusing, with NameNotUnique, names that are one name to DOS), and walks
+// every path part by part by descriptor under its rule for links.
 #pragma once
 
 #include <stdint.h>
@@ -46,19 +48,35 @@ const char *GetEnvironment(const char *name);
 // on DOS, the host's own path limit on the host.
 extern const uint16_t MaxDirectoryLength;
 
-// WriteOutput writes length bytes to standard output. On DOS every line feed
-// goes out as CR LF, as a text-mode C runtime writes it.
-void WriteOutput(const char *text, uint16_t length);
+// DriveLettersExist: true where paths may begin with a drive letter (DOS,
+// and the host's in-memory file system with DOS rules); false on the host's
+// own file system, where C:\NET reads as a directory called "C:".
+bool DriveLettersExist();
+
+// WriteOutput writes length bytes to standard output, or to standard error
+// while UseErrorOutput(true) is in force (DOS: handle 2, which the screen
+// shows when standard output is redirected). On DOS every line feed goes out
+// as CR LF, as a text-mode C runtime writes it. 0 when every byte went out;
+// otherwise an error code (DiskFull for a short count: a full disk, a closed
+// pipe), and the rest is not written.
+int WriteOutput(const char *text, uint16_t length);
+void UseErrorOutput(bool error);
+
+// OutputIsTerminal: true when standard output is a terminal (host: isatty;
+// DOS: the console device, IOCTL 4400h), false for a file or a pipe.
+bool OutputIsTerminal();
 
 // GetCurrentDirectory puts the current directory's full path into area
 // (capacity bytes, NUL included). It fails when the path does not fit.
 int GetCurrentDirectory(char *area, uint16_t capacity);
 
 // CurrentDirectoryIsShared: true when users other than the caller may put
-// files into the current directory (it is sticky, world-writable, or owned by
-// another user), so that a program found there may have been planted. Always
+// files into the current directory (its group or anyone may write it, an ACL
+// grants someone write, it is sticky, or it is owned by another user), so
+// that a program or file found there may have been planted. Always
 // false on DOS, which has no users.
 bool CurrentDirectoryIsShared();
+
 
 // ---- Running a program -----------------------------------------------------------
 // RunProgram starts program (a full file name) with the two arguments, waits

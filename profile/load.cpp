@@ -1,4 +1,5 @@
 // Path resolution, loading and the failure hook.
+#include "common/path.h"
 #include "common/text.h"
 #include "profile/profile_internal.h"
 #include "replace/replace.h"
@@ -12,13 +13,13 @@ ProfileFailure LastKind;
 
 constexpr char CtrlZ = 0x1A;
 
-// Position of the last backslash among the first length bytes of path, at
-// or after from, or -1. The bound keeps the 16-bit index from wrapping round
-// on a text of 64 KiB or more (whose Length stops at 65535).
-int32_t LastBackslash(const char *path, uint16_t from, uint16_t length) {
+// Position of the last '\', '/' or drive colon among the first length bytes
+// of path, or -1. The bound keeps the 16-bit index from wrapping round on a
+// text of 64 KiB or more (whose Length stops at 65535).
+int32_t LastSeparatorOrDrive(const char *path, uint16_t length) {
     int32_t last = -1;
-    for (uint16_t i = from; i < length; ++i)
-        if (path[i] == '\\') last = i;
+    for (uint16_t i = 0; i < length; ++i)
+        if (Path::IsSeparatorOrDrive(path[i])) last = i;
     return last;
 }
 
@@ -33,6 +34,12 @@ bool HasDot(const char *text) {
 int16_t ReportProfileError(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::InputOutput;
+    return 1;
+}
+
+int16_t ReportProfileNotDurable(const char *message) {
+    LastError = message;
+    LastKind = ProfileFailure::NotDurable;
     return 1;
 }
 
@@ -58,13 +65,11 @@ int16_t ResolveProfilePath(const char *fileName) {
     s.ProfileDir[0] = s.ProfileName[0] = s.ProfilePath[0] = '\0';
     if (!fileName || !fileName[0]) return RefuseProfileRequest("Invalid INI filename!");
 
-    // The directory part runs up to the last backslash (one in the first
-    // position does not count); the name part follows the last backslash
-    // (there one in the first position does count).
+    // The directory part runs up to and with the last separator or drive
+    // colon (\, / or C:); the name part follows it.
     uint16_t length = Text::Length(fileName);
-    int32_t dirEnd = LastBackslash(fileName, 1, length) + 1;
-    int32_t nameStart = LastBackslash(fileName, 0, length) + 1;
-    uint16_t dirLength = uint16_t(dirEnd);
+    int32_t nameStart = LastSeparatorOrDrive(fileName, length) + 1;
+    uint16_t dirLength = uint16_t(nameStart);
     uint16_t nameLength = uint16_t(length - nameStart);
     if (nameLength == 0) return RefuseProfileRequest("Invalid INI filename!");
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
@@ -73,18 +78,20 @@ int16_t ResolveProfilePath(const char *fileName) {
         return RefuseProfileRequest("Directory must be less than 100 characters!");
     Text::AppendSpan(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
-    // A name without a directory part lives in the ETC directory; with ETC
-    // unset, in the current directory. ProfileDir keeps its own trailing
-    // backslash, so the seam doubles it (C:\NET\ETC\\morvek.ini), which DOS
-    // reads as one.
-    const char *dir = s.ProfileDir[0] ? s.ProfileDir : GetEnvironment("ETC");
+    // A name with a directory part is used as given (/srv/dos/T.INI is read
+    // there, not below ETC); a bare name lives in the ETC directory, and with
+    // ETC unset in the current directory. ".INI" goes on a name part without
+    // a dot, whatever the directories hold (C:\NET.V2\morvek gets it).
     bool fits = true;
-    if (dir) {
-        fits = Text::Append(s.ProfilePath, PathCapacity, dir) &&
+    const char *etc = GetEnvironment("ETC");
+    if (s.ProfileDir[0]) {
+        fits = Text::Append(s.ProfilePath, PathCapacity, s.ProfileDir);
+    } else if (etc) {
+        fits = Text::Append(s.ProfilePath, PathCapacity, etc) &&
                Text::AppendChar(s.ProfilePath, PathCapacity, '\\');
     }
     fits = fits && Text::Append(s.ProfilePath, PathCapacity, s.ProfileName);
-    if (fits && !HasDot(s.ProfilePath)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
+    if (fits && !HasDot(s.ProfileName)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
     if (!fits) {
         s.ProfilePath[0] = '\0';
         return RefuseProfileRequest("Path must be less than 200 characters!");

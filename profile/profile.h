@@ -57,6 +57,8 @@ const char *ProfileErrorText();
 // The kind of that failure: None when the latest call met none; Refused when
 // the library refused what was asked (a section or key name, a value, a file
 // name it does not take, a line too long); InputOutput when the profile could
-// not be read or written (missing rights, no room, no memory, too large).
-enum class ProfileFailure : uint8_t { None, Refused, InputOutput };
+// not be read or written (missing rights, no room, no memory, too large);
+// NotDurable when the profile holds what was asked but may not survive a
+// power loss (its directory could not be synced after the rename).
+enum class ProfileFailure : uint8_t { None, Refused, InputOutput, NotDurable };
 ProfileFailure ProfileErrorKind();

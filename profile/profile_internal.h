@@ -40,9 +40,12 @@ extern ProfileStateRecord ProfileState;
 // The failure hook: keeps the text for ProfileErrorText and returns 1.
 // ReportProfileError is for a profile that could not be read or written,
 // RefuseProfileRequest for what the caller asked that the library does not
-// take (a name, a value, a file name); ProfileErrorKind tells them apart.
+// take (a name, a value, a file name), ReportProfileNotDurable for a profile
+// rewritten whose directory could not be synced; ProfileErrorKind tells them
+// apart.
 int16_t ReportProfileError(const char *message);
 int16_t RefuseProfileRequest(const char *message);
+int16_t ReportProfileNotDurable(const char *message);
 
 // Fills ProfileDir, ProfileName and ProfilePath from fileName. 0 or 1.
 int16_t ResolveProfilePath(const char *fileName);

@@ -226,6 +226,7 @@ int16_t WritePlan() {
         if (error) return ReportProfileError(CauseOr(error, piece.failureText));
     }
     int error = CommitFileReplacement();
+    if (error == DosError::NotDurable) return ReportProfileNotDurable(ReplacementCause(error));
     if (error) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
     return 0;
 }

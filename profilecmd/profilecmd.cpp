@@ -10,8 +10,11 @@
 //
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
-// refused input, 3 the profile could not be read or written; on 2 and 3 one
-// ERROR line gives the reason.
+// refused input, 3 the profile could not be read or written, or the output
+// could not be written, 4 written but perhaps not durable (the directory's
+// sync failed after the rename); on 2 to 4 one ERROR line on standard error
+// gives the reason. "profile /?", --help or -h shows the usage.
+#include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -24,6 +27,7 @@ constexpr int Done = 0;
 constexpr int NotFound = 1;
 constexpr int Refused = 2;
 constexpr int Failed = 3;
+constexpr int NotDurable = 4;  // written, but the directory's sync failed
 }  // namespace Status
 
 // A value or a list of names never needs more bytes than the profile itself
@@ -64,41 +68,69 @@ constexpr Command Commands[] = {
 
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
-    "FILE without a directory is in ETC; .INI is added when it holds no dot.\n"
+    "FILE with a directory is used as given; without one it is in ETC.\n"
+    ".INI is added when the name holds no dot.\n"
     "\"...\" may hold blanks; the value of set is the rest of the line as typed.\n"
-    "A control byte is shown as ^ and a character: ^I tab, ^[ ESC, ^? DEL.\n"
+    "Names and values go out byte for byte; on a terminal a control byte\n"
+    "is shown as ^ and a character: ^I tab, ^[ ESC, ^? DEL.\n"
+    "ERROR lines go to standard error.\n"
     "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
-    "3 the profile could not be read or written.\n";
+    "3 the profile could not be read or written, or the output not written,\n"
+    "4 written, but perhaps not durable (the directory could not be synced).\n";
 
-// ---- Output ------------------------------------------------------------------
+// ---- Output ----------------------------------------------------------------
 
-// Writes length bytes of a name or value and ends the line. A control byte
-// never reaches the terminal raw: it is shown as '^' and the character 40h
-// above it (7Fh, DEL, as "^?").
-void PutLine(const char *text, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) {
-        char c = text[i];
-        char shown[2] = {'^', char(c ^ 0x40)};
-        if (Text::IsControl(c) || c == 0x7F) WriteOutput(shown, 2);
-        else WriteOutput(&c, 1);
-    }
-    WriteOutput("\n", 1);
+// Whether anything meant for standard output could not be written (a full
+// disk, a closed pipe): then the command fails, whatever it found.
+bool outputLost = false;
+
+void Put(const char *text, uint16_t length) {
+    if (!outputLost && WriteOutput(text, length) != 0) outputLost = true;
 }
 
-// One ERROR line; the status says what kind of failure it was.
-int Refuse(const char *line, const char *more = nullptr) {
+// Writes length bytes of a name or value and ends the line. Into a file or
+// a pipe the bytes go out as they are, so that what get gives, set takes
+// back; on a terminal a control byte is shown as '^' and the character 40h
+// above it (7Fh, DEL, as "^?"), so that it never reaches the terminal raw.
+void PutLine(const char *text, uint16_t length) {
+    if (!OutputIsTerminal()) {
+        Put(text, length);
+    } else {
+        for (uint16_t i = 0; i < length; ++i) {
+            char c = text[i];
+            char shown[2] = {'^', char(c ^ 0x40)};
+            if (Text::IsControl(c) || c == 0x7F) Put(shown, 2);
+            else Put(&c, 1);
+        }
+    }
+    Put("\n", 1);
+}
+
+// One ERROR line, on standard error, so that v=$(profile get ...) never
+// takes it for a value; the status says what kind of failure it was.
+void PrintErrorLine(const char *line, const char *more = nullptr) {
+    UseErrorOutput(true);
     Console::PrintError(line, more);
+    UseErrorOutput(false);
+}
+
+int Refuse(const char *line, const char *more = nullptr) {
+    PrintErrorLine(line, more);
     return Status::Refused;
 }
 
 int Fail(const char *line) {
-    Console::PrintError(line);
+    PrintErrorLine(line);
     return Status::Failed;
 }
 
 // The library's last call failed: its reason, and the status its kind stands for.
 int LibraryFailure() {
     const char *why = ProfileErrorText();
+    if (ProfileErrorKind() == ProfileFailure::NotDurable) {
+        PrintErrorLine(why);
+        return Status::NotDurable;
+    }
     return ProfileErrorKind() == ProfileFailure::Refused ? Refuse(why) : Fail(why);
 }
 
@@ -214,18 +246,20 @@ int ListNames(const char *file, const char *section) {
 
 int PrintHelp() {
     for (const Command &command : Commands) {
-        Console::Print(Program);
-        Console::Print(command.usage);
-        Console::Print("\n");
+        Put(Program, Text::Length(Program));
+        Put(command.usage, Text::Length(command.usage));
+        Put("\n", 1);
     }
-    Console::Print(Help);
+    Put(Help, Text::Length(Help));
     return Status::Done;
 }
 
-}  // namespace
+bool AsksForHelp(const char *word) {
+    return Text::EqualFolded(word, "/?") || Text::EqualFolded(word, "--help") || Text::EqualFolded(word, "-h");
+}
 
-int ProgramMain(int argc, char **argv) {
-    if (argc == 2 && Text::EqualFolded(argv[1], "/?")) return PrintHelp();
+int Run(int argc, char **argv) {
+    if (argc == 2 && AsksForHelp(argv[1])) return PrintHelp();
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
@@ -233,6 +267,11 @@ int ProgramMain(int argc, char **argv) {
     int given = argc - 2;
     if (given < command->least || (command->most != Unlimited && given > command->most))
         return Refuse(Program, command->usage);
+
+    UseErrorOutput(true);
+    bool refused = Console::RefusedDriveValue("ETC");
+    UseErrorOutput(false);
+    if (refused) return Status::Refused;
 
     const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
     switch (Operation(command - Commands)) {
@@ -244,4 +283,12 @@ int ProgramMain(int argc, char **argv) {
     case Sections: return ListNames(file, nullptr);
     }
     return Status::Refused;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char **argv) {
+    int status = Run(argc, argv);
+    if (outputLost) return Fail("The output could not be written.");
+    return status;
 }

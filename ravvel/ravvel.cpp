@@ -9,7 +9,8 @@
 // "ravvel /?" shows a short help.
 //
 // Exit status: 0 written (and the help); 1 any failure, after one "ERROR:  "
-// line.
+// line; 2 written, but it may not survive a power loss (the directory could
+// not be synced), after one "ERROR:  " line.
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/files.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int StatusDone = 0;
 constexpr int StatusFailed = 1;
+constexpr int StatusNotDurable = 2;  // written, but the directory's sync failed
 constexpr uint16_t ChunkSize = 1024;
 
 char chunk[ChunkSize];
@@ -33,7 +35,8 @@ const char Help[] =
     "  destination  the file to write (C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL); an older one\n"
     "               stays as it was when anything fails\n"
     "\n"
-    "Exit status: 0 written; 1 not written (an ERROR line says why).\n";
+    "Exit status: 0 written; 1 not written (an ERROR line says why);\n"
+    "2 written, but it may not be durable (the directory could not be synced).\n";
 
 // One ERROR line; with the cause the error code names, where it names one.
 int Fail(const char *what, const char *path, int error = 0) {
@@ -70,6 +73,8 @@ int ProgramMain(int argc, char **argv) {
     FileHandle packed = 0;
     int error = OpenFileForRead(packedPath, &packed);
     if (error) return Fail("Cannot read the packed file ", packedPath, error);
+    // A new destination is readable by no more users than the packed file.
+    LimitNewFileMode(packed);
 
     RecoverFileReplacement(destination);
     error = BeginFileReplacement(destination);
@@ -83,6 +88,10 @@ int ProgramMain(int argc, char **argv) {
         AbandonFileReplacement();
         return Fail("Cannot copy the packed file to ", destination, error);
     }
-    if ((error = CommitFileReplacement()) != 0) return Fail("Cannot complete ", destination, error);
+    if ((error = CommitFileReplacement()) == DosError::NotDurable) {
+        Console::PrintError(destination, ": ", ReplacementCause(error));
+        return StatusNotDurable;
+    }
+    if (error) return Fail("Cannot complete ", destination, error);
     return StatusDone;
 }

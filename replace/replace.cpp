@@ -337,7 +337,7 @@ int CommitFileReplacement() {
     // Past the rename the new file is in place; without the directory's sync
     // it may not survive a power loss, so that is still reported.
     s.active = false;
-    error = SyncFileDirectory(s.directory);
+    error = SyncFileDirectory(s.directory) ? DosError::NotDurable : 0;
     ReleaseLock(s);
     return error;
 }
@@ -365,7 +365,13 @@ const char *ReplacementCause(int error) {
     case DosError::FileExists: return "the new copy's name is taken by something that cannot be removed";
     case DosError::DiskFull: return "no room or no inode left on the disk";
     case DosError::SharingViolation: return "another program holds it";
-    case DosError::LinkNotFollowed: return "it is another user's link in a directory anyone may write to";
+    case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
+    case DosError::NameNotUnique: return NamesNotUnique();
+    case DosError::NotDurable: return "the new content is in place but may not be durable: the directory could not be synced";
+    case DosError::TooManyOpenFiles: return "too many files are open";
+    case DosError::NotEnoughMemory: return "not enough memory";
+    case DosError::ReadFault:
+    case DosError::WriteFault: return "the disk reported an input/output error";
     default: return nullptr;
     }
 }

@@ -36,7 +36,8 @@ int WriteFileReplacement(const void *bytes, uint16_t length);
 // CommitFileReplacement makes the new copy durable and puts it in the old
 // file's place (keeping the old file's permissions), then releases the lock.
 // On failure the replacement is abandoned; a failure past the moment the new
-// file took the old one's place (the directory's sync) leaves the new file.
+// file took the old one's place (the directory's sync) leaves the new file
+// and is NotDurable.
 int CommitFileReplacement();
 
 // AbandonFileReplacement removes the new copy and releases the lock; the old

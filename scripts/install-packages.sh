@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, where missing.
 # Only root can install; anyone else is told what is missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev dosbox clang libclang-rt-14-dev ninja-build zip mtools dosfstools pkg-config)
+packages=(cmake g++ make libgtest-dev dosbox clang libclang-rt-14-dev ninja-build zip mtools dosfstools pkg-config groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

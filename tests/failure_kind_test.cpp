@@ -2,10 +2,13 @@
 // command's exit status rests on the kind, never on the wording.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/host/host_faults.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -50,6 +53,14 @@ TEST(ProfileFailureKind, RefusedInputAndFailedInputOutputAreToldApart) {
         EXPECT_EQ(ProfileErrorKind(), ProfileFailure::InputOutput);
     }
     chmod((dir / "RO").c_str(), 0755);
+
+    // The directory's sync failing after the rename: the new value is in place.
+    HostFault::Reset();
+    HostFault::Arm(HostFault::Service::DirSync, 1, false, EIO);
+    WritePrivateProfileString("S", "a", "3", file.c_str());
+    HostFault::Reset();
+    EXPECT_EQ(ProfileErrorKind(), ProfileFailure::NotDurable);
+    EXPECT_EQ(TestSupport::ReadBytes(file), "[S]\r\na = 3\r\n");
 }
 
 }  // namespace

@@ -157,6 +157,64 @@ TEST_F(HostPlatform, ExistingNamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(HostPathFor((dir + "/etc/New.Ini").c_str()), dir + "/Etc/New.Ini");
 }
 
+// The walk behind every path, as QueryFileSize, IsRegularFile and
+// FindNormalFile see it: each part found without regard to case (the one
+// spelling there is), names that are one name to DOS refused, a file where a
+// directory is named, links under the rule for links, and a directory the
+// caller may pass through but not read.
+TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
+    fs::create_directories(At("Etc/Sub"));
+    WriteAll(At("Etc/Sub/P.INI"), "12345");
+    WriteAll(At("Etc/FILE"), "x");
+    WriteAll(At("Two/A.INI"), "");
+    fs::create_directories(At("Two"));
+    WriteAll(At("Two/A.INI"), "1");
+    WriteAll(At("Two/a.ini"), "2");
+    fs::create_directories(At("Same/Dir"));
+    fs::create_directories(At("Same/DIR"));
+    WriteAll(At("Same/Dir/F"), "");
+    symlink("Etc/Sub", At("own-link").c_str());  // the caller's own: followed
+    fs::create_directories(At("shut"));
+    WriteAll(At("shut/F.INI"), "abc");
+    struct Case {
+        const char *path;
+        int code;
+        uint32_t size;
+        bool regular;
+    } cases[] = {
+        {"Etc/Sub/P.INI", 0, 5, true},
+        {"etc\\sub\\p.ini", 0, 5, true},
+        {"ETC/./SUB/../Sub/P.INI", 0, 5, true},
+        {"Etc/FILE/P.INI", DosError::PathNotFound, 0, false},
+        {"Etc/None/P.INI", DosError::PathNotFound, 0, false},
+        {"Etc/Sub/NONE.INI", DosError::FileNotFound, 0, false},
+        {"Two/A.INI", DosError::NameNotUnique, 0, false},
+        {"two/a.INI", DosError::NameNotUnique, 0, false},
+        {"Same/dir/F", DosError::NameNotUnique, 0, false},
+        {"own-link/P.INI", 0, 5, true},
+        {"Etc/Sub", DosError::AccessDenied, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t size = 0xDEADBEEF;
+        EXPECT_EQ(QueryFileSize(At(c.path).c_str(), &size), c.code);
+        if (c.code == 0) EXPECT_EQ(size, c.size);
+        EXPECT_EQ(IsRegularFile(At(c.path).c_str()), c.regular);
+    }
+    EXPECT_EQ(std::string(NamesNotUnique()), "DIR and Dir are one name to DOS");
+    EXPECT_TRUE(FindNormalFile(At("etc/sub/*.INI").c_str()));
+    EXPECT_FALSE(FindNormalFile(At("own-link").c_str()));  // a link is no normal file
+
+    // A directory one may pass through but not read is taken at its word.
+    if (geteuid() != 0) {
+        chmod(At("shut").c_str(), 0111);
+        uint32_t size = 0;
+        EXPECT_EQ(QueryFileSize(At("shut/F.INI").c_str(), &size), 0);
+        EXPECT_EQ(size, 3u);
+        chmod(At("shut").c_str(), 0755);
+    }
+}
+
 TEST_F(HostPlatform, ReadServices) {
     WriteAll(At("data"), "abcdefgh");
     FileHandle h = -1;

@@ -116,7 +116,8 @@ TEST(Kitlevel, WrittenSectionListsItsKits) {
 TEST(Kitlevel, HelpExitsZero) {
     auto r = TestSupport::Run(Kitlevel, {"/?"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\nExit status: 0 recorded, 1 not recorded.\n");
+    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n"
+                        "Exit status: 0 recorded, 1 not recorded, 2 recorded but perhaps not durable.\n");
 }
 
 TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {

@@ -3,9 +3,14 @@
 // the profile afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,64 @@ namespace {
 using TestSupport::Programs::Profile;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
+
+// The command run with its standard output and standard error apart, with
+// ETC and the variables of env set (mapped to "": unset); stdoutTo, when
+// given, is opened as its standard output instead of a pipe.
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+Ran RunApart(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+             const char *stdoutTo = nullptr, const std::string &cwd = "") {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int target = stdoutTo ? open(stdoutTo, O_WRONLY) : out[1];
+        dup2(target, 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        for (const auto &[name, value] : env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char *> argv{const_cast<char *>(Profile.c_str())};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(Profile.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Ran r;
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *into[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0 && poll(p, 2, 10000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, size_t(n));
+            } else {
+                close(p[i].fd);
+                p[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const struct pollfd &f : p)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -162,9 +225,13 @@ TEST(ProfileCommand, TableRows) {
         if (row.setup == "longetc") etcPath = etc / std::string(190 - etc.path.size() - 1, 'e');
         ASSERT_EQ(row.setup != "longetc" || etcPath.size() == 190, true);
 
-        auto r = TestSupport::Run(Profile, SplitCommand(row.command), {{"ETC", etcPath}});
+        Ran r = RunApart(SplitCommand(row.command), {{"ETC", etcPath}});
         EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(r.output, row.output);
+        // An ERROR line goes to standard error, so that a captured value is
+        // never one; everything else to standard output.
+        bool error = row.status >= 2;
+        EXPECT_EQ(r.out, error ? "" : row.output);
+        EXPECT_EQ(r.err, error ? row.output : "");
 
         std::string after = before;
         if (row.changes) {
@@ -205,6 +272,100 @@ TEST(ProfileCommand, SampleProfileSession) {
     EXPECT_EQ(made.status, 0);
     EXPECT_EQ(made.output, "");
     EXPECT_EQ(ReadBytes(empty / "new.INI"), "[A Section]\r\n   Key = one two\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What a Linux user expects of a command line tool: help on --help and -h,
+// ERROR lines on standard error, output that cannot be written as a failure,
+// values byte for byte into a pipe (so that get feeds set), paths with a
+// directory used as given, and a DOS drive letter in ETC refused.
+TEST(ProfileCommand, LinuxConventions) {
+    TestSupport::ScratchDir d;
+    const std::string etc = d / "etc", other = d / "other";
+    mkdir(etc.c_str(), 0755);
+    mkdir(other.c_str(), 0755);
+    mkdir((d / "sub").c_str(), 0755);
+    const std::string profile = "[Sec]\r\n   name = a\tb\x7f" "c\r\n   del = a\x7f" "b\r\n";
+    WriteBytes(etc + "/P.INI", profile);
+    WriteBytes(other + "/T.INI", "[Sec]\r\n   name = other\r\n");
+    const Ran help = RunApart({"/?"}, {{"ETC", etc}});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_NE(help.out.find("profile get FILE SECTION KEY [DEFAULT]\n"), std::string::npos);
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string etc;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"--help shows the usage", {"--help"}, etc, 0, help.out, ""},
+        {"-h shows the usage", {"-h"}, etc, 0, help.out, ""},
+        {"a value goes into a pipe byte for byte", {"get", "P", "Sec", "name"}, etc, 0, "a\tb\x7f" "c\n", ""},
+        {"an absolute FILE is read where it is, not below ETC", {"get", other + "/T.INI", "Sec", "name"}, etc, 0,
+         "other\n", ""},
+        {"a FILE with a directory is used as given", {"get", etc + "/../other/T", "Sec", "name"}, etc, 0, "other\n", ""},
+        {"an ERROR line goes to standard error", {"get", "P", "", "name"}, etc, 2, "",
+         "ERROR:  Section name required!\n"},
+        {"ETC with a DOS drive letter is refused", {"get", "P", "Sec", "name"}, "C:\\NET\\ETC", 2, "",
+         "ERROR:  ETC names a DOS drive (C:\\NET\\ETC); on this system give its own path.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ran r = RunApart(c.args, {{"ETC", c.etc}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    // get feeds set: the value read into a pipe is written back unchanged (a
+    // tab is no byte a value may be written with; DEL is).
+    Ran got = RunApart({"get", "P", "Sec", "del"}, {{"ETC", etc}});
+    ASSERT_EQ(got.status, 0);
+    std::string value = got.out.substr(0, got.out.size() - 1);
+    Ran set = RunApart({"set", "P", "Sec", "copy", value}, {{"ETC", etc}});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadBytes(etc + "/P.INI"), profile + "   copy = a\x7f" "b\r\n");
+
+    // set with a directory part writes there (the current directory's sub/
+    // here), never below ETC.
+    Ran made = RunApart({"set", "./sub/N.INI", "Sec", "name", "x"}, {{"ETC", etc}}, nullptr, d.path);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ReadBytes(d / "sub/N.INI"), "[Sec]\r\n   name = x\r\n");
+    EXPECT_FALSE(TestSupport::Exists(etc + "/sub"));
+
+    // Output that cannot be written is a failure, told on standard error.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"get", "P", "Sec", "name"}, {"sections", "P"}, {"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        Ran full = RunApart(args, {{"ETC", etc}}, "/dev/full");
+        EXPECT_EQ(full.status, 3);
+        EXPECT_EQ(full.err, "ERROR:  The output could not be written.\n");
+    }
+}
+
+// On a terminal a control byte is shown as '^' and a character.
+TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
+    TestSupport::ScratchDir etc;
+    WriteBytes(etc / "P.INI", "[Sec]\r\n   name = a\tb\x7f\x1b[2J\r\n");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
+    std::string slave = ptsname(master);
+    Ran r = RunApart({"get", "P", "Sec", "name"}, {{"ETC", etc.path}}, slave.c_str());
+    std::string shown;
+    char buffer[256];
+    struct pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, size_t(n));
+    }
+    close(master);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shown, "a^Ib^?^[[2J\r\n");  // the terminal writes a line feed as CR LF
 }
 
 }  // namespace

@@ -293,8 +293,14 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                         continue;
                     }
                     ++figures.failed;
-                    EXPECT_EQ(r.status, 1);
-                    EXPECT_EQ(r.output.rfind("ERROR:  The Version Level was not recorded in " + dir.path, 0), 0u)
+                    // A failed sync of the directory comes after the rename:
+                    // the level is recorded, and the line says so.
+                    bool recorded = service == Service::DirSync;
+                    EXPECT_EQ(r.status, recorded ? 2 : 1);
+                    EXPECT_EQ(r.output.rfind(std::string("ERROR:  The Version Level was ") +
+                                                 (recorded ? "recorded in " : "not recorded in ") + dir.path,
+                                             0),
+                              0u)
                         << r.output;
                     EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
                     EXPECT_EQ(state, service == Service::DirSync ? c.after : c.before);

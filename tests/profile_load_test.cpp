@@ -32,20 +32,27 @@ struct PathCase {
 const std::string Dir99 = std::string(98, 'd') + "\\";  // 99 characters with its backslash
 const std::string Dir100 = std::string(99, 'd') + "\\";
 const std::string LongEtc(300, 'e');
+const std::string FullPath = Dir99 + std::string(99, 'n') + ".";  // 199 characters: fits
 
 const PathCase PathCases[] = {
     {"C:\\NET\\ETC", "morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
-    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek.ini", "C:\\NET\\ETC\\\\morvek.ini", nullptr},
-    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek", "C:\\NET\\ETC\\\\morvek.INI", nullptr},
-    {"C:\\NET\\ETC", "C:\\NET.V2\\morvek", "C:\\NET.V2\\\\morvek", nullptr},
-    {"C:\\NET\\ETC", "\\morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
-    {"C:\\NET\\ETC", "C:morvek.ini", "C:\\NET\\ETC\\C:morvek.ini", nullptr},
+    // A name with a directory part (\, / or a drive) is used as given; ".INI"
+    // goes on a name part without a dot, whatever the directories hold.
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek", "C:\\NET\\ETC\\morvek.INI", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET.V2\\morvek", "C:\\NET.V2\\morvek.INI", nullptr},
+    {"C:\\NET\\ETC", "C:/NET.V2/morvek", "C:/NET.V2/morvek.INI", nullptr},
+    {"C:\\NET\\ETC", "\\morvek.ini", "\\morvek.ini", nullptr},
+    {"C:\\NET\\ETC", "C:morvek.ini", "C:morvek.ini", nullptr},
+    {"/etc/dos", "/srv/dos/T.INI", "/srv/dos/T.INI", nullptr},
+    {"/etc/dos", "./sub/P.INI", "./sub/P.INI", nullptr},
+    {"/etc/dos", "sub/P", "sub/P.INI", nullptr},
     {"C:\\NET\\ETC", "morvek", "C:\\NET\\ETC\\morvek.INI", nullptr},
-    {"C:\\N.ET", "morvek", "C:\\N.ET\\morvek", nullptr},
+    {"C:\\N.ET", "morvek", "C:\\N.ET\\morvek.INI", nullptr},
     // ETC unset: a bare name is looked for in the current directory.
     {nullptr, "morvek.ini", "morvek.ini", nullptr},
-    {nullptr, "\\morvek.ini", "morvek.ini", nullptr},
-    {nullptr, "C:\\NET\\morvek.ini", "C:\\NET\\\\morvek.ini", nullptr},
+    {nullptr, "\\morvek.ini", "\\morvek.ini", nullptr},
+    {nullptr, "C:\\NET\\morvek.ini", "C:\\NET\\morvek.ini", nullptr},
     // Refused.
     {"C:\\NET\\ETC", "", nullptr, "Invalid INI filename!"},
     {"C:\\NET\\ETC", "C:\\NET\\ETC\\", nullptr, "Invalid INI filename!"},
@@ -54,9 +61,9 @@ const PathCase PathCases[] = {
     {"C:\\NET\\ETC", std::string(200, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
     {"C:\\NET\\ETC", std::string(500, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
     {"C:\\NET\\ETC", Dir100 + "a.ini", nullptr, "Directory must be less than 100 characters!"},
-    // Within the 200 rule, yet the seam's backslash or ".INI" would overflow the path.
-    {"C:\\NET\\ETC", Dir99 + std::string(99, 'n') + ".", nullptr,
-     "Path must be less than 200 characters!"},
+    // Within the 200 rule, yet ".INI" or the seam's backslash would overflow the path.
+    {"C:\\NET\\ETC", Dir99 + std::string(99, 'n'), nullptr, "Path must be less than 200 characters!"},
+    {"C:\\NET\\ETC", FullPath, FullPath.c_str(), nullptr},
     {"C:\\NET\\ETC", "\\" + std::string(96, 'd') + "\\" + std::string(99, 'n'), nullptr,
      "Path must be less than 200 characters!"},
     {LongEtc.c_str(), "morvek.ini", nullptr, "Path must be less than 200 characters!"},

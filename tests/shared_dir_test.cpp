@@ -7,7 +7,9 @@
 // exit status with one ERROR line where the program refuses.
 //
 // The tests need root (to be the other users); without it they are skipped.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -80,6 +82,7 @@ struct Launch {
     mode_t umask = 022;
     int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
     std::string cwd;          // empty: the test's own
+    bool errorsToo = false;   // standard error captured with standard output
 };
 struct Outcome {
     int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it hung
@@ -92,6 +95,7 @@ Outcome Start(const Launch &l) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        if (l.errorsToo) dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
         clearenv();
@@ -179,6 +183,7 @@ struct Tree {
     std::string home = t + "/home";
     std::string profile = shared + "/morvek.ini";
     std::string etc = shared;  // ETC of a run (the shared directory unless a row says otherwise)
+    std::string cwd;           // the current directory of a run (empty: the test's own)
 
     Tree() {
         chmod(t.c_str(), 0755);
@@ -193,6 +198,7 @@ struct Tree {
     Outcome Kitlevel(const Identity &who = Root, const std::string &etc = "") const {
         Launch l{::Kitlevel, {"tesk", "2.1"}, {{"ETC", etc.empty() ? shared : etc}}};
         l.who = who;
+        l.cwd = cwd;
         return Start(l);
     }
     Outcome Ravvel(const std::string &destination, const Identity &who = Root) const {
@@ -337,6 +343,57 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ReadBytes(x.shared + "/" + copyName), "his");
          }},
+        {"a group member's link in a group-writable set-group-ID tree is not followed",
+         [](Tree &x) {
+             x.etc = x.t + "/group";
+             mkdir(x.etc.c_str(), 0755);
+             chown(x.etc.c_str(), Root.uid, SharedGroup);
+             chmod(x.etc.c_str(), 02775);
+             As(Member, [&] { return symlink(x.victim.c_str(), (x.etc + "/morvek.ini").c_str()) == 0; });
+         },
+         Root, 1, "link",
+         [](const Tree &x) {
+             EXPECT_EQ(LinkTarget(x.etc + "/morvek.ini"), x.victim);
+             EXPECT_EQ(ListDir(x.etc), std::vector<std::string>{"morvek.ini"});
+         }},
+        {"a group member's link in a group-writable directory on the way is not followed",
+         [](Tree &x) {
+             std::string group = x.t + "/group";
+             mkdir(group.c_str(), 0755);
+             chown(group.c_str(), Root.uid, SharedGroup);
+             chmod(group.c_str(), 02775);
+             mkdir((x.t + "/root-etc").c_str(), 0755);
+             WriteBytes(x.t + "/root-etc/morvek.ini", OldProfile, 0644);
+             x.etc = group + "/etc";
+             As(Member, [&] { return symlink((x.t + "/root-etc").c_str(), x.etc.c_str()) == 0; });
+         },
+         Root, 1, "link",
+         [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/root-etc/morvek.ini"), OldProfile); }},
+        {"another user's morvek.ini beside root's MORVEK.INI is refused, not picked",
+         [](Tree &x) {
+             WriteBytes(x.shared + "/MORVEK.INI", OldProfile, 0644);
+             As(Attacker, [&] { WriteBytes(x.profile, "[Version]\r\n; his\r\n", 0666); return true; });
+         },
+         Root, 1, "MORVEK.INI and morvek.ini are one name to DOS",
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.shared + "/MORVEK.INI"), OldProfile);
+             EXPECT_EQ(ReadBytes(x.profile), "[Version]\r\n; his\r\n");
+             EXPECT_EQ(ListDir(x.shared), (std::vector<std::string>{"MORVEK.INI", "morvek.ini"}));
+         }},
+        {"ETC with a DOS drive letter is not read below the current directory",
+         [](Tree &x) {
+             x.cwd = x.shared;
+             x.etc = "C:\\NET\\ETC";
+             As(Attacker, [&] {
+                 mkdir((x.shared + "/C:").c_str(), 0755);
+                 mkdir((x.shared + "/C:/NET").c_str(), 0755);
+                 mkdir((x.shared + "/C:/NET/ETC").c_str(), 0755);
+                 WriteBytes(x.shared + "/C:/NET/ETC/morvek.ini", OldProfile, 0644);
+                 return true;
+             });
+         },
+         Root, 1, "ETC names a DOS drive (C:\\NET\\ETC)",
+         [](const Tree &x) { EXPECT_EQ(ReadBytes(x.shared + "/C:/NET/ETC/morvek.ini"), OldProfile); }},
         {"another user's read-only profile, the writer not root",
          [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, 1,
          "Profile may not be written!",
@@ -580,6 +637,44 @@ TEST(SharedDirectory, AFileSizeLimitIsAnOrdinaryWriteFailure) {
     }
 }
 
+// ---- Messages that say what happened -------------------------------------------------------
+
+// A failure is told by its cause, and one after the new profile took the old
+// one's place says that it did: a directory sync the file system cannot do
+// is no failure; any other failed sync leaves the new level recorded, with
+// its own status; too many open files, no memory and an I/O error have
+// words of their own rather than "may not be written".
+TEST(SharedDirectory, EachCauseIsToldAsItIs) {
+    struct Row {
+        std::string fault;  // errors by number where the fault text has no name for them
+        int status;
+        const char *line;  // the whole output: the confirmation, or a part of the ERROR line
+        bool recorded;
+    };
+    const Row rows[] = {
+        {"dirsync:1:" + std::to_string(EINVAL), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
+        {"dirsync:1:" + std::to_string(EOPNOTSUPP), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
+        {"dirsync:1:EIO", 2, "ERROR:  The Version Level was recorded in ", true},
+        {"open:1:EMFILE", 1, "too many files are open", false},
+        {"write:1:EIO", 1, "the disk reported an input/output error", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        TestSupport::ScratchDir d;
+        WriteBytes(d / "morvek.ini", OldProfile, 0644);
+        Outcome o = Start(Launch{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path}, {"MORVEK_FAULT", r.fault}}});
+        EXPECT_EQ(o.status, r.status) << o.output;
+        if (r.status == 0) {
+            EXPECT_EQ(o.output, r.line);
+        } else {
+            EXPECT_TRUE(OneErrorLine(o.output));
+            EXPECT_NE(o.output.find(r.line), std::string::npos) << o.output;
+        }
+        EXPECT_EQ(ReadBytes(d / "morvek.ini"), r.recorded ? NewProfile : OldProfile);
+        EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"morvek.ini"});
+    }
+}
+
 // ---- Control bytes in messages -------------------------------------------------------------
 
 // A path from outside that holds control bytes is shown with them escaped:
@@ -619,8 +714,10 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         const Identity *owner;
         bool planted;   // a command.com lies in the current directory
         bool skipped;   // ... and is passed over
+        bool group = false;  // the directory's group is the shared group, and a member plants
     };
     const Row rows[] = {
+        {"group-writable and set-group-ID", 02775, &Root, true, true, true},
         {"sticky and world-writable", 01777, &Root, true, true},
         {"world-writable", 0777, &Root, true, true},
         {"owned by another user", 0755, &Attacker, true, true},
@@ -633,6 +730,7 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         std::string cwd = x.t + "/cwd";
         mkdir(cwd.c_str(), 0755);
         Own(cwd, *r.owner, r.mode);
+        if (r.group) chown(cwd.c_str(), r.owner->uid, SharedGroup), chmod(cwd.c_str(), r.mode);
         mkdir((x.t + "/W").c_str(), 0755);
         mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
         WriteBytes(x.t + "/W/WIN.COM", "win");
@@ -643,7 +741,7 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         mkdir((x.t + "/P").c_str(), 0755);
         symlink(Standin.c_str(), (x.t + "/P/COMMAND.COM").c_str());
         const std::string marker = x.t + "/planted-ran";
-        const Identity &planter = r.owner == &Root && !(r.mode & S_IWOTH) ? Root : Attacker;
+        const Identity &planter = r.group ? Member : r.owner == &Root && !(r.mode & S_IWOTH) ? Root : Attacker;
         if (r.planted)
             As(planter, [&] {
                 WriteBytes(cwd + "/COMMAND.COM", "#!/bin/sh\n: > " + marker + "\n", 0755);
@@ -667,6 +765,181 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         EXPECT_EQ(o.output, warning + "\n" + command + "\n");
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
+    }
+}
+
+// The Windows installation and the installed file are looked for in the
+// current directory first. One that others may write to is passed over for
+// both, with a line saying so: another user's WIN.COM there, with his
+// SYSTEM/SAMPLE.DLL linked to a file of root's choosing, would otherwise make
+// root create that file; his SYSTEM/SAMPLE.DLL alone would make lodrant take
+// the file for installed.
+TEST(SharedDirectory, WindowsAndTheInstalledFileAreNotTakenFromADirectoryOthersMayWrite) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        bool windows;  // a WIN.COM is planted in the current directory
+        bool target;   // ... and SYSTEM/SAMPLE.DLL as a link to a new file of root's
+    };
+    const Row rows[] = {
+        {"WIN.COM and a SYSTEM file linked elsewhere", true, true},
+        {"WIN.COM alone", true, false},
+        {"a SYSTEM file alone", false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        const std::string cwd = x.shared;
+        const std::string created = x.t + "/anywhere-newfile";
+        As(Attacker, [&] {
+            if (r.windows) WriteBytes(cwd + "/WIN.COM", "his win", 0644);
+            mkdir((cwd + "/SYSTEM").c_str(), 0755);
+            if (r.target) {
+                if (!r.windows) return WriteBytes(cwd + "/SYSTEM/SAMPLE.DLL", "his", 0644), true;
+                return symlink(created.c_str(), (cwd + "/SYSTEM/SAMPLE.DLL").c_str()) == 0;
+            }
+            return true;
+        });
+        mkdir((x.t + "/W").c_str(), 0755);
+        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
+        WriteBytes(x.t + "/W/WIN.COM", "win");
+        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
+        mkdir((x.t + "/E").c_str(), 0755);
+        mkdir((x.t + "/BIN").c_str(), 0755);
+        symlink(Ravvel.c_str(), (x.t + "/BIN/ravvel").c_str());
+        mkdir((x.t + "/P").c_str(), 0755);
+        symlink(Standin.c_str(), (x.t + "/P/COMMAND.COM").c_str());
+        Launch l{Lodrant,
+                 {x.t + "/S/", "SAMPLE.DLL"},
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
+        l.cwd = cwd;
+        Outcome o = Start(l);
+        std::string command = x.t + "/E\\..\\BIN\\ravvel " + x.t + "/S/SAMPLE.DL# " + x.t + "/W\\SYSTEM\\SAMPLE.DLL";
+        for (char &c : command)
+            if (c == '/') c = '\\';
+        std::string warnings;
+        if (r.target && !r.windows)
+            warnings += "WARNING:  SYSTEM\\SAMPLE.DLL in the current directory is not used: other users may write there.\n";
+        if (r.windows)
+            warnings += "WARNING:  WIN.COM in the current directory is not used: other users may write there.\n";
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.output, warnings + "\n" + command + "\n");
+        EXPECT_FALSE(Exists(created));
+        EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
+    }
+}
+
+// DOS values of ETC, COMSPEC and PATH on the host would be read below the
+// current directory, where another user may have made a directory "C:":
+// lodrant refuses them, naming the variable, and runs nothing of his.
+TEST(SharedDirectory, DosDriveValuesAreNotReadBelowTheCurrentDirectory) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *variable;
+        const char *value;
+        const char *planted;  // his program there, below the current directory
+    };
+    const Row rows[] = {
+        {"ETC", "C:\\NET\\ETC", "C:/NET/BIN/ravvel"},
+        {"COMSPEC", "C:\\COMMAND.COM", "C:/COMMAND.COM"},
+        {"PATH", "C:\\WINDOWS", "C:/WINDOWS/command.com"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.variable);
+        Tree x;
+        const std::string cwd = x.shared;
+        const std::string marker = x.t + "/planted-ran";
+        As(Attacker, [&] {
+            std::string dir = cwd;
+            std::string rest = r.planted;
+            for (size_t slash; (slash = rest.find('/')) != std::string::npos; rest = rest.substr(slash + 1)) {
+                dir += "/" + rest.substr(0, slash);
+                mkdir(dir.c_str(), 0755);
+            }
+            WriteBytes(cwd + "/" + r.planted, "#!/bin/sh\n: > " + marker + "\n", 0755);
+            mkdir((cwd + "/C:/WINDOWS/SYSTEM").c_str(), 0755);
+            WriteBytes(cwd + "/C:/WINDOWS/WIN.COM", "his win", 0644);
+            return true;
+        });
+        mkdir((x.t + "/W").c_str(), 0755);
+        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
+        WriteBytes(x.t + "/W/WIN.COM", "win");
+        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
+        std::map<std::string, std::string> env = {
+            {"ETC", x.t + "/E"}, {"PATH", x.t + "/W"}, {"COMSPEC", x.t + "/NONE.COM"}};
+        env[r.variable] = r.value;
+        Launch l{Lodrant, {x.t + "/S/", "SAMPLE.DLL"}, env};
+        l.cwd = cwd;
+        Outcome o = Start(l);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.output, std::string("ERROR:  ") + r.variable + " names a DOS drive (" + r.value +
+                                "); on this system give its own path.\n");
+        EXPECT_FALSE(Exists(marker));
+        EXPECT_FALSE(Exists(x.t + "/W/SYSTEM/SAMPLE.DLL"));
+    }
+}
+
+// The same squatting against the profile command: neither file is read for
+// root nor written, and the line names both.
+TEST(SharedDirectory, TheProfileCommandRefusesNamesFoldingTogether) {
+    REQUIRE_ROOT();
+    using TestSupport::Programs::Profile;
+    struct Row {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{"set", "morvek", "Login", "Password", "x"}, "MORVEK.INI and morvek.ini are one name to DOS"},
+        {{"set", "MORVEK.INI", "Login", "Password", "x"}, "MORVEK.INI and morvek.ini are one name to DOS"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.args[1]);
+        Tree x;
+        WriteBytes(x.shared + "/MORVEK.INI", OldProfile, 0600);
+        As(Attacker, [&] { WriteBytes(x.profile, "[Login]\r\n", 0666); return true; });
+        Launch l{Profile, r.args, {{"ETC", x.shared}}};
+        l.errorsToo = true;
+        Outcome o = Start(l);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find(r.line), std::string::npos) << o.output;
+        EXPECT_EQ(ReadBytes(x.shared + "/MORVEK.INI"), OldProfile);
+        EXPECT_EQ(ReadBytes(x.profile), "[Login]\r\n");
+    }
+}
+
+// ---- Readers of what root installs ----------------------------------------------------------
+
+// Another user's link as the packed file, in his own directory (followed, as
+// the link rule follows a link of the directory's owner), to root's private
+// file: the new destination is no more readable than the file it came from.
+TEST(SharedDirectory, ANewDestinationIsNoWiderThanThePackedFile) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        mode_t packed;
+        mode_t umask;
+        mode_t installed;
+    };
+    const Row rows[] = {
+        {"a private file stays private", 0600, 022, 0600},
+        {"a file only the group may read", 0640, 022, 0640},
+        {"the umask still narrows it", 0644, 027, 0640},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        chmod(x.secret.c_str(), r.packed);
+        const std::string packed = x.home + "/SAMPLE.DL#";
+        As(Attacker, [&] { return symlink(x.secret.c_str(), packed.c_str()) == 0; });
+        mkdir((x.t + "/SYSTEM").c_str(), 0755);
+        Launch l{Ravvel, {packed, x.t + "/SYSTEM/SAMPLE.DLL"}, {}};
+        l.umask = r.umask;
+        Outcome o = Start(l);
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(LinkStat(x.t + "/SYSTEM/SAMPLE.DLL").st_mode & 07777, r.installed);
+        EXPECT_EQ(As(Attacker, [&] { return open((x.t + "/SYSTEM/SAMPLE.DLL").c_str(), O_RDONLY) >= 0; }),
+                  (r.installed & 004) != 0);
     }
 }
 
@@ -730,6 +1003,51 @@ TEST(SharedDirectory, ALinkFlippedDuringTheRewriteGainsNothing) {
     struct stat st = LinkStat(x.secret);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Another user swaps a directory on the way to ETC for his link to root's
+// own directory, again and again (renameat2 with RENAME_EXCHANGE), while root
+// writes: each part is opened by descriptor without following a link, so
+// root writes either where the path led when he looked, or nowhere; never
+// into his own directory through the other user's link.
+TEST(SharedDirectory, ADirectorySwappedForALinkDuringTheWalkGainsNothing) {
+    REQUIRE_ROOT();
+    constexpr int Seconds = 4;
+    Tree x;
+    const std::string rootEtc = x.t + "/root-etc";
+    mkdir(rootEtc.c_str(), 0755);
+    WriteBytes(rootEtc + "/morvek.ini", OldProfile, 0644);
+    const std::string etc = x.shared + "/etc", swap = x.shared + "/swap";
+    ASSERT_TRUE(As(Attacker, [&] {
+        return mkdir(etc.c_str(), 0755) == 0 && (WriteBytes(etc + "/morvek.ini", OldProfile, 0666), true) &&
+               symlink(rootEtc.c_str(), swap.c_str()) == 0;
+    }));
+    pid_t flipper = fork();
+    if (flipper == 0) {
+        if (!Become(Attacker)) _exit(1);
+        for (;;) renameat2(AT_FDCWD, etc.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    }
+    int runs = 0, written = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Outcome o = x.Kitlevel(Root, etc);
+        ++runs;
+        if (o.status == 0) {
+            ++written;
+            EXPECT_EQ(o.output, Confirmation);
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_TRUE(OneErrorLine(o.output));
+        }
+        if (ReadBytes(rootEtc + "/morvek.ini") != OldProfile) break;
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    RecordProperty("runs", runs);
+    RecordProperty("written", written);
+    std::cout << "[figures] directory swap race: " << runs << " runs, " << written << " written\n";
+    EXPECT_EQ(ReadBytes(rootEtc + "/morvek.ini"), OldProfile) << "after " << runs << " runs";
+    EXPECT_EQ(ListDir(rootEtc), std::vector<std::string>{"morvek.ini"});
 }
 
 }  // namespace

@@ -190,4 +190,6 @@ int LockFileDirectory(const FileDirectory &) { return 0; }
 
 int KeepFileOwnership(const FileHandle *, FileHandle) { return 0; }
 
+void LimitNewFileMode(FileHandle) {}
+
 int SyncFileDirectory(const FileDirectory &) { return 0; }

@@ -176,19 +176,40 @@ const char *GetEnvironment(const char *name) {
     return nullptr;
 }
 
-void WriteOutput(const char *text, uint16_t length) {
+namespace {
+uint16_t outputHandle = 1;
+}
+
+void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
+
+// IOCTL 4400h gives the device word of handle 1: bit 7 a character device,
+// bit 1 the console's output.
+bool OutputIsTerminal() {
+    DosRegisters r = DosRegs(0x44, 0x00);
+    r.bx = 1;
+    return DosCall(r) == 0 && (r.dx & 0x82) == 0x82;
+}
+
+// A write that moves fewer bytes than asked (AX) found the disk full.
+int WriteOutput(const char *text, uint16_t length) {
     constexpr uint16_t ChunkCapacity = 64;
     char chunk[ChunkCapacity];
     uint16_t n = 0;
     for (uint16_t i = 0; i <= length; ++i) {
         if (i == length || n + 2 > ChunkCapacity) {
-            if (n) Dos(0x4000, 1, n, Near(chunk));
+            if (n) {
+                uint16_t written = 0;
+                int error = Dos(0x4000, outputHandle, n, Near(chunk), &written);
+                if (error) return error;
+                if (written != n) return DosError::DiskFull;
+            }
             n = 0;
             if (i == length) break;
         }
         if (text[i] == '\n') chunk[n++] = '\r';
         chunk[n++] = text[i];
     }
+    return 0;
 }
 
 namespace {

@@ -85,6 +85,10 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
 
 bool CurrentDirectoryIsShared() { return false; }
 
+const char *NamesNotUnique() { return ""; }
+
+bool DriveLettersExist() { return true; }
+
 int RunProgram(const char *program, const char *argument1, const char *argument2,
                uint16_t *returnWord) {
     *returnWord = 0;

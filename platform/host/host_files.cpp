@@ -66,15 +66,25 @@ const char *GetEnvironment(const char *name) {
 
 // Output to standard output is not a file service and is not fault-injected:
 // a test counting writes counts the profile's, not the confirmation's.
-void WriteOutput(const char *text, uint16_t length) {
-    if (!text) return;
+namespace {
+int outputHandle = 1;
+}
+
+void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
+
+bool OutputIsTerminal() { return isatty(1) == 1; }
+
+int WriteOutput(const char *text, uint16_t length) {
+    if (!text) return 0;
     uint16_t done = 0;
     while (done < length) {
-        ssize_t r = write(1, text + done, length - done);
+        ssize_t r = write(outputHandle, text + done, length - done);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
+        if (r < 0) return DosErrorFor(errno, DosError::WriteFault);
+        if (r == 0) return DosError::DiskFull;
         done = uint16_t(done + r);
     }
+    return 0;
 }
 
 // ---- Files ---------------------------------------------------------------------
@@ -83,11 +93,20 @@ namespace {
 
 int PosixQuerySize(const char *path, uint32_t *size) {
     if (!path || !size) return DosError::FileNotFound;
+    HostPlace place;
+    if (int code = WalkHostPath(path, &place)) return code;
     struct stat st;
-    if (HostCall::Stat(HostPathFor(path).c_str(), &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
-    if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
-    *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
-    return 0;
+    int code = 0;
+    if (place.name.empty())
+        code = DosError::AccessDenied;
+    else if (HostCall::StatAt(place.directory, place.name.c_str(), &st) != 0)
+        code = DosErrorFor(errno, DosError::ReadFault);
+    else if (!S_ISREG(st.st_mode))
+        code = DosError::AccessDenied;
+    else
+        *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+    CloseHostPlace(&place);
+    return code;
 }
 
 // A descriptor opened for reading is kept only for a regular file.
@@ -106,19 +125,23 @@ int KeepRegular(int fd, FileHandle *handle) {
     return 0;
 }
 
-int ResolveLinks(const std::string &path, std::string *target);
-
-// A link on the way is followed as ResolveLinks follows it (a file another
-// user planted in /tmp as a link to a private file is not read for him).
+// The file is opened relative to the directory the walk ended in, without
+// following a link: another user's link planted in /tmp as a link to a
+// private file is not read for him.
 int PosixOpenForRead(const char *path, FileHandle *handle) {
     if (!path || !handle) return DosError::FileNotFound;
-    std::string target;
-    int code = ResolveLinks(HostPathFor(path), &target);
-    if (code) return code;
+    HostPlace place;
+    if (int code = WalkHostPath(path, &place)) return code;
+    if (place.name.empty()) {
+        CloseHostPlace(&place);
+        return DosError::AccessDenied;
+    }
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below,
     // and regular files ignore the flag.
-    int fd = HostCall::Open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
+    int fd = HostCall::OpenAt(place.directory, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int error = errno;
+    CloseHostPlace(&place);
+    if (fd < 0) return DosErrorFor(error, DosError::ReadFault);
     return KeepRegular(fd, handle);
 }
 
@@ -136,81 +159,23 @@ int PosixClose(FileHandle handle) {
     return 0;
 }
 
-constexpr int MaxLinkDepth = 40;
-
-void SplitHostPath(const std::string &path, std::string *directory, std::string *name) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *directory = ".";
-        *name = path;
-    } else {
-        *directory = slash == 0 ? "/" : path.substr(0, slash);
-        *name = path.substr(slash + 1);
-    }
-}
-
-// Resolves path one component at a time, as the kernel walks it, and puts
-// it into *target with every symbolic link replaced by what it names (the
-// last component may not exist yet); relative links resolve against their
-// own directory. Each link, in the directories on the way as well as the
-// file itself, is followed only where the kernel's rule for protected links
-// would follow it (MayFollowLink), for root too and whatever the system's own
-// setting: another user's link in /tmp must not choose the file replaced.
-int ResolveLinks(const std::string &path, std::string *target) {
-    std::string done = path[0] == '/' ? "" : ".";
-    std::string rest = path;
-    int links = 0;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string part = rest.substr(0, slash);
-        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        std::string here = done + "/" + part;
-        struct stat st;
-        if (HostCall::LinkStat(here.c_str(), &st) != 0) {
-            // A missing component: opening its directory will tell.
-            if (errno != ENOENT) return DosErrorFor(errno, DosError::AccessDenied);
-            done = here;
-            continue;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            done = here;
-            continue;
-        }
-        if (++links > MaxLinkDepth) return DosError::PathNotFound;
-        struct stat holder;
-        if (HostCall::Stat(done.empty() ? "/" : done.c_str(), &holder) != 0)
-            return DosErrorFor(errno, DosError::AccessDenied);
-        if (!MayFollowLink(st, holder)) return DosError::LinkNotFollowed;
-        char link[PATH_MAX];
-        ssize_t n = HostCall::ReadLink(here.c_str(), link, sizeof link);
-        if (n < 0) return DosErrorFor(errno, DosError::AccessDenied);
-        if (n == 0 || size_t(n) >= sizeof link) return DosError::PathNotFound;
-        std::string next(link, size_t(n));
-        if (next[0] == '/') done = "";
-        rest = rest.empty() ? next : next + "/" + rest;
-    }
-    *target = done.empty() ? "/" : done;
-    return 0;
-}
-
-// The target is resolved once; from then on every step works relative to
-// the directory's descriptor.
+// The walk ends in the directory, opened once; from then on every step works
+// relative to its descriptor.
 int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     directory->handle = -1;
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
-    std::string target;
-    int code = ResolveLinks(HostPathFor(path), &target);
-    if (code) return code;
-    std::string dir, own;
-    SplitHostPath(target, &dir, &own);
-    if (own.empty() || own == "." || own == "..") return DosError::AccessDenied;
-    if (own.size() >= capacity) return DosError::PathNotFound;
-    int fd = HostCall::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
-    directory->handle = fd;
-    memcpy(name, own.c_str(), own.size() + 1);
+    HostPlace place;
+    if (int code = WalkHostPath(path, &place)) return code;
+    int code = 0;
+    if (place.name.empty() || place.name == "..") code = DosError::AccessDenied;
+    else if (place.name.size() >= capacity) code = DosError::PathNotFound;
+    if (code) {
+        CloseHostPlace(&place);
+        return code;
+    }
+    directory->handle = place.directory;
+    memcpy(name, place.name.c_str(), place.name.size() + 1);
     return 0;
 }
 
@@ -298,6 +263,9 @@ int PosixLockDirectory(const FileDirectory &directory) {
     }
 }
 
+// The permission bits a file created new may have at most (LimitNewFileMode).
+mode_t newFileModes = 07777;
+
 // The new copy, created 0600, takes over the old file's permission bits and,
 // where the system lets us, its owner and group (chown first, since it clears
 // set-id bits); a caller who may not give the file away (not root) still
@@ -308,7 +276,7 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     if (!old) {
         mode_t mask = umask(0);
         umask(mask);
-        st.st_mode = 0666 & ~mask;
+        st.st_mode = 0666 & ~mask & newFileModes;
     } else if (HostCall::FileStat(*old, &st) != 0) {
         return DosErrorFor(errno, DosError::AccessDenied);
     } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
@@ -318,8 +286,12 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     return 0;
 }
 
+// Some file systems cannot sync a directory and say so (EINVAL, ENOTSUP):
+// there is nothing more to make durable.
 int PosixSyncDirectory(const FileDirectory &directory) {
-    return HostCall::DirFsync(directory.handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+    if (HostCall::DirFsync(directory.handle) == 0) return 0;
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+    return DosErrorFor(errno, DosError::WriteFault);
 }
 
 const HostFileSystem *Active = &PosixFiles;
@@ -334,6 +306,9 @@ const HostFileSystem PosixFiles = {
 };
 
 void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &PosixFiles; }
+
+// Any other table than the real file system keeps DOS rules, drives included.
+bool DriveLettersExist() { return Active != &PosixFiles; }
 
 int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
 int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
@@ -370,6 +345,10 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
+void LimitNewFileMode(FileHandle source) {
+    struct stat st;
+    if (fstat(source, &st) == 0) newFileModes = st.st_mode & 07777;
+}
 int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
     return Active->keepOwnership(old, copy);
 }

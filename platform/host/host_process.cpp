@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -53,11 +54,6 @@ bool MatchesWildcards(const char *pattern, const char *name) {
     return *pattern == '\0';
 }
 
-bool IsRegularHostFile(const std::string &path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int RunErrorFor(int error) {
     switch (error) {
     case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return RunError::NoSuchFile;
@@ -79,38 +75,64 @@ void IgnoreFileSizeSignal() {
     if (sigaction(SIGXFSZ, &ignore, &old) == 0) fileSizeSignalWasDefault = old.sa_handler == SIG_DFL;
 }
 
+// A directory is shared when anyone but its owner may write it. Its group
+// bits count whether they come from the mode or from an ACL: with an ACL the
+// group bits are the ACL's mask, which bounds what every named user and group
+// entry grants, so an ACL that lets someone else write shows there too.
+bool IsSharedDirectory(const struct stat &directory) {
+    return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool CurrentDirectoryIsShared() {
     struct stat st;
     // A directory that cannot be looked at is not trusted either.
     if (stat(".", &st) != 0) return true;
-    return (st.st_mode & (S_ISVTX | S_IWOTH)) != 0 || st.st_uid != geteuid();
+    return IsSharedDirectory(st) || (st.st_mode & S_ISVTX) || st.st_uid != geteuid();
 }
 
 bool MayFollowLink(const struct stat &link, const struct stat &directory) {
-    bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
-    return !shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+    return !IsSharedDirectory(directory) || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
 }
+
+const char *NamesNotUnique() { return FoldedNames(); }
 
 bool IsRegularFile(const char *path) {
-    return path && *path && IsRegularHostFile(HostPathFor(path));
+    if (!path || !*path) return false;
+    HostPlace place;
+    if (WalkHostPath(path, &place) != 0) return false;
+    struct stat st;
+    bool regular = !place.name.empty() && fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(st.st_mode);
+    CloseHostPlace(&place);
+    return regular;
 }
 
+// The directory part is walked as every path is; its entries are then looked
+// at relative to it, without following links (a link there is no normal file).
 bool FindNormalFile(const char *pattern) {
     if (!pattern) return false;
     const char *name = pattern;
     for (const char *p = pattern; *p; ++p)
         if (*p == '\\' || *p == '/') name = p + 1;
     if (*name == '\0') return false;
-    std::string directory = HostPathFor(std::string(pattern, name).c_str());
-    if (directory.empty()) directory = ".";
-    DIR *d = opendir(directory.c_str());
-    if (!d) return false;
+    std::string directory(pattern, name);
+    HostPlace place;
+    if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != 0) return false;
+    int own = openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CloseHostPlace(&place);
+    DIR *d = own >= 0 ? fdopendir(own) : nullptr;
+    if (!d) {
+        if (own >= 0) close(own);
+        return false;
+    }
     bool found = false;
     while (!found) {
         struct dirent *entry = readdir(d);
         if (!entry) break;
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        found = MatchesWildcards(name, entry->d_name) && IsRegularHostFile(directory + "/" + entry->d_name);
+        struct stat st;
+        found = MatchesWildcards(name, entry->d_name) &&
+                fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
     closedir(d);
     return found;

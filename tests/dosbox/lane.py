@@ -699,7 +699,8 @@ def ProfileScenarios():
         trees = {drive: {profile: DIRECTORY if setup == "directory" else before}}
         files = {} if setup == "directory" else {(drive + ":" if drive != "C" else "") + profile: after}
         text = "P:\\PROFILE" + (" " + command if command else "")
-        scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(output.replace(b"\n", CRLF)), status)],
+        shown = output.replace(b"\n", CRLF) if status < 2 else b""  # an ERROR line goes to handle 2
+        scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(shown), status)],
                                   trees, env=env, files=files, untouched=True))
     # A batch file of the package's own: it sets the adapter in the sample
     # profile, reads it back, branches on the level of a missing key and

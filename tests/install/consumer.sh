@@ -23,7 +23,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
 fail() { echo "FAIL $*"; failed=1; }
 
-for path in bin/kitlevel bin/lodrant bin/ravvel bin/profile include/morvek/profile/profile.h; do
+for path in bin/kitlevel bin/lodrant bin/ravvel bin/profile include/morvek/profile/profile.h \
+            share/man/man1/profile.1 share/man/man1/kitlevel.1 share/man/man1/lodrant.1 share/man/man1/ravvel.1; do
   [ -f "$prefix/$path" ] || fail "not installed: $path"
 done
 # Only the public header: the library's internals stay out of the prefix.
