@@ -34,6 +34,8 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
+    /* The start-up code zeroes .bss four bytes at a time. */
+    __bss_dwords = (__bss_end - __bss_start + 3) / 4;
     . = ALIGN(16);
     __stack_bottom = .;
     . += STACK_SIZE;

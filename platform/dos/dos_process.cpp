@@ -110,39 +110,61 @@ uint16_t RoomBehindStack() {
     return uint16_t(end - Near(__stack_top));
 }
 
-// Length of an environment block from its start to the end of the program
-// name (or of the variables when no name follows); 0 when it does not end
-// within limit bytes.
-uint16_t MeasureEnvironment(const char *block, uint16_t limit, uint16_t *variables) {
-    uint16_t p = 0;
-    while (p < limit && block[p]) {
-        while (p < limit && block[p]) ++p;
-        ++p;
-    }
-    *variables = p;
-    if (p >= limit) return 0;
-    if (p + 3 > limit || (block[p + 1] == 0 && block[p + 2] == 0)) return uint16_t(p + 1);
-    for (p = uint16_t(p + 3); p < limit; ++p)
-        if (!block[p]) return uint16_t(p + 1);
-    return 0;
-}
-
-// Copies the environment behind the stack; returns the bytes used there.
-// The copy takes as much as might be the block and measures it afterwards:
-// reading a little past the block's end does no harm.
+// Copies the environment behind the stack, up to its own end: its texts
+// NAME=value, each with its NUL, the empty text, a word (the count of texts
+// that follow: 1, or 0 for none) and the program name. Returns the bytes
+// copied. The block lies outside the program's segment; it is measured where
+// DOS put it with repne scasb (one step for each byte), within limit bytes,
+// then copied. When it does not end within them the program cannot start.
 uint16_t CopyEnvironment() {
     uint16_t segment = *reinterpret_cast<uint16_t *>(PspByte(PspEnvironment));
     if (segment == 0) return 0;
-    char *copy = __stack_top;
     uint16_t room = RoomBehindStack();
-    uint16_t limit = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
-    FarCopy(copy, segment, 0, limit);
-    uint16_t variables;
-    uint16_t length = MeasureEnvironment(copy, limit, &variables);
+    uint16_t rest = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
+    uint16_t p = 0, empty = 0, length = segment;  // p + rest stays the limit
+    asm volatile("movw %[length], %%es\n\t"
+                 "xorb %%al, %%al\n"
+                 "1:\n\t"
+                 "jcxz 4f\n\t"
+                 "cmpb %%al, %%es:(%%di)\n\t"
+                 "je 2f\n\t"
+                 "repne scasb\n\t"
+                 "je 1b\n\t"
+                 "jmp 4f\n"
+                 "2:\n\t"
+                 "movw %%di, %[empty]\n\t"
+                 "incw %%di\n\t"
+                 "cmpw $3, %%cx\n\t"
+                 "jb 5f\n\t"
+                 "cmpw $0, %%es:(%%di)\n\t"
+                 "je 5f\n\t"
+                 "addw $2, %%di\n\t"
+                 "subw $3, %%cx\n\t"
+                 "jcxz 4f\n\t"
+                 "repne scasb\n\t"
+                 "je 5f\n"
+                 "4:\n\t"
+                 "xorw %%di, %%di\n"
+                 // DI: the length, or 0. The copy goes from ES:0 to DS:copy.
+                 "5:\n\t"
+                 "movw %%di, %[length]\n\t"
+                 "movw %%di, %%cx\n\t"
+                 "pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "popw %%ds\n\t"
+                 "popw %%es\n\t"
+                 "xorw %%si, %%si\n\t"
+                 "movw %[copy], %%di\n\t"
+                 "rep movsb\n\t"
+                 "pushw %%es\n\t"
+                 "popw %%ds"
+                 : "+D"(p), "+c"(rest), [empty] "+r"(empty), [length] "+r"(length)
+                 : [copy] "i"(__stack_top)
+                 : "al", "si", "cc", "memory");
     if (length == 0) StartRefused();
-    Environment = copy;
-    VariablesLength = variables;
-    if (length > variables + 3) ProgramName = copy + variables + 3;
+    Environment = __stack_top;
+    VariablesLength = empty;
+    if (length > empty + 3) ProgramName = __stack_top + empty + 3;
     return length;
 }
 

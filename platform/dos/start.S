@@ -48,12 +48,13 @@ _start:
         # The compiled code addresses the stack through ESP.
         movzwl  %sp, %esp
         cld
-        # DOS does not clear memory: zero .bss.
+        # DOS does not clear memory: zero .bss, four bytes a step (the
+        # emulators and the 386 take each step of a rep about equally long).
+        # Up to 3 bytes past its end are the stack's, not yet in use.
         mov     $__bss_start, %di
-        mov     $__bss_end, %cx
-        sub     %di, %cx
-        xor     %al, %al
-        rep stosb
+        mov     $__bss_dwords, %cx
+        xor     %eax, %eax
+        rep stosl
         # Never returns: it ends the process through function 4Ch (a 32-bit
         # ret would pop 4 bytes that DOS never pushed).
         call    DosStart
