@@ -72,10 +72,14 @@ endfunction()
 set(DOS_COMMON_OBJECTS)
 dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
 
-# Each .COM should stay within 8 KiB; the link step reports its size.
-set(DOS_SIZE_GOAL 8192)
-# The programs ship packed: a stub in front unpacks the image at 100h.
-include(${CMAKE_SOURCE_DIR}/tools/dospack/dospack.cmake)
+# The programs ship as their bare images. Packed, each .COM is about 40%
+# smaller but unpacks itself at every start, which takes longer than
+# everything the program does after it (bench/results.md); the option keeps
+# the packer for a disk that needs the bytes, and tells a packer fault from a
+# program fault.
+option(MORVEK_DOS_PACKED "Pack the DOS programs with tools/dospack (smaller files, slower starts)" OFF)
+enable_testing()
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/dospack ${CMAKE_BINARY_DIR}/tools/dospack)
 
 # Links NAME.COM from the common objects and the given sources.
 set(DOS_PROGRAMS)
@@ -86,13 +90,21 @@ function(dos_program name)
   set(out ${DOS_DIR}/${name}.COM)
   set(image ${DOS_OBJ_DIR}/${name}.bin)
   # Linked as ELF (so that --gc-sections applies and the map is readable),
-  # cut down to the bare image, then packed.
+  # cut down to the bare image, which is the .COM, or is packed into it.
+  if(MORVEK_DOS_PACKED)
+    set(make_com dospack ${DOSPACK_STUB} ${image} ${out})
+    set(packer dospack dospack_stub ${DOSPACK_STUB})
+  else()
+    set(make_com ${CMAKE_COMMAND} -E copy ${image} ${out})
+    set(packer)
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${image}
-    COMMAND dospack ${DOSPACK_STUB} ${image} ${out}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DIMAGE=${image} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
-    DEPENDS ${objects} ${DOS_LINKER_SCRIPT} dospack ${DOSPACK_STUB}
+    COMMAND ${make_com}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DIMAGE=${image} -DMAP=${DOS_OBJ_DIR}/${name}.map
+            -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT} ${packer}
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
   set(DOS_PROGRAMS ${DOS_PROGRAMS} ${out} PARENT_SCOPE)
