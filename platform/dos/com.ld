@@ -12,6 +12,9 @@ ENTRY(_start)
    guard word at the bottom and the exit checks it. */
 STACK_SIZE = 2048;
 
+/* The largest .COM image: one 64 KiB segment less the PSP in front of it. */
+COM_IMAGE_LIMIT = 0xFF00;
+
 SECTIONS
 {
     . = 0x100;
@@ -47,7 +50,7 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame .eh_frame.* .comment .note .note.*) }
 }
 
-ASSERT(__image_end <= 0xFF00, "the .COM image is larger than FF00h bytes")
+ASSERT(__image_end <= COM_IMAGE_LIMIT, "the .COM image is larger than FF00h bytes")
 ASSERT(SIZEOF(.init_array) == 0, "static constructors and destructors are not supported")
 ASSERT(__stack_top % 16 == 0, "the stack's top must be a paragraph boundary")
 ASSERT(__stack_top <= 0xF000, "image, .bss and stack leave no room in the segment")

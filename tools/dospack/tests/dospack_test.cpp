@@ -169,18 +169,18 @@ void ExpectUnpacksInPlace(const LzPack::StubLayout &stub, const Bytes &com, cons
     EXPECT_GE(paragraphs * 16, at + decoder + LzPack::StubStackRoom);
     EXPECT_LE(paragraphs, 0x1000u);
     // The decoder's jump lands at 100h.
-    size_t jump_end = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
-    EXPECT_EQ((jump_end + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
+    size_t jumpEnd = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
+    EXPECT_EQ((jumpEnd + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
 
     Bytes memory(0x10000, 0xCC);  // the PSP and the rest: a poison byte
     std::copy(com.begin(), com.end(), memory.begin() + long(LzPack::LoadAddress));
     size_t from = field(LzPack::SourceLast), to = field(LzPack::TargetLast);
     for (size_t n = field(LzPack::MoveLength); n > 0; --n) memory[to--] = memory[from--];
-    Bytes moved_decoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
+    Bytes movedDecoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
     ASSERT_TRUE(LzPack::UnpackIn(memory, stream, at - stream, LzPack::LoadAddress, image.size()));
     LzPack::UnfilterCalls(memory, LzPack::LoadAddress, image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
-    EXPECT_TRUE(std::equal(moved_decoder.begin(), moved_decoder.end(), memory.begin() + long(at)));
+    EXPECT_TRUE(std::equal(movedDecoder.begin(), movedDecoder.end(), memory.begin() + long(at)));
     EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),
               long(LzPack::LoadAddress));
 }
