@@ -45,7 +45,7 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
         Text::Print("ERROR:  stack overflow\n");
         status = 255;
     }
-    Dos(uint16_t(0x4C00 | uint8_t(status)), 0, 0, 0);
+    Dos(uint16_t(DosFunction::Exit | uint8_t(status)), 0, 0, 0);
     for (;;) {
     }
 }
@@ -106,7 +106,7 @@ char CommandRest[TailLimit + 1];
 // a paragraph boundary.
 uint16_t RoomBehindStack() {
     uint16_t paragraphs = uint16_t(*reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd)) - DataSegment());
-    uint16_t end = paragraphs >= 0x1000 ? 0 : uint16_t(paragraphs * 16);  // 0: the end of the segment
+    uint16_t end = paragraphs >= SegmentParagraphs ? 0 : uint16_t(paragraphs * ParagraphSize);  // 0: the end of the segment
     return uint16_t(end - Near(__stack_top));
 }
 
@@ -171,7 +171,8 @@ uint16_t CopyEnvironment() {
 // DOS gives a .COM all free memory; 48h and 4Bh only work once the block is
 // shrunk to what the program uses.
 void ShrinkBlock(uint16_t environmentBytes) {
-    Dos(0x4A00, uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + 15) / 16), 0, 0);  // ES = PSP
+    Dos(DosFunction::ResizeBlock,
+        uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + ParagraphSize - 1) / ParagraphSize), 0, 0);  // ES = PSP
 }
 
 }  // namespace
@@ -203,7 +204,7 @@ void WriteOutput(const char *text, uint16_t length) {
     uint16_t n = 0;
     for (uint16_t i = 0; i <= length; ++i) {
         if (i == length || n + 2 > ChunkCapacity) {
-            if (n) Dos(0x4000, 1, n, Near(chunk));
+            if (n) Dos(DosFunction::Write, 1, n, Near(chunk));
             n = 0;
             if (i == length) break;
         }
@@ -240,7 +241,7 @@ void SetFarWord(uint16_t segment, uint16_t value) {
 }  // namespace
 
 void *AllocDosBlock(uint16_t bytes) {
-    uint16_t paragraphs = uint16_t(bytes / 16 + 1);
+    uint16_t paragraphs = uint16_t(bytes / ParagraphSize + 1);
     uint16_t ds = DataSegment();
     // DOS allocates first fit, so a small block lands in a free hole below
     // the program (left by an earlier program's environment, say), where no
@@ -251,34 +252,34 @@ void *AllocDosBlock(uint16_t bytes) {
     // may be any number of them.
     uint16_t held = 0;
     void *block = nullptr;
-    while (!BlockCall(0x4800, ds, paragraphs)) {
+    while (!BlockCall(DosFunction::AllocateBlock, ds, paragraphs)) {
         uint16_t segment = Block.ax;
         if (segment > ds) {
             // Only near pointers exist: the whole block must lie inside the
             // program's 64 KiB (paragraphs is at most 1000h). DOSBox would
             // not fault on one outside it, real hardware does.
-            if (uint16_t(segment - ds) <= 0x1000 - paragraphs)
-                block = reinterpret_cast<void *>(uintptr_t(uint16_t((segment - ds) * 16)));
+            if (uint16_t(segment - ds) <= SegmentParagraphs - paragraphs)
+                block = reinterpret_cast<void *>(uintptr_t(uint16_t((segment - ds) * ParagraphSize)));
             else
-                BlockCall(0x4900, segment, 0);
+                BlockCall(DosFunction::FreeBlock, segment, 0);
             break;
         }
         // FFFFh paragraphs never fit: DOS refuses and reports the largest size.
-        BlockCall(0x4A00, segment, 0xFFFF);
-        BlockCall(0x4A00, segment, Block.bx);
+        BlockCall(DosFunction::ResizeBlock, segment, 0xFFFF);
+        BlockCall(DosFunction::ResizeBlock, segment, Block.bx);
         SetFarWord(segment, held);
         held = segment;
     }
     while (held) {
         uint16_t next = FarWord(held);
-        BlockCall(0x4900, held, 0);
+        BlockCall(DosFunction::FreeBlock, held, 0);
         held = next;
     }
     return block;
 }
 
 void FreeDosBlock(void *block) {
-    if (block) BlockCall(0x4900, uint16_t(DataSegment() + Near(block) / 16), 0);
+    if (block) BlockCall(DosFunction::FreeBlock, uint16_t(DataSegment() + Near(block) / ParagraphSize), 0);
 }
 
 // A DOS path's directory part holds at most 64 characters.
