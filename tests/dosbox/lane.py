@@ -503,6 +503,11 @@ def ProbeScenarios():
                   # The tail " /c " + 121 characters is the longest DOS takes.
                   Command(p + "RUNLONG Z:\\COMMAND.COM 121", EndsWith("run 0", "word 0"), 0),
                   Command(p + "RUNLONG Z:\\COMMAND.COM 122", Lines("run 7", "word 0"), 0)], tree),
+        Scenario("P08", "the environment copied to its end: a long value, the last variable, the program's name",
+                 [Command(p + "ENV LONG", Lines("x" * 400), 0), Command(p + "ENV ZZ", Lines("last"), 0),
+                  Command(p + "NAME", Lines("P:\\PROBE.COM"), 0)], tree, env={"LONG": "x" * 400, "ZZ": "last"}),
+        Scenario("P09", "the runtime's memcpy, memmove, memset, memcmp and memchr agree with byte loops",
+                 [Command(p + "BYTES", Lines("bytes ok"), 0)], tree),
     ]
 
 
