@@ -15,16 +15,17 @@ set(DOS_CXX_FLAGS -std=c++17 -Oz -m16 -march=i386 -ffreestanding -fno-exceptions
 # pointer, no 16-byte stack alignment. All DOS objects, the runtime's memcpy
 # and friends and dos_int.S included, share this convention.
 list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-stack-boundary=2)
-# Whole-program optimisation keeps KITLEVEL.COM within its 8 KiB: link-time
-# inlining across the library and the platform layer, and no inlining of
-# small helpers that are called from many places.
+# Whole-program optimisation keeps the images small (each byte of one is
+# memory the program needs, and a file on a floppy): link-time inlining across
+# the library and the platform layer, and no inlining of small helpers that
+# are called from many places.
 list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
 # Passes that make -m16 code larger even under -Oz (induction variables as
 # 32-bit index arithmetic, duplicated prologues, branchless sequences, saves
 # around calls): about 80 bytes of KITLEVEL.COM.
 list(APPEND DOS_CXX_FLAGS -fno-ivopts -fno-shrink-wrap -fno-if-conversion -fno-caller-saves)
 # Smaller still for every program (PROFILE.COM about 100 bytes packed, as
-# measured): points-to analysis across the program; no merging of block tails
+# measured when the programs shipped packed): points-to analysis across the program; no merging of block tails
 # (it adds jumps and register copies), no jump tables, no sibling calls (a
 # jump needs the stack arguments moved), no register allocation across calls
 # from what a callee is known to clobber, no loop-invariant motion (it keeps

@@ -19,8 +19,8 @@ SECTIONS
 {
     . = 0x100;
     /* The 386 needs no alignment of code or data: SUBALIGN(1) drops the
-       padding GCC asks for between functions, tables and strings, bytes
-       the size goal cannot spare. */
+       padding GCC asks for between functions, tables and strings: bytes
+       of memory that the programs would need for nothing. */
     .text : SUBALIGN(1) {
         KEEP(*(.text.entry))
         *(.text.startup .text.startup.*)
