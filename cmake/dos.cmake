@@ -78,9 +78,8 @@ dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${DOS_PLATFORM_SOURCES})
 # everything the program does after it (bench/results.md); the option keeps
 # the packer for a disk that needs the bytes, and tells a packer fault from a
 # program fault.
+# (tools/dospack, added by the top-level CMakeLists.txt, gives DOSPACK_STUB.)
 option(MORVEK_DOS_PACKED "Pack the DOS programs with tools/dospack (smaller files, slower starts)" OFF)
-enable_testing()
-add_subdirectory(${CMAKE_SOURCE_DIR}/tools/dospack ${CMAKE_BINARY_DIR}/tools/dospack)
 
 # Links NAME.COM from the common objects and the given sources.
 set(DOS_PROGRAMS)
