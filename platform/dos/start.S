@@ -8,6 +8,10 @@
 # either fails, one line goes out and the program ends with status 8,
 # leaving memory as it found it (DOS frees the block at the exit).
 #undef i386  /* the preprocessor's, not the assembler's architecture name */
+
+        .equ    DosPrintText, 0x09      # int 21h: write the text at DX up to '$'
+        .equ    DosExit, 0x4C           # int 21h: end with the status in AL
+        .equ    RefusedStatus, 8        # the programs' status when they cannot start
         .section .text.entry, "ax", @progbits
         .globl  _start
         .globl  StartRefused
@@ -70,9 +74,9 @@ _start:
 StartRefused:
         mov     $.LnotEnoughMemory, %dx
 .Lrefuse:
-        mov     $0x09, %ah              # write the text up to '$'
+        mov     $DosPrintText, %ah
         int     $0x21
-        mov     $0x4C08, %ax
+        mov     $(DosExit << 8 | RefusedStatus), %ax
         int     $0x21
 
 .LneedA386:
