@@ -15,16 +15,17 @@ set(DOS_CXX_FLAGS -std=c++17 -Oz -m16 -march=i386 -ffreestanding -fno-exceptions
 # pointer, no 16-byte stack alignment. All DOS objects, the runtime's memcpy
 # and friends and dos_int.S included, share this convention.
 list(APPEND DOS_CXX_FLAGS -mregparm=3 -mrtd -fomit-frame-pointer -mpreferred-stack-boundary=2)
-# Whole-program optimisation keeps KITLEVEL.COM within its 8 KiB: link-time
-# inlining across the library and the platform layer, and no inlining of
-# small helpers that are called from many places.
+# Whole-program optimisation keeps the images small (each byte of one is
+# memory the program needs, and a file on a floppy): link-time inlining across
+# the library and the platform layer, and no inlining of small helpers that
+# are called from many places.
 list(APPEND DOS_CXX_FLAGS -flto -fno-inline-small-functions)
 # Passes that make -m16 code larger even under -Oz (induction variables as
 # 32-bit index arithmetic, duplicated prologues, branchless sequences, saves
 # around calls): about 80 bytes of KITLEVEL.COM.
 list(APPEND DOS_CXX_FLAGS -fno-ivopts -fno-shrink-wrap -fno-if-conversion -fno-caller-saves)
 # Smaller still for every program (PROFILE.COM about 100 bytes packed, as
-# measured): points-to analysis across the program; no merging of block tails
+# measured when the programs shipped packed): points-to analysis across the program; no merging of block tails
 # (it adds jumps and register copies), no jump tables, no sibling calls (a
 # jump needs the stack arguments moved), no register allocation across calls
 # from what a callee is known to clobber, no loop-invariant motion (it keeps
@@ -72,10 +73,13 @@ endfunction()
 set(DOS_COMMON_OBJECTS)
 dos_objects(DOS_COMMON_OBJECTS ${COMMON_SOURCES} ${CONSOLE_SOURCES} ${DOS_PLATFORM_SOURCES})
 
-# Each .COM should stay within 8 KiB; the link step reports its size.
-set(DOS_SIZE_GOAL 8192)
-# The programs ship packed: a stub in front unpacks the image at 100h.
-include(${CMAKE_SOURCE_DIR}/tools/dospack/dospack.cmake)
+# The programs ship as their bare images. Packed, each .COM is about 40%
+# smaller but unpacks itself at every start, which takes longer than
+# everything the program does after it (bench/results.md); the option keeps
+# the packer for a disk that needs the bytes, and tells a packer fault from a
+# program fault.
+# (tools/dospack, added by the top-level CMakeLists.txt, gives DOSPACK_STUB.)
+option(MORVEK_DOS_PACKED "Pack the DOS programs with tools/dospack (smaller files, slower starts)" OFF)
 
 # Links NAME.COM from the common objects and the given sources.
 set(DOS_PROGRAMS)
@@ -86,13 +90,21 @@ function(dos_program name)
   set(out ${DOS_DIR}/${name}.COM)
   set(image ${DOS_OBJ_DIR}/${name}.bin)
   # Linked as ELF (so that --gc-sections applies and the map is readable),
-  # cut down to the bare image, then packed.
+  # cut down to the bare image, which is the .COM, or is packed into it.
+  if(MORVEK_DOS_PACKED)
+    set(make_com dospack ${DOSPACK_STUB} ${image} ${out})
+    set(packer dospack dospack_stub ${DOSPACK_STUB})
+  else()
+    set(make_com ${CMAKE_COMMAND} -E copy ${image} ${out})
+    set(packer)
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${DOS_LINK_FLAGS} -Wl,-Map=${DOS_OBJ_DIR}/${name}.map -o ${elf} ${objects}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${image}
-    COMMAND dospack ${DOSPACK_STUB} ${image} ${out}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DIMAGE=${image} -DGOAL=${DOS_SIZE_GOAL} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
-    DEPENDS ${objects} ${DOS_LINKER_SCRIPT} dospack ${DOSPACK_STUB}
+    COMMAND ${make_com}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${out} -DIMAGE=${image} -DMAP=${DOS_OBJ_DIR}/${name}.map
+            -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT} ${packer}
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
   set(DOS_PROGRAMS ${DOS_PROGRAMS} ${out} PARENT_SCOPE)

@@ -2,11 +2,12 @@
 
 namespace Text {
 
+// The byte helpers (memchr, memcpy) are the C library's on the host and the
+// runtime's string instructions on DOS, where a loop costs several times as much.
 uint16_t Length(const char *text) {
-    uint16_t n = 0;
-    if (text)
-        while (text[n] && n < 0xFFFF) ++n;
-    return n;
+    if (!text) return 0;
+    const void *end = __builtin_memchr(text, '\0', 0xFFFF);
+    return end ? uint16_t(static_cast<const char *>(end) - text) : uint16_t(0xFFFF);
 }
 
 bool EqualFolded(const char *a, const char *b) {
@@ -30,7 +31,7 @@ bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length
     if (!area || capacity == 0) return false;
     uint16_t have = Length(area);
     if (have >= capacity || length >= capacity - have) return false;
-    for (uint16_t i = 0; i < length; ++i) area[have + i] = text[i];
+    __builtin_memcpy(area + have, text, length);
     area[have + length] = '\0';
     return true;
 }

@@ -10,11 +10,18 @@ void Print(const char *text) {
     if (text) WriteOutput(text, Text::Length(text));
 }
 
+// Each run of plain bytes goes out in one write: on DOS every write is a
+// call of the system, slow beside the bytes it carries.
 void PrintShown(const char *text) {
-    for (; text && *text; ++text) {
-        char shown[2] = {'^', char(*text ^ 0x40)};  // LF 0x0A gives 'J', ESC 0x1B '['
-        if (Text::IsControl(*text)) WriteOutput(shown, 2);
-        else WriteOutput(text, 1);
+    while (text && *text) {
+        const char *run = text;
+        while (*text && !Text::IsControl(*text)) ++text;
+        if (text != run) {
+            WriteOutput(run, uint16_t(text - run));
+        } else {
+            char shown[2] = {'^', char(*text++ ^ 0x40)};  // LF 0x0A gives 'J', ESC 0x1B '['
+            WriteOutput(shown, 2);
+        }
     }
 }
 

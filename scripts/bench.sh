@@ -57,5 +57,10 @@ ETC="$work" strace -f -c -o "$scratch/kitlevel.count" "$build/host/kitlevel" tes
 cp "$scratch/original-32767.ini" "$profile"
 strace -f -c -o "$scratch/baseline.count" "$build/bench/baseline" "$profile"
 
-"$python" "$root/bench/report.py" "$scratch" "$profile" > "$root/bench/results.md"
+"$python" "$root/bench/report.py" "$scratch" "$profile" > "$scratch/results.md"
+# The DOS section is bench/dos_bench.py's (it needs DOSBox): kept as it was.
+if grep -q '^## DOS programs in DOSBox' "$root/bench/results.md"; then
+    { echo; sed -n '/^## DOS programs in DOSBox/,$p' "$root/bench/results.md"; } >> "$scratch/results.md"
+fi
+cp "$scratch/results.md" "$root/bench/results.md"
 echo "wrote $root/bench/results.md" >&2

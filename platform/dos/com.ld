@@ -12,12 +12,15 @@ ENTRY(_start)
    guard word at the bottom and the exit checks it. */
 STACK_SIZE = 2048;
 
+/* The largest .COM image: one 64 KiB segment less the PSP in front of it. */
+COM_IMAGE_LIMIT = 0xFF00;
+
 SECTIONS
 {
     . = 0x100;
     /* The 386 needs no alignment of code or data: SUBALIGN(1) drops the
-       padding GCC asks for between functions, tables and strings, bytes
-       the size goal cannot spare. */
+       padding GCC asks for between functions, tables and strings: bytes
+       of memory that the programs would need for nothing. */
     .text : SUBALIGN(1) {
         KEEP(*(.text.entry))
         *(.text.startup .text.startup.*)
@@ -34,6 +37,8 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
+    /* The start-up code zeroes .bss four bytes at a time. */
+    __bss_dwords = (__bss_end - __bss_start + 3) / 4;
     . = ALIGN(16);
     __stack_bottom = .;
     . += STACK_SIZE;
@@ -45,7 +50,7 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame .eh_frame.* .comment .note .note.*) }
 }
 
-ASSERT(__image_end <= 0xFF00, "the .COM image is larger than FF00h bytes")
+ASSERT(__image_end <= COM_IMAGE_LIMIT, "the .COM image is larger than FF00h bytes")
 ASSERT(SIZEOF(.init_array) == 0, "static constructors and destructors are not supported")
 ASSERT(__stack_top % 16 == 0, "the stack's top must be a paragraph boundary")
 ASSERT(__stack_top <= 0xF000, "image, .bss and stack leave no room in the segment")

@@ -15,18 +15,18 @@ bool HasWildcard(const char *path) {
     return false;
 }
 
-int SetDta(FindData *area) { return Dos(0x1A00, 0, 0, Near(area)); }
+int SetDta(FindData *area) { return Dos(DosFunction::SetDta, 0, 0, Near(area)); }
 
 }  // namespace
 
 int FindFirst(const char *pattern, uint8_t attributes, FindData *result) {
     SetDta(result);
-    return Dos(0x4E00, 0, attributes, Near(pattern));
+    return Dos(DosFunction::FindFirst, 0, attributes, Near(pattern));
 }
 
 int FindNext(FindData *result) {
     SetDta(result);
-    return Dos(0x4F00, 0, 0, 0);
+    return Dos(DosFunction::FindNext, 0, 0, 0);
 }
 
 int FindExactName(const char *path, FindData *result) {
@@ -69,19 +69,19 @@ int OpenFileForRead(const char *path, FileHandle *handle) {
     char name[DosPathCapacity];
     if (!DosPath(name, path)) return DosError::PathNotFound;
     uint16_t opened = 0;
-    int error = Dos(0x3D00, 0, 0, Near(name), &opened);  // read only, compatibility sharing
+    int error = Dos(DosFunction::OpenForRead, 0, 0, Near(name), &opened);
     if (!error) *handle = opened;
     return error;
 }
 
 int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
-    int error = Dos(0x3F00, uint16_t(handle), count, Near(buffer), got);
+    int error = Dos(DosFunction::Read, uint16_t(handle), count, Near(buffer), got);
     if (error) *got = 0;
     return error;
 }
 
 int CloseFile(FileHandle handle) {
-    return Dos(0x3E00, uint16_t(handle), 0, 0);
+    return Dos(DosFunction::Close, uint16_t(handle), 0, 0);
 }
 
 // ---- File primitives --------------------------------------------------------
@@ -121,7 +121,7 @@ bool RenameReplaces() { return false; }
 
 int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
     uint16_t opened = 0;
-    int error = DosOnName(0x5B00, directory, name, 0, &opened);  // CX = 0: normal attributes
+    int error = DosOnName(DosFunction::CreateNew, directory, name, 0, &opened);  // CX = 0: normal attributes
     if (!error) *handle = opened;
     return error;
 }
@@ -129,7 +129,8 @@ int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *
 int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     uint16_t opened = 0;
     // 3D00h: read, compatibility sharing; 3D12h: read and write, deny all.
-    int error = DosOnName(mode == OpenMode::Read ? 0x3D00 : 0x3D12, directory, name, 0, &opened);
+    uint16_t function = mode == OpenMode::Read ? DosFunction::OpenForRead : DosFunction::OpenExclusive;
+    int error = DosOnName(function, directory, name, 0, &opened);
     if (!error) *handle = opened;
     return error;
 }
@@ -137,32 +138,32 @@ int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, 
 int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
     if (length == 0) return 0;  // a write of 0 bytes would truncate the file
     uint16_t written = 0;
-    int error = Dos(0x4000, uint16_t(handle), length, Near(bytes), &written);
+    int error = Dos(DosFunction::Write, uint16_t(handle), length, Near(bytes), &written);
     if (error) return error;
     return written < length ? DosError::DiskFull : 0;  // a full disk gives a short count, no error
 }
 
 int CommitFile(FileHandle handle) {
-    int error = Dos(0x6800, uint16_t(handle), 0, 0);
+    int error = Dos(DosFunction::Commit, uint16_t(handle), 0, 0);
     return error == DosError::InvalidFunction ? 0 : error;  // before DOS 3.3: nothing to ask for
 }
 
 int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
     char source[DosPathCapacity], target[DosPathCapacity];
     if (!PathIn(source, directory, from) || !PathIn(target, directory, to)) return DosError::PathNotFound;
-    DosRegisters r = DosRegs(0x56);
+    DosRegisters r = DosRegs(DosFunction::Rename);
     r.dx = Near(source);
     r.di = Near(target);
     return DosCall(r);
 }
 
 // 41h removes files only; a directory is refused by DOS itself.
-int DeleteFile(const FileDirectory &directory, const char *name) { return DosOnName(0x4100, directory, name); }
+int DeleteFile(const FileDirectory &directory, const char *name) { return DosOnName(DosFunction::Delete, directory, name); }
 
 int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     char path[DosPathCapacity];
     if (!PathIn(path, directory, name)) return DosError::PathNotFound;
-    DosRegisters r = DosRegs(0x43, 0x00);
+    DosRegisters r = DosRegs(DosFunction::GetAttributes);
     r.dx = Near(path);
     int error = DosCall(r);
     *attributes = uint8_t(r.cx);
@@ -170,7 +171,7 @@ int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t 
 }
 
 int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
-    return DosOnName(0x4301, directory, name, attributes);
+    return DosOnName(DosFunction::SetAttributes, directory, name, attributes);
 }
 
 // 36h: AX = sectors per cluster (FFFFh for a bad drive), BX = free clusters.
@@ -178,7 +179,7 @@ int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t 
 int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     const char *t = directory.text;
     uint8_t drive = t[0] && t[1] == ':' ? uint8_t((Text::Fold(t[0]) - 'A' + 1) & 0x1F) : 0;
-    DosRegisters r = DosRegs(0x36);
+    DosRegisters r = DosRegs(DosFunction::FreeSpace);
     r.dx = drive;
     DosCall(r);
     if (r.ax == 0xFFFF) return DosError::InvalidDrive;

@@ -46,7 +46,7 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
         WriteOutput(message, sizeof message - 1);
         status = 255;
     }
-    Dos(uint16_t(0x4C00 | uint8_t(status)), 0, 0, 0);
+    Dos(uint16_t(DosFunction::Exit | uint8_t(status)), 0, 0, 0);
     for (;;) {
     }
 }
@@ -107,50 +107,73 @@ char CommandRest[TailLimit + 1];
 // a paragraph boundary.
 uint16_t RoomBehindStack() {
     uint16_t paragraphs = uint16_t(*reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd)) - DataSegment());
-    uint16_t end = paragraphs >= 0x1000 ? 0 : uint16_t(paragraphs * 16);  // 0: the end of the segment
+    uint16_t end = paragraphs >= SegmentParagraphs ? 0 : uint16_t(paragraphs * ParagraphSize);  // 0: the end of the segment
     return uint16_t(end - Near(__stack_top));
 }
 
-// Length of an environment block from its start to the end of the program
-// name (or of the variables when no name follows); 0 when it does not end
-// within limit bytes.
-uint16_t MeasureEnvironment(const char *block, uint16_t limit, uint16_t *variables) {
-    uint16_t p = 0;
-    while (p < limit && block[p]) {
-        while (p < limit && block[p]) ++p;
-        ++p;
-    }
-    *variables = p;
-    if (p >= limit) return 0;
-    if (p + 3 > limit || (block[p + 1] == 0 && block[p + 2] == 0)) return uint16_t(p + 1);
-    for (p = uint16_t(p + 3); p < limit; ++p)
-        if (!block[p]) return uint16_t(p + 1);
-    return 0;
-}
-
-// Copies the environment behind the stack; returns the bytes used there.
-// The copy takes as much as might be the block and measures it afterwards:
-// reading a little past the block's end does no harm.
+// Copies the environment behind the stack, up to its own end: its texts
+// NAME=value, each with its NUL, the empty text, a word (the count of texts
+// that follow: 1, or 0 for none) and the program name. Returns the bytes
+// copied. The block lies outside the program's segment; it is measured where
+// DOS put it with repne scasb (one step for each byte), within limit bytes,
+// then copied. When it does not end within them the program cannot start.
 uint16_t CopyEnvironment() {
     uint16_t segment = *reinterpret_cast<uint16_t *>(PspByte(PspEnvironment));
     if (segment == 0) return 0;
-    char *copy = __stack_top;
     uint16_t room = RoomBehindStack();
-    uint16_t limit = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
-    FarCopy(copy, segment, 0, limit);
-    uint16_t variables;
-    uint16_t length = MeasureEnvironment(copy, limit, &variables);
+    uint16_t rest = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
+    uint16_t p = 0, empty = 0, length = segment;  // p + rest stays the limit
+    asm volatile("movw %[length], %%es\n\t"
+                 "xorb %%al, %%al\n"
+                 "1:\n\t"
+                 "jcxz 4f\n\t"
+                 "cmpb %%al, %%es:(%%di)\n\t"
+                 "je 2f\n\t"
+                 "repne scasb\n\t"
+                 "je 1b\n\t"
+                 "jmp 4f\n"
+                 "2:\n\t"
+                 "movw %%di, %[empty]\n\t"
+                 "incw %%di\n\t"
+                 "cmpw $3, %%cx\n\t"
+                 "jb 5f\n\t"
+                 "cmpw $0, %%es:(%%di)\n\t"
+                 "je 5f\n\t"
+                 "addw $2, %%di\n\t"
+                 "subw $3, %%cx\n\t"
+                 "jcxz 4f\n\t"
+                 "repne scasb\n\t"
+                 "je 5f\n"
+                 "4:\n\t"
+                 "xorw %%di, %%di\n"
+                 // DI: the length, or 0. The copy goes from ES:0 to DS:copy.
+                 "5:\n\t"
+                 "movw %%di, %[length]\n\t"
+                 "movw %%di, %%cx\n\t"
+                 "pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "popw %%ds\n\t"
+                 "popw %%es\n\t"
+                 "xorw %%si, %%si\n\t"
+                 "movw %[copy], %%di\n\t"
+                 "rep movsb\n\t"
+                 "pushw %%es\n\t"
+                 "popw %%ds"
+                 : "+D"(p), "+c"(rest), [empty] "+r"(empty), [length] "+r"(length)
+                 : [copy] "i"(__stack_top)
+                 : "al", "si", "cc", "memory");
     if (length == 0) StartRefused();
-    Environment = copy;
-    VariablesLength = variables;
-    if (length > variables + 3) ProgramName = copy + variables + 3;
+    Environment = __stack_top;
+    VariablesLength = empty;
+    if (length > empty + 3) ProgramName = __stack_top + empty + 3;
     return length;
 }
 
 // DOS gives a .COM all free memory; 48h and 4Bh only work once the block is
 // shrunk to what the program uses.
 void ShrinkBlock(uint16_t environmentBytes) {
-    Dos(0x4A00, uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + 15) / 16), 0, 0);  // ES = PSP
+    Dos(DosFunction::ResizeBlock,
+        uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + ParagraphSize - 1) / ParagraphSize), 0, 0);  // ES = PSP
 }
 
 }  // namespace
@@ -185,7 +208,7 @@ void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
 // IOCTL 4400h gives the device word of handle 1: bit 7 a character device,
 // bit 1 the console's output.
 bool OutputIsTerminal() {
-    DosRegisters r = DosRegs(0x44, 0x00);
+    DosRegisters r = DosRegs(DosFunction::DeviceInformation);
     r.bx = 1;
     return DosCall(r) == 0 && (r.dx & 0x82) == 0x82;
 }
@@ -199,7 +222,7 @@ int WriteOutput(const char *text, uint16_t length) {
         if (i == length || n + 2 > ChunkCapacity) {
             if (n) {
                 uint16_t written = 0;
-                int error = Dos(0x4000, outputHandle, n, Near(chunk), &written);
+                int error = Dos(DosFunction::Write, outputHandle, n, Near(chunk), &written);
                 if (error) return error;
                 if (written != n) return DosError::DiskFull;
             }
@@ -240,7 +263,7 @@ void SetFarWord(uint16_t segment, uint16_t value) {
 }  // namespace
 
 void *AllocDosBlock(uint16_t bytes) {
-    uint16_t paragraphs = uint16_t(bytes / 16 + 1);
+    uint16_t paragraphs = uint16_t(bytes / ParagraphSize + 1);
     uint16_t ds = DataSegment();
     // DOS allocates first fit, so a small block lands in a free hole below
     // the program (left by an earlier program's environment, say), where no
@@ -251,34 +274,34 @@ void *AllocDosBlock(uint16_t bytes) {
     // may be any number of them.
     uint16_t held = 0;
     void *block = nullptr;
-    while (!BlockCall(0x4800, ds, paragraphs)) {
+    while (!BlockCall(DosFunction::AllocateBlock, ds, paragraphs)) {
         uint16_t segment = Block.ax;
         if (segment > ds) {
             // Only near pointers exist: the whole block must lie inside the
             // program's 64 KiB (paragraphs is at most 1000h). DOSBox would
             // not fault on one outside it, real hardware does.
-            if (uint16_t(segment - ds) <= 0x1000 - paragraphs)
-                block = reinterpret_cast<void *>(uintptr_t(uint16_t((segment - ds) * 16)));
+            if (uint16_t(segment - ds) <= SegmentParagraphs - paragraphs)
+                block = reinterpret_cast<void *>(uintptr_t(uint16_t((segment - ds) * ParagraphSize)));
             else
-                BlockCall(0x4900, segment, 0);
+                BlockCall(DosFunction::FreeBlock, segment, 0);
             break;
         }
         // FFFFh paragraphs never fit: DOS refuses and reports the largest size.
-        BlockCall(0x4A00, segment, 0xFFFF);
-        BlockCall(0x4A00, segment, Block.bx);
+        BlockCall(DosFunction::ResizeBlock, segment, 0xFFFF);
+        BlockCall(DosFunction::ResizeBlock, segment, Block.bx);
         SetFarWord(segment, held);
         held = segment;
     }
     while (held) {
         uint16_t next = FarWord(held);
-        BlockCall(0x4900, held, 0);
+        BlockCall(DosFunction::FreeBlock, held, 0);
         held = next;
     }
     return block;
 }
 
 void FreeDosBlock(void *block) {
-    if (block) BlockCall(0x4900, uint16_t(DataSegment() + Near(block) / 16), 0);
+    if (block) BlockCall(DosFunction::FreeBlock, uint16_t(DataSegment() + Near(block) / ParagraphSize), 0);
 }
 
 // A DOS path's directory part holds at most 64 characters.

@@ -69,10 +69,10 @@ bool ComposeTail(char *tail, const char *argument1, const char *argument2) {
 
 int GetCurrentDirectory(char *area, uint16_t capacity) {
     uint16_t drive = 0;
-    Dos(0x1900, 0, 0, 0, &drive);
+    Dos(DosFunction::CurrentDrive, 0, 0, 0, &drive);
     constexpr uint16_t DirectoryCapacity = 64;  // what 47h may return, NUL included
     char directory[DirectoryCapacity];
-    DosRegisters r = DosRegs(0x47);
+    DosRegisters r = DosRegs(DosFunction::CurrentDirectory);
     r.dx = 0;  // the default drive
     r.si = Near(directory);
     int error = DosCall(r);
@@ -102,8 +102,8 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     ExecBlock block = {0, {Near(tail), ds}, {Near(BlankFcb), ds}, {Near(BlankFcb), ds}};
     // Needs the memory block shrunk (done at start-up); DOS 3 and later keep
     // our registers and stack across EXEC.
-    int error = Dos(0x4B00, Near(&block), 0, Near(name));
+    int error = Dos(DosFunction::Exec, Near(&block), 0, Near(name));
     if (error) return RunErrorFor(error);
-    Dos(0x4D00, 0, 0, 0, returnWord);
+    Dos(DosFunction::ChildStatus, 0, 0, 0, returnWord);
     return 0;
 }

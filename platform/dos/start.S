@@ -8,6 +8,10 @@
 # either fails, one line goes out and the program ends with status 8,
 # leaving memory as it found it (DOS frees the block at the exit).
 #undef i386  /* the preprocessor's, not the assembler's architecture name */
+
+        .equ    DosPrintText, 0x09      # int 21h: write the text at DX up to '$'
+        .equ    DosExit, 0x4C           # int 21h: end with the status in AL
+        .equ    RefusedStatus, 8        # the programs' status when they cannot start
         .section .text.entry, "ax", @progbits
         .globl  _start
         .globl  StartRefused
@@ -48,12 +52,13 @@ _start:
         # The compiled code addresses the stack through ESP.
         movzwl  %sp, %esp
         cld
-        # DOS does not clear memory: zero .bss.
+        # DOS does not clear memory: zero .bss, four bytes a step (the
+        # emulators and the 386 take each step of a rep about equally long).
+        # Up to 3 bytes past its end are the stack's, not yet in use.
         mov     $__bss_start, %di
-        mov     $__bss_end, %cx
-        sub     %di, %cx
-        xor     %al, %al
-        rep stosb
+        mov     $__bss_dwords, %cx
+        xor     %eax, %eax
+        rep stosl
         # Never returns: it ends the process through function 4Ch (a 32-bit
         # ret would pop 4 bytes that DOS never pushed).
         call    DosStart
@@ -69,9 +74,9 @@ _start:
 StartRefused:
         mov     $.LnotEnoughMemory, %dx
 .Lrefuse:
-        mov     $0x09, %ah              # write the text up to '$'
+        mov     $DosPrintText, %ah
         int     $0x21
-        mov     $0x4C08, %ax
+        mov     $(DosExit << 8 | RefusedStatus), %ax
         int     $0x21
 
 .LneedA386:

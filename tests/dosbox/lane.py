@@ -503,6 +503,11 @@ def ProbeScenarios():
                   # The tail " /c " + 121 characters is the longest DOS takes.
                   Command(p + "RUNLONG Z:\\COMMAND.COM 121", EndsWith("run 0", "word 0"), 0),
                   Command(p + "RUNLONG Z:\\COMMAND.COM 122", Lines("run 7", "word 0"), 0)], tree),
+        Scenario("P08", "the environment copied to its end: a long value, the last variable, the program's name",
+                 [Command(p + "ENV LONG", Lines("x" * 400), 0), Command(p + "ENV ZZ", Lines("last"), 0),
+                  Command(p + "NAME", Lines("P:\\PROBE.COM"), 0)], tree, env={"LONG": "x" * 400, "ZZ": "last"}),
+        Scenario("P09", "the runtime's memcpy, memmove, memset, memcmp and memchr agree with byte loops",
+                 [Command(p + "BYTES", Lines("bytes ok"), 0)], tree),
     ]
 
 
@@ -556,13 +561,15 @@ NOT_ENOUGH_MEMORY = b"ERROR:  Not enough memory\r\n"
 UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
 # Sizes for LOADFIX across the programs' windows: from far more memory than
 # they need, through sizes where DOS loads them but their block is too small
-# for the program (its start-up refuses) or for the unpacked image (the stub
-# refuses, before it has written anything), to sizes where DOS does not load
+# for the program (its start-up refuses) or, for a packed program, for the
+# unpacked image (the stub refuses, before it has written anything), to sizes where DOS does not load
 # them at all.
 LOADFIX_SIZES = range(600, 635)
 
 
-def MemoryScenarios(ravvel):
+def MemoryScenarios(ravvel, packed):
+    """packed: the programs unpack themselves (MORVEK_DOS_PACKED), so that
+    their stub's refusal is one of the outcomes."""
     tesk = "Tesk Kit has been set to "
     shown = Exactly(CRLF + UNPACK.encode() + CRLF)
     runs = [
@@ -575,8 +582,10 @@ def MemoryScenarios(ravvel):
     scenarios = []
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
-        outcomes = Outcomes(("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
-                            ("cannot unpack", Exactly(UNPACK_REFUSED), 8), ("not loaded", Exactly(b""), 0))
+        kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
+                 ("cannot unpack", Exactly(UNPACK_REFUSED), 8), ("not loaded", Exactly(b""), 0)]
+        kinds = [kind for kind in kinds if packed or kind[0] != "cannot unpack"]
+        outcomes = Outcomes(*kinds)
         before = SameEachTime()
         commands = [Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                     Command("MEM", before.Same("mem"), 0)]
@@ -586,9 +595,9 @@ def MemoryScenarios(ravvel):
                          Command("MEM", before.Same("mem"), 0)]
         # DOSBox goes on: the program still gives its normal result.
         commands += [Command(text, result, status),
-                     Command("LOADFIX -F", outcomes.Seen("runs", "refuses", "cannot unpack", "not loaded"), 0)]
-        scenarios.append(Scenario(name, "%s under LOADFIX -%d to -%d: runs, refuses, cannot unpack or is not loaded; "
-                                  "the memory chain stays as it was" % (program, LOADFIX_SIZES[0], LOADFIX_SIZES[-1]),
+                     Command("LOADFIX -F", outcomes.Seen(*[kind[0] for kind in kinds]), 0)]
+        scenarios.append(Scenario(name, "%s under LOADFIX -%d to -%d: %s; the memory chain stays as it was" %
+                                  (program, LOADFIX_SIZES[0], LOADFIX_SIZES[-1], " or ".join(k[0] for k in kinds)),
                                   commands, trees, env={"PATH": "C:\\WINDOWS;Z:\\"}, files=files, untouched=True))
     return scenarios
 
@@ -917,6 +926,12 @@ def Summary(title, passed, failed, started):
     return 1 if failed else 0
 
 
+def Packed(build):
+    """Whether the build packs its programs: an unpacked .COM is its image."""
+    with open(os.path.join(build, "PROFILE.COM"), "rb") as com, open(os.path.join(build, "obj", "PROFILE.bin"), "rb") as image:
+        return com.read() != image.read()
+
+
 def Main():
     if len(sys.argv) != 2:
         print("usage: lane.py DOS_BUILD_DIR", file=sys.stderr)
@@ -938,7 +953,7 @@ def Main():
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
     groups = [("kitlevel", KitlevelScenarios()), ("lodrant", LodrantScenarios(ravvel)),
               ("probe", ProbeScenarios()), ("profile", ProfileScenarios()),
-              ("memory", MemoryScenarios(ravvel)), ("gap", GapScenarios())]
+              ("memory", MemoryScenarios(ravvel, Packed(build))), ("gap", GapScenarios())]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-")

@@ -18,12 +18,27 @@
 //                             longer than a command line can pass)
 //   PROBE CHAIN               the DOS memory chain, one block a line: its
 //                             segment, M or Z, owner and size in paragraphs
+//   PROBE NAME                the program's name from the environment (argv[0])
+//   PROBE BYTES               the runtime's memcpy, memmove, memset, memcmp and
+//                             memchr against plain byte loops: "bytes ok", or
+//                             the first case that differs
+#include <stddef.h>
+
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/dos/dos_call.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
+
+// The runtime's (platform/dos/runtime.cpp).
+extern "C" {
+void *memcpy(void *, const void *, size_t);
+void *memmove(void *, const void *, size_t);
+void *memset(void *, int, size_t);
+int memcmp(const void *, const void *, size_t);
+void *memchr(const void *, int, size_t);
+}
 
 namespace {
 
@@ -132,6 +147,106 @@ int Chain() {
     return 1;
 }
 
+// ---- The runtime's byte helpers against a plain model ----------------------------
+
+constexpr uint16_t ByteArea = 112;
+constexpr uint16_t LongestRun = 40;
+unsigned char Area[ByteArea], Model[ByteArea];
+// Through volatile pointers: the calls reach the runtime whatever the sizes,
+// and the model's loops are never turned into those very calls.
+void *(*volatile CopyBytes)(void *, const void *, size_t) = memcpy;
+void *(*volatile MoveBytes)(void *, const void *, size_t) = memmove;
+void *(*volatile SetBytes)(void *, int, size_t) = memset;
+int (*volatile CompareBytes)(const void *, const void *, size_t) = memcmp;
+void *(*volatile FindByte)(const void *, int, size_t) = memchr;
+
+void FillAreas() {
+    for (uint16_t i = 0; i < ByteArea; ++i) {
+        Area[i] = uint8_t(i * 7 + 1);
+        static_cast<volatile unsigned char *>(Model)[i] = Area[i];
+    }
+}
+
+// The model of a copy that may overlap: through a buffer.
+void ModelMove(uint16_t to, uint16_t from, uint16_t count) {
+    volatile unsigned char held[LongestRun];
+    for (uint16_t i = 0; i < count; ++i) held[i] = Model[from + i];
+    for (uint16_t i = 0; i < count; ++i) static_cast<volatile unsigned char *>(Model)[to + i] = held[i];
+}
+
+bool AreasEqual() {
+    for (uint16_t i = 0; i < ByteArea; ++i)
+        if (Area[i] != static_cast<volatile unsigned char *>(Model)[i]) return false;
+    return true;
+}
+
+int BytesDiffer(const char *helper, int a, int b, int count) {
+    char line[LineCapacity] = "bytes: ";
+    Text::Append(line, LineCapacity, helper);
+    const int numbers[] = {a, b, count};
+    for (int n : numbers) {
+        Text::AppendChar(line, LineCapacity, ' ');
+        Text::AppendDecimal(line, LineCapacity, n);
+    }
+    PrintLine("", line);
+    return 1;
+}
+
+// Every length up to LongestRun at every alignment of both areas; moves
+// shifted either way by up to 6 bytes (overlapping) and apart; each area
+// checked whole, so that a byte written outside the run is seen too.
+int CheckBytes() {
+    for (uint16_t count = 0; count <= LongestRun; ++count) {
+        for (uint16_t to = 8; to < 12; ++to) {
+            for (uint16_t from = 60; from < 64; ++from) {
+                FillAreas();
+                if (CopyBytes(Area + to, Area + from, count) != Area + to) return BytesDiffer("memcpy", to, from, count);
+                ModelMove(to, from, count);
+                if (!AreasEqual()) return BytesDiffer("memcpy", to, from, count);
+            }
+            for (int shift = -6; shift <= 6; ++shift) {
+                uint16_t from = uint16_t(to + 30), target = uint16_t(from + shift);
+                FillAreas();
+                if (MoveBytes(Area + target, Area + from, count) != Area + target)
+                    return BytesDiffer("memmove", target, from, count);
+                ModelMove(target, from, count);
+                if (!AreasEqual()) return BytesDiffer("memmove", target, from, count);
+            }
+            const int values[] = {0, 0xA5, 0x17F};  // memset takes the low byte
+            for (int value : values) {
+                FillAreas();
+                if (SetBytes(Area + to, value, count) != Area + to) return BytesDiffer("memset", to, value, count);
+                for (uint16_t i = 0; i < count; ++i) static_cast<volatile unsigned char *>(Model)[to + i] = uint8_t(value);
+                if (!AreasEqual()) return BytesDiffer("memset", to, value, count);
+            }
+            // Two equal runs, then one byte of the second made larger or smaller.
+            FillAreas();
+            for (uint16_t i = 0; i < count; ++i) Area[to + 50 + i] = Area[to + i];
+            if (CompareBytes(Area + to, Area + to + 50, count) != 0) return BytesDiffer("memcmp", to, -1, count);
+            for (uint16_t at = 0; at < count; ++at) {
+                const int steps[] = {1, -1};
+                for (int step : steps) {
+                    Area[to + 50 + at] = uint8_t(Area[to + at] + step);
+                    int sign = CompareBytes(Area + to, Area + to + 50, count);
+                    if (step > 0 ? sign >= 0 : sign <= 0) return BytesDiffer("memcmp", to, at, count);
+                }
+                Area[to + 50 + at] = Area[to + at];
+            }
+            // A byte looked for at each place of the run, and where it is absent.
+            for (uint16_t at = 0; at <= count; ++at) {
+                FillAreas();
+                for (uint16_t i = 0; i < count; ++i) Area[to + i] = 0x20;
+                if (at < count) Area[to + at] = 0x0A;
+                Area[to + count] = 0x0A;  // just past the run: never found
+                const void *found = FindByte(Area + to, 0x10A, count);  // only the low byte counts
+                if (found != (at < count ? Area + to + at : nullptr)) return BytesDiffer("memchr", to, at, count);
+            }
+        }
+    }
+    PrintLine("", "bytes ok");
+    return 0;
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char **argv) {
@@ -173,6 +288,8 @@ int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(command, "RECOVER")) return RecoverFileReplacement(a), 0;
     if (Text::EqualFolded(command, "RUN")) return Run(a, b, argc > 4 ? argv[4] : nullptr);
     if (Text::EqualFolded(command, "CHAIN")) return Chain();
+    if (Text::EqualFolded(command, "NAME")) return PrintLine("", argv[0]), 0;
+    if (Text::EqualFolded(command, "BYTES")) return CheckBytes();
     if (Text::EqualFolded(command, "RUNLONG")) return RunLong(a, b ? ParseNumber(b) : 0);
     return 255;
 }

@@ -50,16 +50,16 @@ size_t MatchLength(const std::vector<uint8_t> &data, size_t at, size_t offset) {
 struct StreamWriter {
     std::vector<uint8_t> bytes;
     size_t group = 0;    // index of the flag byte being filled
-    int bits_left = 0;   // its bits not yet used
+    int bitsLeft = 0;   // its bits not yet used
 
     void Bit(bool bit) {
-        if (bits_left == 0) {
+        if (bitsLeft == 0) {
             group = bytes.size();
             bytes.push_back(0);
-            bits_left = 8;
+            bitsLeft = 8;
         }
-        --bits_left;
-        if (bit) bytes[group] |= uint8_t(1u << bits_left);
+        --bitsLeft;
+        if (bit) bytes[group] |= uint8_t(1u << bitsLeft);
     }
     void Byte(uint8_t byte) { bytes.push_back(byte); }
     void Gamma(uint32_t value) {
@@ -120,7 +120,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
     // nearest first: chain[i] is the one before i with the same two bytes.
     constexpr size_t None = std::numeric_limits<size_t>::max();
     std::vector<size_t> head(0x10000, None), chain(n, None);
-    size_t covered_until = 0;  // positions below this search no matches
+    size_t coveredUntil = 0;  // positions below this search no matches
     for (size_t i = 0; i < n; ++i) {
         const Ways &here = at[i];
         size_t first = None;
@@ -130,7 +130,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
             chain[i] = first;
             head[key] = i;
         }
-        bool covered = i < covered_until;
+        bool covered = i < coveredUntil;
         for (uint32_t k = 0; k < here.count; ++k) {
             const Way &w = here.way[k];
             at[i + 1].Offer(Way{w.cost + LiteralBits, w.offset, 1, k, false});
@@ -140,9 +140,9 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
                 at[i + l].Offer(Way{w.cost + RepeatBits(l), w.offset, uint32_t(l), k, true});
             // Only the cheapest way's long repeat ends the search: a dearer
             // way's would keep the cheapest from its own match.
-            if (length >= GoodEnough && k == here.cheapest) covered_until = i + length;
+            if (length >= GoodEnough && k == here.cheapest) coveredUntil = i + length;
         }
-        if (covered || i < covered_until) continue;
+        if (covered || i < coveredUntil) continue;
         const uint32_t source = here.cheapest;
         const uint32_t base = here.way[source].cost;
         size_t longest = MinMatch - 1;
@@ -154,7 +154,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
                 at[i + l].Offer(Way{base + MatchBits(offset, l), uint32_t(offset), uint32_t(l), source, false});
             longest = length;
             if (longest >= GoodEnough) {
-                covered_until = i + longest;
+                coveredUntil = i + longest;
                 break;
             }
         }
@@ -194,16 +194,16 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data) {
 namespace {
 
 // The decoder's registers over one memory: SI in the stream (which ends at
-// stream_end), DI in the image, DL the flag bits with a marker bit below
+// streamEnd), DI in the image, DL the flag bits with a marker bit below
 // them.
 struct Decoder {
     std::vector<uint8_t> &memory;
-    size_t si, stream_end;
+    size_t si, streamEnd;
     uint8_t dl = 0x80;
     bool overrun = false;
 
     bool Byte(uint8_t &byte) {
-        if (si >= stream_end) return overrun = true, false;
+        if (si >= streamEnd) return overrun = true, false;
         byte = memory[si++];
         return true;
     }
@@ -346,11 +346,11 @@ bool ReadStub(const std::vector<uint8_t> &assembled, StubLayout &stub, std::stri
     return true;
 }
 
-bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8_t> &image,
+bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image,
              std::vector<uint8_t> &com, ComLayout &layout, std::string &error) {
     StubLayout stub;
-    if (!ReadStub(assembled_stub, stub, error)) return false;
-    if (image.empty() || image.size() > 0xFF00) {
+    if (!ReadStub(assembledStub, stub, error)) return false;
+    if (image.empty() || image.size() > ComImageLimit) {
         error = "the image must hold 1 to FF00h bytes";
         return false;
     }
@@ -366,13 +366,13 @@ bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8
         return false;
     }
     const size_t entry = stub.entry.size(), decoder = stub.decoder.size(), length = stream.size();
-    layout.image_end = LoadAddress + image.size();
-    size_t stream_end = layout.image_end + margin;
+    layout.imageEnd = LoadAddress + image.size();
+    size_t streamEnd = layout.imageEnd + margin;
     // The move goes upwards (it copies from the top down): the stream never
     // starts below where it lies in the file.
-    if (stream_end < LoadAddress + entry + length) stream_end = LoadAddress + entry + length;
-    layout.stream_start = stream_end - length;
-    layout.decoder = stream_end;
+    if (streamEnd < LoadAddress + entry + length) streamEnd = LoadAddress + entry + length;
+    layout.streamStart = streamEnd - length;
+    layout.decoder = streamEnd;
     size_t top = layout.decoder + decoder + StubStackRoom;
     if (top > SegmentTop) {
         error = "the image and the stub's working room do not fit within one segment";
@@ -387,10 +387,10 @@ bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8
     SetWord(code, stub.fields[TargetLast], layout.decoder + decoder - 1);
     SetWord(code, stub.fields[MoveLength], length + decoder);
     SetWord(code, stub.fields[DecoderAddress], layout.decoder);
-    SetWord(code, stub.fields[StreamAddress], layout.stream_start);
-    SetWord(code, stub.fields[ImageEnd], layout.image_end);
-    size_t jump_end = layout.decoder + (stub.fields[EntryJump] - entry) + 2;
-    SetWord(code, stub.fields[EntryJump], (0x10000 + LoadAddress - jump_end) & 0xFFFF);
+    SetWord(code, stub.fields[StreamAddress], layout.streamStart);
+    SetWord(code, stub.fields[ImageEnd], layout.imageEnd);
+    size_t jumpEnd = layout.decoder + (stub.fields[EntryJump] - entry) + 2;
+    SetWord(code, stub.fields[EntryJump], (0x10000 + LoadAddress - jumpEnd) & 0xFFFF);
 
     com.assign(code.begin(), code.begin() + long(entry));
     com.insert(com.end(), stream.begin(), stream.end());

@@ -12,8 +12,7 @@
 // by a 1 when another bit comes and a 0 after the last (2 bits for 2 and 3,
 // 4 bits for 4 to 7...). Matches are at least 2 bytes; they may overlap the
 // bytes they produce (offset 1 repeats a byte).
-#ifndef MORVEK_TOOLS_DOSPACK_LZPACK_H
-#define MORVEK_TOOLS_DOSPACK_LZPACK_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +21,11 @@
 
 namespace LzPack {
 
-// The farthest a match may reach back: a .COM image is at most FF00h bytes.
-constexpr size_t MaxOffset = 0xFF00;
+// The largest image of a .COM: 64 KiB, one segment, less the 256-byte PSP in
+// front of it (DOS loads the image at 100h).
+constexpr size_t ComImageLimit = 0xFF00;
+// The farthest a match may reach back: anywhere in the largest image.
+constexpr size_t MaxOffset = ComImageLimit;
 constexpr size_t MinMatch = 2;
 
 // The stream for data (any size; an empty input gives an empty stream).
@@ -88,8 +90,8 @@ bool ReadStub(const std::vector<uint8_t> &assembled, StubLayout &stub, std::stri
 
 // Where things lie once the stub has moved the stream and its decoder.
 struct ComLayout {
-    size_t image_end = 0;     // 100h + the unpacked size
-    size_t stream_start = 0;  // the stream's first byte
+    size_t imageEnd = 0;     // 100h + the unpacked size
+    size_t streamStart = 0;  // the stream's first byte
     size_t decoder = 0;       // the decoder's first byte, just above the stream
     size_t paragraphs = 0;    // memory the stub requires, from the PSP on
 };
@@ -100,9 +102,7 @@ constexpr size_t StubStackRoom = 256;
 
 // Builds the packed program for an image loaded at 100h (its calls filtered). Returns false with a
 // reason in error (an image too large to unpack within one segment).
-bool MakeCom(const std::vector<uint8_t> &assembled_stub, const std::vector<uint8_t> &image,
+bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image,
              std::vector<uint8_t> &com, ComLayout &layout, std::string &error);
 
 }  // namespace LzPack
-
-#endif

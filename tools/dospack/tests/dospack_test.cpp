@@ -1,17 +1,19 @@
-// The DOS programs' packer (tools/dospack): every stream unpacks, through the
-// model of the stub's decoder, to the bytes packed, and nothing more; broken
-// streams are refused; and each packed .COM of the build, moved and unpacked
+// The DOS programs' packer: every stream unpacks, through the model of the
+// stub's decoder, to the bytes packed, and nothing more; broken streams are
+// refused; and each DOS program of the build, packed (as the build packs it
+// with MORVEK_DOS_PACKED, or here when it ships unpacked), moved and unpacked
 // within one 64 KiB memory as its stub does it, gives its linked image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
-#include "tools/dospack/lzpack.h"
+#include "lzpack.h"
 
 namespace {
 
@@ -139,9 +141,10 @@ TEST(DosPack, CallsArePackedWithAbsoluteTargets) {
 
 uint16_t Word(const Bytes &bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 
+// The file's bytes; none when it cannot be read.
 Bytes Read(const std::string &path) {
-    std::string text = TestSupport::ReadBytes(path);
-    return Bytes(text.begin(), text.end());
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A packed .COM as its stub handles it: the fields read back from the file,
@@ -166,30 +169,30 @@ void ExpectUnpacksInPlace(const LzPack::StubLayout &stub, const Bytes &com, cons
     EXPECT_GE(paragraphs * 16, at + decoder + LzPack::StubStackRoom);
     EXPECT_LE(paragraphs, 0x1000u);
     // The decoder's jump lands at 100h.
-    size_t jump_end = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
-    EXPECT_EQ((jump_end + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
+    size_t jumpEnd = at + (stub.fields[LzPack::EntryJump] - entry) + 2;
+    EXPECT_EQ((jumpEnd + field(LzPack::EntryJump)) & 0xFFFF, LzPack::LoadAddress);
 
     Bytes memory(0x10000, 0xCC);  // the PSP and the rest: a poison byte
     std::copy(com.begin(), com.end(), memory.begin() + long(LzPack::LoadAddress));
     size_t from = field(LzPack::SourceLast), to = field(LzPack::TargetLast);
     for (size_t n = field(LzPack::MoveLength); n > 0; --n) memory[to--] = memory[from--];
-    Bytes moved_decoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
+    Bytes movedDecoder(memory.begin() + long(at), memory.begin() + long(at + decoder));
     ASSERT_TRUE(LzPack::UnpackIn(memory, stream, at - stream, LzPack::LoadAddress, image.size()));
     LzPack::UnfilterCalls(memory, LzPack::LoadAddress, image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
-    EXPECT_TRUE(std::equal(moved_decoder.begin(), moved_decoder.end(), memory.begin() + long(at)));
+    EXPECT_TRUE(std::equal(movedDecoder.begin(), movedDecoder.end(), memory.begin() + long(at)));
     EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),
               long(LzPack::LoadAddress));
 }
 
-const std::string DosDir = std::string(HOST_BIN_DIR) + "/../dos/";
+const std::string DosDir = std::string(DOS_DIR) + "/";
 
 // Images whose stream, ending at the image's end, would be overwritten before
 // it is read: its tail does not compress (the stream must end above the
 // image), or none of it does (the stream is longer than the image).
 TEST(DosPack, ImagesThatNeedAMarginUnpackInPlace) {
-    Bytes assembled = Read(DosDir + "obj/unpack.bin");
-    if (assembled.empty()) GTEST_SKIP() << "the DOS programs are not built";
+    Bytes assembled = Read(DOSPACK_STUB);
+    ASSERT_FALSE(assembled.empty()) << DOSPACK_STUB;
     LzPack::StubLayout stub;
     std::string error;
     ASSERT_TRUE(LzPack::ReadStub(assembled, stub, error)) << error;
@@ -213,21 +216,28 @@ TEST(DosPack, ImagesThatNeedAMarginUnpackInPlace) {
     EXPECT_FALSE(LzPack::MakeCom(assembled, Random(0xF000, 2), com, layout, error));  // no room in the segment
 }
 
-// Each packed program of the build gives its linked image.
-TEST(DosPack, EachPackedProgramUnpacksInPlaceToItsImage) {
-    Bytes assembled = Read(DosDir + "obj/unpack.bin");
-    if (assembled.empty()) GTEST_SKIP() << "the DOS programs are not built";
+// Each program of the build, packed, gives its linked image. A program that
+// ships unpacked is its image, byte for byte, and is packed here.
+TEST(DosPack, EachProgramPackedUnpacksInPlaceToItsImage) {
+    Bytes assembled = Read(DOSPACK_STUB);
+    ASSERT_FALSE(assembled.empty()) << DOSPACK_STUB;
     LzPack::StubLayout stub;
     std::string error;
     ASSERT_TRUE(LzPack::ReadStub(assembled, stub, error)) << error;
     std::vector<std::string> names;
-    for (const auto &file : std::filesystem::directory_iterator(DosDir))
-        if (file.path().extension() == ".COM") names.push_back(file.path().stem().string());
+    if (std::filesystem::is_directory(DosDir))
+        for (const auto &file : std::filesystem::directory_iterator(DosDir))
+            if (file.path().extension() == ".COM") names.push_back(file.path().stem().string());
+    if (names.empty()) GTEST_SKIP() << "the DOS programs are not built";
     EXPECT_GE(names.size(), 4u);
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         Bytes com = Read(DosDir + name + ".COM"), image = Read(DosDir + "obj/" + name + ".bin");
         ASSERT_FALSE(image.empty());
+        if (com == image) {
+            LzPack::ComLayout layout;
+            ASSERT_TRUE(LzPack::MakeCom(assembled, image, com, layout, error)) << error;
+        }
         ExpectUnpacksInPlace(stub, com, image);
     }
 }
