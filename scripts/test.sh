@@ -17,6 +17,11 @@ reports=$(mktemp -d /tmp/morvek-test-XXXXXX)
 trap 'rm -rf "$reports"' EXIT
 failed=()
 
+# stage TEXT: the line that says which stage runs, and the time so far.
+stage() {
+  printf '== %s [%d:%02d]\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
+}
+
 # run_tests STAGE BUILD_DIR [ctest options]: one stage's tests, its JUnit
 # report kept for the closing lines.
 run_tests() {
@@ -26,23 +31,24 @@ run_tests() {
     --output-junit "$reports/$stage.xml" -j"$jobs" "$@" || failed+=("$stage")
 }
 
-echo "== building (build/)"
+stage "building (build/)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j"$jobs"
 
-echo "== tests (build/)"
+stage "tests (build/)"
 run_tests tests "$root/build" -E '^dosbox'
 
-echo "== DOSBox lanes (the DOS programs in DOSBox and DOSBox-X; a few minutes)"
+stage "DOSBox lanes (the DOS programs in DOSBox and DOSBox-X; a few minutes)"
 run_tests "DOSBox lanes" "$root/build" -R '^dosbox'
 
-echo "== sanitizers: building (build-sanitize/)"
+stage "sanitizers: building (build-sanitize/)"
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DMORVEK_SANITIZE=ON -DMORVEK_DOS=OFF
 cmake --build "$root/build-sanitize" -j"$jobs"
-echo "== sanitizers: the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "sanitizers: the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitizers "$root/build-sanitize"
 
-echo "== fuzzing (20 s)"
+stage "fuzzing (20 s)"
 "$root/scripts/fuzz.sh" 20 || failed+=(fuzzing)
 
+stage "every stage ran"
 python3 "$root/tests/support/test_summary.py" "$reports" ${failed[@]+"${failed[@]}"}

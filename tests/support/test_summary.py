@@ -19,6 +19,8 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
+PLAIN_STAGES = ("tests", "DOSBox lanes")
+
 
 def Reason(output, message):
     lines = [line.rstrip() for line in output.splitlines()]
@@ -69,8 +71,9 @@ def Main():
         for test, _ in tests:
             if test not in names:
                 names.append(test)
-        stages = sorted({stage for _, stage in tests})
-        lines.append("%s: %s%s" % (", ".join(names), reason, " (%s)" % ", ".join(stages) if stages != ["tests"] else ""))
+        # The stages of the build tree go unnamed; another tree's stage is named.
+        stages = sorted({stage for _, stage in tests} - set(PLAIN_STAGES))
+        lines.append("%s%s: %s" % (", ".join(names), " (%s)" % ", ".join(stages) if stages else "", reason))
     if count == 1:
         skipped = "1 skipped: " + lines[0]
     else:
