@@ -93,8 +93,7 @@ def Tools(build):
         os.makedirs(prefix, exist_ok=True)
         # From npm's own cache (~/.npm), which outlives build trees, when the
         # package is there: no network. Otherwise one quick look at the
-        # registry first, as npm's retries take 70 s to give up on one that
-        # cannot be reached.
+        # registry first, and few retries: npm's own take 70 s to give up.
         npm = shutil.which("npm")
         install = [npm, "install", "--no-audit", "--no-fund", "--prefix", prefix, "%s@%s" % (PACKAGE, VERSION)]
         Npm(install + ["--offline"], 120)
@@ -102,9 +101,10 @@ def Tools(build):
             status, log = Npm([npm, "ping", "--fetch-retries=0", "--fetch-timeout=15000"], 60)
             if status != 0:
                 return None, "the npm registry could not be reached (%s)" % NpmError(log)
-            status, log = Npm(install, 600)
+            status, log = Npm(install + ["--fetch-retries=1", "--fetch-retry-mintimeout=2000",
+                                         "--fetch-retry-maxtimeout=5000"], 600)
             if not Installed():
-                return None, "npm could not install %s@%s: %s" % (PACKAGE, VERSION, log.strip()[-400:])
+                return None, "npm could not install %s@%s (%s)" % (PACKAGE, VERSION, NpmError(log))
     return shutil.which("node"), dist
 
 

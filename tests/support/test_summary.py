@@ -33,20 +33,23 @@ def Reason(output, message):
                 words.append(text.strip())
             if words:
                 return " ".join(words)
-    last = next((line for line in reversed(lines) if line.strip()), "")
+    said = [line.strip() for line in lines if re.search(r"\bskipped: ", line)]
+    last = said[-1] if said else next((line.strip() for line in reversed(lines) if line.strip()), "")
     if not last:
         return message or "no reason given"
-    return re.sub(r"^.*?\bskipped: ", "", last.strip()).rstrip(".")
+    return re.sub(r"^.*?\bskipped: ", "", last).rstrip(".")
 
 
 def Main():
     folder, failed_stages = sys.argv[1], sys.argv[2:]
     passed = failed = 0
     skips = {}  # reason -> [(name, stage)]
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".xml"):
-            continue
+    order = []  # the stages in the order they ran
+    reports = sorted((name for name in os.listdir(folder) if name.endswith(".xml")),
+                     key=lambda name: os.path.getmtime(os.path.join(folder, name)))
+    for name in reports:
         stage = name[:-len(".xml")]
+        order.append(stage)
         try:
             cases = ElementTree.parse(os.path.join(folder, name)).getroot().iter("testcase")
         except (OSError, ElementTree.ParseError) as problem:
@@ -71,9 +74,10 @@ def Main():
         for test, _ in tests:
             if test not in names:
                 names.append(test)
-        # The stages of the build tree go unnamed; another tree's stage is named.
-        stages = sorted({stage for _, stage in tests} - set(PLAIN_STAGES))
-        lines.append("%s%s: %s" % (", ".join(names), " (%s)" % ", ".join(stages) if stages else "", reason))
+        # The stages of the build tree alone go unnamed.
+        stages = sorted({stage for _, stage in tests}, key=order.index)
+        named = not set(stages) <= set(PLAIN_STAGES)
+        lines.append("%s%s: %s" % (", ".join(names), " (%s)" % ", ".join(stages) if named else "", reason))
     if count == 1:
         skipped = "1 skipped: " + lines[0]
     else:
