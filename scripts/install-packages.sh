@@ -38,7 +38,6 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 echo "== installing ${#missing[@]} packages and what they need: ${missing[*]}"
-echo "   (on a fresh Debian 12 about 540 packages, 230 MB to download, 1 GB on disk; a few minutes)"
 echo "   updating the package lists"
 apt-get update -qq
 # What apt will do, in its own figures, before it starts.
