@@ -14,7 +14,8 @@ build=$root/build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs" >/dev/null
+echo "fuzz: building $build"
+cmake --build "$build" -j"$jobs"
 
 mkdir -p "$build/corpus" "$build/findings"
 rm -f "$build/findings/"*

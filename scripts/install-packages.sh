@@ -1,21 +1,59 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, where missing.
-# Only root can install; anyone else is told what is missing.
+# Installs the Debian packages (Debian 12) the build and the tests need, where
+# missing, without the packages they only recommend. Only root can install:
+# anyone else is shown the one command to run as root, and the script fails.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev dosbox clang libclang-rt-14-dev ninja-build zip mtools dosfstools pkg-config groff-base)
+# One package a line.
+packages=(
+  cmake
+  g++
+  make
+  ninja-build
+  pkg-config
+  libgtest-dev
+  clang
+  libclang-rt-14-dev
+  python3
+  dosbox
+  zip
+  mtools
+  dosfstools
+  groff-base
+)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" = "ii " ] || missing+=("$p")
 done
 # Node and npm run DOSBox-X for the tests; any installation of them serves.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" = 0 ]; then
-  echo "== installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-else
-  echo "missing Debian packages (run as root to install them): ${missing[*]}" >&2
+
+install="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" != 0 ]; then
+  echo "ERROR:  missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root (a fresh Debian has no sudo), then run this again:" >&2
+  echo "  su -c 'apt-get update && $install'" >&2
+  exit 1
 fi
+
+echo "== installing ${#missing[@]} packages and what they need: ${missing[*]}"
+echo "   updating the package lists"
+apt-get update -qq
+# What apt will do, in its own figures, before it starts.
+plan=$(LC_ALL=C apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>/dev/null || true)
+count=$(sed -n 's/^.* \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
+download=$(sed -n 's/^Need to get \([^ ]* [kMG]*B\).*$/\1/p' <<<"$plan")
+disk=$(sed -n 's/^After this operation, \([^ ]* [kMG]*B\) of additional.*$/\1/p' <<<"$plan")
+echo "   apt-get will install ${count:-?} packages: ${download:-?} to download, ${disk:-?} on disk"
+log=$(mktemp /tmp/morvek-apt-XXXXXX.log)
+# A line for every 50 packages set up, so that a long install is not silent.
+if ! DEBIAN_FRONTEND=noninteractive $install -o Dpkg::Use-Pty=0 2>&1 | tee "$log" |
+     awk '/^Setting up / && ++n % 50 == 0 { print "   " n " packages set up"; fflush() }'; then
+  tail -n 20 "$log" >&2
+  echo "ERROR:  apt-get could not install the packages; its output is in $log" >&2
+  exit 1
+fi
+rm -f "$log"
+echo "   installed"

@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 "$root/scripts/install-packages.sh"
+echo "== building (build/)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)"
+echo
 
 scratch=$(mktemp -d /tmp/morvek-sample-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

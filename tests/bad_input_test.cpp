@@ -254,6 +254,7 @@ TEST(BadInput, KitlevelInADirectoryItMayNotWrite) {
     WriteBytes(root + "/etc/morvek.ini", "[Version]\r\n   Tesk = 1.0\r\n", 0666);
     chmod((root + "/etc").c_str(), 0555);
     int uid = geteuid() == 0 ? 65534 : -1;  // nobody
+    if (std::string why = TestSupport::OthersCannotRun(); uid >= 0 && !why.empty()) GTEST_SKIP() << why;
     Tree before = Snapshot(root);
     TestSupport::RunResult r = TestSupport::RunExact(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
     EXPECT_EQ(r.status, 1) << r.output;

@@ -6,7 +6,9 @@
 // was, the profile the old one or the new one, no file left behind, and the
 // exit status with one ERROR line where the program refuses.
 //
-// The tests need root (to be the other users); without it they are skipped.
+// Most tests need root (to be the other users); without it they are skipped
+// with the reason. Another user runs a copy of the program that he can reach
+// (TestSupport::RunnableByOthers), wherever the build lies.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,7 +24,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -52,15 +57,28 @@ const Identity Root{0, 0, {}};
 const Identity Attacker{4711, 4711, {}};
 const Identity Member{4712, 4712, {4800}};  // a member of the shared group 4800
 constexpr gid_t SharedGroup = 4800;
+// Whoever runs the tests: root (as Root) when they run as root, else the user
+// as he is. For the rows that need no other user.
+const Identity Caller{uid_t(-1), gid_t(-1), {}};
 
+std::string WhyNotAsOtherUsers() {
+    if (geteuid() != 0) return "needs root, to act as other users";
+    return TestSupport::OthersCannotRun();
+}
 #define REQUIRE_ROOT() \
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users"
+    if (std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why
 
 // Takes on who's identity, as setpriv --reuid --regid --clear-groups (or
 // --groups) does: in a child process only.
 bool Become(const Identity &who) {
+    if (who.uid == Caller.uid) return geteuid() != 0 || Become(Root);
     return setgroups(who.groups.size(), who.groups.data()) == 0 && setresgid(who.gid, who.gid, who.gid) == 0 &&
            setresuid(who.uid, who.uid, who.uid) == 0;
+}
+
+// The program as who may run it: another user runs a copy he can reach.
+std::string ProgramFor(const Identity &who, const std::string &program) {
+    return who.uid == Caller.uid || who.uid == geteuid() ? program : TestSupport::RunnableByOthers(program);
 }
 
 // Runs action as who in a child process; true when it returned true.
@@ -77,7 +95,7 @@ struct Launch {
     std::string program;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // exactly this environment
-    Identity who = Root;
+    Identity who = Caller;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // ulimit -f, in bytes
     mode_t umask = 022;
     int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
@@ -90,6 +108,7 @@ struct Outcome {
 };
 
 Outcome Start(const Launch &l) {
+    const std::string program = ProgramFor(l.who, l.program);
     int out[2];
     if (pipe(out) != 0) return {};
     pid_t pid = fork();
@@ -103,11 +122,15 @@ Outcome Start(const Launch &l) {
         umask(l.umask);
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
         struct rlimit limit = {l.fileSizeLimit, l.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Become(l.who)) _exit(126);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Become(l.who)) {
+            std::fprintf(stderr, "cannot set the limit or become uid %d: %s\n", int(l.who.uid), std::strerror(errno));
+            _exit(126);
+        }
         std::vector<char *> argv{const_cast<char *>(l.program.c_str())};
         for (const std::string &a : l.args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(l.program.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);
     }
     close(out[1]);
@@ -623,8 +646,8 @@ TEST(SharedDirectory, AFileSizeLimitIsAnOrdinaryWriteFailure) {
     WriteBytes(d / "SAMPLE.DLL", "old", 0644);
     WriteBytes(d / "packed", Packed, 0644);
     const Launch runs[] = {
-        {Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path}}, Root, 1024},
-        {Ravvel, {d / "packed", d / "SAMPLE.DLL"}, {}, Root, 1024},
+        {Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path}}, Caller, 1024},
+        {Ravvel, {d / "packed", d / "SAMPLE.DLL"}, {}, Caller, 1024},
     };
     for (const Launch &l : runs) {
         SCOPED_TRACE(l.program);

@@ -491,6 +491,8 @@ def Main():
         print("usage: crash_lane.py DOS_BUILD_DIR", file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[1])
+    # dosfstools lives in /usr/sbin, which a user's PATH lacks.
+    os.environ["PATH"] += os.pathsep + os.pathsep.join(("/usr/sbin", "/sbin"))
     dosbox = shutil.which("dosbox")
     missing_tools = [t for t in FAT_TOOLS if not shutil.which(t)]
     if not dosbox or missing_tools:

@@ -13,13 +13,16 @@ headless under Node through the WebAssembly build of the npm package
   in DIFFERENCES.
 
 Installs what it needs: Node and npm from Debian (scripts/install-packages.sh,
-as root) when they are missing, and the npm package into DOS_BUILD_DIR/npm.
+as root) when they are missing, and the npm package into DOS_BUILD_DIR/npm,
+from npm's cache when it holds it (no network then); skips at once when the
+registry cannot be reached.
 Prints one "N passed, N failed" line and exits 1 when anything failed; exits
 77 (skipped) when it cannot run, unless CI=true, where that fails.
 """
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -88,16 +91,39 @@ def Tools(build):
 
     if not Installed():
         os.makedirs(prefix, exist_ok=True)
-        command = [shutil.which("npm"), "install", "--no-audit", "--no-fund", "--prefix", prefix,
-                   "--cache", os.path.join(build, "npm-cache"), "%s@%s" % (PACKAGE, VERSION)]
-        try:
-            result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
-            log = result.stdout.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            log = "npm did not end within 600 s"
+        # From npm's own cache (~/.npm), which outlives build trees, when the
+        # package is there: no network. Otherwise one quick look at the
+        # registry first, and few retries: npm's own take 70 s to give up.
+        npm = shutil.which("npm")
+        install = [npm, "install", "--no-audit", "--no-fund", "--prefix", prefix, "%s@%s" % (PACKAGE, VERSION)]
+        Npm(install + ["--offline"], 120)
         if not Installed():
-            return None, "npm could not install %s@%s: %s" % (PACKAGE, VERSION, log.strip()[-400:])
+            status, log = Npm([npm, "ping", "--fetch-retries=0", "--fetch-timeout=15000"], 60)
+            if status != 0:
+                return None, "the npm registry could not be reached (%s)" % NpmError(log)
+            status, log = Npm(install + ["--fetch-retries=1", "--fetch-retry-mintimeout=2000",
+                                         "--fetch-retry-maxtimeout=5000"], 600)
+            if not Installed():
+                return None, "npm could not install %s@%s (%s)" % (PACKAGE, VERSION, NpmError(log))
     return shutil.which("node"), dist
+
+
+def Npm(command, timeout):
+    """(exit status, output) of an npm command; status None when it hung."""
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        return result.returncode, result.stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return None, "npm did not end within %d s" % timeout
+
+
+def NpmError(log):
+    """npm's error code (ECONNREFUSED, ENOTFOUND, ...), or its last line."""
+    for line in log.splitlines():
+        code = re.match(r"npm (?:error|ERR!) code (\S+)$", line.strip())
+        if code:
+            return code.group(1)
+    return (log.strip().splitlines() or ["no output"])[-1][:200]
 
 
 # ---- Scenarios ------------------------------------------------------------------------

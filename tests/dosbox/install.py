@@ -217,10 +217,9 @@ def Main():
         print("usage: install.py DIST_DIR DOS_BUILD_DIR SAMPLE_DIR", file=sys.stderr)
         return 2
     dist, dos, sample = (os.path.abspath(a) for a in sys.argv[1:])
+    # dosfstools lives in /usr/sbin, which a user's PATH lacks.
+    os.environ["PATH"] += os.pathsep + os.pathsep.join(("/usr/sbin", "/sbin"))
     tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "fsck.fat")}
-    if not tools["fsck.fat"] and os.path.exists("/usr/sbin/fsck.fat"):
-        tools["fsck.fat"] = "/usr/sbin/fsck.fat"
-        os.environ["PATH"] += ":/usr/sbin"
     missing = [t for t, found in tools.items() if not found]
     if missing:
         print("install lane: %s not installed" % ", ".join(missing))

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -66,8 +70,61 @@ std::vector<std::string> ListDir(const std::string &path) {
 
 namespace {
 
+// The copies of the programs for other users, in one directory of this process.
+struct OthersCopies {
+    std::string dir;
+    std::string why;  // why none can run; "" when they can
+    std::map<std::string, std::string> copies;
+    pid_t owner = getpid();  // a forked child that exits normally leaves the copies alone
+    OthersCopies() {
+        char name[] = "/tmp/mvrunXXXXXX";
+        struct statvfs fs;
+        if (!mkdtemp(name)) {
+            why = std::string("cannot make a directory for other users' copies of the programs in /tmp: ") +
+                  std::strerror(errno);
+        } else {
+            dir = name;
+            if (chmod(name, 0755) != 0)
+                why = "cannot open " + dir + " to other users: " + std::strerror(errno);
+            else if (statvfs(name, &fs) == 0 && (fs.f_flag & ST_NOEXEC))
+                why = "/tmp is mounted noexec: other users cannot run the programs' copies there";
+        }
+    }
+    ~OthersCopies() {
+        if (dir.empty() || getpid() != owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+OthersCopies &Copies() {
+    static OthersCopies copies;
+    return copies;
+}
+
+}  // namespace
+
+std::string OthersCannotRun() { return Copies().why; }
+
+std::string RunnableByOthers(const std::string &program) {
+    OthersCopies &c = Copies();
+    if (!c.why.empty()) throw std::runtime_error(c.why);
+    auto found = c.copies.find(program);
+    if (found != c.copies.end()) return found->second;
+    std::string copy = c.dir + "/" + std::to_string(c.copies.size()) + "-" +
+                       std::filesystem::path(program).filename().string();
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    if (error || chmod(copy.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot copy " + program + " to " + copy + " for other users: " + error.message());
+    return c.copies[program] = copy;
+}
+
+namespace {
+
 RunResult Start(const std::string &program, const std::vector<std::string> &args,
                 const std::map<std::string, std::string> &env, const std::string &cwd, bool exact, int uid) {
+    const std::string path = uid >= 0 && uid_t(uid) != geteuid() ? RunnableByOthers(program) : program;
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -82,13 +139,20 @@ RunResult Start(const std::string &program, const std::vector<std::string> &args
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(126);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+            std::fprintf(stderr, "cannot enter %s: %s\n", cwd.c_str(), std::strerror(errno));
+            _exit(126);
+        }
+        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) {
+            std::fprintf(stderr, "cannot become uid %d: %s\n", uid, std::strerror(errno));
+            _exit(126);
+        }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(path.c_str(), argv.data());
+        std::fprintf(stderr, "cannot run %s as uid %d: %s\n", path.c_str(), uid, std::strerror(errno));
         _exit(127);
     }
     close(out[1]);

@@ -41,6 +41,15 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
 RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                    const std::map<std::string, std::string> &env, int uid = -1);
 
+// Other users (nobody, bare uids) may be unable to reach the built programs:
+// a checkout in root's home (mode 0700) is closed to them. A test that runs a
+// program as another user runs this copy of it instead, in a directory under
+// /tmp that everyone may enter (made once per test process, removed at its
+// end). OthersCannotRun gives the reason when no such copy can run ("" when
+// it can): a test skips with it.
+std::string RunnableByOthers(const std::string &program);
+std::string OthersCannotRun();
+
 // The built programs the tests run.
 namespace Programs {
 inline const std::string Kitlevel = HOST_BIN_DIR "/kitlevel";
