@@ -3,7 +3,7 @@
 short by killing the emulator, and beside other files, other separators and
 on full disks.
 
-    crash_lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
+    crash_kit.py DOS_BUILD_DIR     (the directory holding the .COM files)
 
 Groups:
 - names: work names belong to their file (SAMPLE.DLL beside SAMPLE.DRV,
@@ -33,8 +33,8 @@ import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import lane  # noqa: E402  (the DOSBox lane: scenarios, sessions, checks)
-from lane import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Scenario  # noqa: E402
+import kit  # noqa: E402  (the lanes' kit: scenarios, sessions, checks)
+from kit import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, ReadOrNone, Scenario  # noqa: E402
 
 FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo"]
 TRIALS = 24
@@ -75,8 +75,8 @@ class Settles:
         self.target, self.choices, self.leftovers, self.strict = target, choices, leftovers, strict
 
     def Problems(self, root):
-        actual = ReadOrNone(lane.HostPath(root, self.target))
-        left = {n: ReadOrNone(lane.HostPath(root, n)) for n in self.leftovers}
+        actual = ReadOrNone(kit.HostPath(root, self.target))
+        left = {n: ReadOrNone(kit.HostPath(root, n)) for n in self.leftovers}
         if actual in self.choices and not any(d is not None for d in left.values()):
             return []
         if not self.strict and actual is None and left == self.leftovers:
@@ -86,15 +86,8 @@ class Settles:
             ", ".join("%s %s" % (n, Shown(d)) for n, d in sorted(left.items())))]
 
 
-def ReadOrNone(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def Shown(data):
-    return "none" if data is None else lane.Shown(data)
+    return "none" if data is None else kit.Shown(data)
 
 
 def NamesScenarios(ravvel):
@@ -104,9 +97,9 @@ def NamesScenarios(ravvel):
     cut_dll, cut_dll_unowned = (CutShort(SYSTEM, "SAMPLE.DLL", DLL_OLD, DLL_NEW, record) for record in (True, False))
     cut_cfg = CutShort("NET/ETC/", "MORVEK.CFG", CFG_OLD, CFG_NEW)
     etc_cut_cfg = {name[len("NET/ETC/"):]: data for name, data in cut_cfg.items()}
-    profile = lane.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
-    updated = lane.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
-    tesk = lane.Confirmation("Tesk Kit has been set to ", "2.1")
+    profile = kit.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
+    updated = kit.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
+    tesk = kit.Confirmation("Tesk Kit has been set to ", "2.1")
     refused = ErrorLines(trailing=False)
     scenarios = [
         # SAMPLE.DLL's replacement was cut between its renames. Installing
@@ -114,7 +107,7 @@ def NamesScenarios(ravvel):
         # afterwards both files are there, whole.
         (Scenario("N01", "SAMPLE.DLL cut short, then LODRANT A:\\ SAMPLE.DRV: both files, whole",
                   [Command(lo + "A:\\ SAMPLE.DRV", Exactly(CRLF + drv_line + CRLF), 0)],
-                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
+                  {"C": dict(kit.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
                   env=windows_path, files={SYSTEM + "SAMPLE.DRV": DRV},
                   listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL", "SAMPLE.DRV"]}, untouched=True),
          [Settles(SYSTEM + "SAMPLE.DLL", (DLL_OLD, DLL_NEW), cut_dll, strict=True)]),
@@ -122,32 +115,32 @@ def NamesScenarios(ravvel):
         # version left them, or a user's own): not taken, not deleted.
         (Scenario("N02", "SAMPLE.$$$ and SAMPLE.$$O that no record names: the DRV is refused, nothing lost",
                   [Command(lo + "A:\\ SAMPLE.DRV", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"), 2)],
-                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
+                  {"C": dict(kit.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
                   env=windows_path, untouched=True), []),
         # MORVEK.CFG's replacement was cut between its renames, beside a
         # whole profile and beside none.
         (Scenario("N03", "kitlevel beside MORVEK.CFG cut short: the profile updated, the CFG kept",
                   [Command(k + "TESK 2.1", tesk, 0)],
-                  lane.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
+                  kit.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
                   files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
          [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
         (Scenario("N04", "kitlevel with no profile beside MORVEK.CFG cut short: a new profile",
-                  [Command(k + "TESK 2.1", tesk, 0)], lane.EtcTree(etc_cut_cfg),
-                  files={"NET/ETC/MORVEK.INI": lane.NewProfile("Tesk", "2.1")}, untouched=True),
+                  [Command(k + "TESK 2.1", tesk, 0)], kit.EtcTree(etc_cut_cfg),
+                  files={"NET/ETC/MORVEK.INI": kit.NewProfile("Tesk", "2.1")}, untouched=True),
          [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
         (Scenario("N05", "kitlevel beside a whole MORVEK.CFG: the CFG untouched",
                   [Command(k + "TESK 2.1", tesk, 0)],
-                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
+                  kit.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
                   files={"NET/ETC/MORVEK.INI": updated}, untouched=True), []),
         # A user's own file or directory on a work name is not the
         # profile's: the update is refused and it stays.
         (Scenario("N06", "a user's own MORVEK.$$$ beside the profile: refused, nothing lost",
                   [Command(k + "TESK 2.1", refused, 1)],
-                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
+                  kit.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
                   untouched=True), []),
         (Scenario("N07", "a directory MORVEK.$$O and no profile: refused, the directory stays",
                   [Command(k + "TESK 2.1", refused, 1)],
-                  lane.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
+                  kit.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
         # '/' separates like '\': the work names stay in the file's own
         # directory, and a user's files one level up are not touched.
         (Scenario("N08", "ETC=C:/NET.V2/ETC: the profile there is updated, nothing moves",
@@ -171,22 +164,22 @@ def NamesScenarios(ravvel):
 
 
 def NamesCheck(scenario, group_dir):
-    """lane.Check, with the files of a cut-short replacement (Settles)
+    """kit.Check, with the files of a cut-short replacement (Settles)
     checked on their own and left out of the untouched comparison."""
     root = os.path.join(group_dir, scenario.name)
     problems = []
     for settles in scenario.settles:
         problems += settles.Problems(root)
     if not scenario.settles:
-        return problems + lane.Check(scenario, group_dir)
+        return problems + kit.Check(scenario, group_dir)
     untouched, scenario.untouched = scenario.untouched, False
-    problems += lane.Check(scenario, group_dir)
+    problems += kit.Check(scenario, group_dir)
     scenario.untouched = untouched
     if untouched:
         declared = dict(scenario.files)
         for settles in scenario.settles:
             declared.update({n: None for n in list(settles.leftovers) + [settles.target]})
-        problems += lane.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
+        problems += kit.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
     return problems
 
 
@@ -220,7 +213,7 @@ def MakeImage(image, host_tree, free_clusters):
     free, cluster = FreeBytes(image)
     filler = bytes(i * 7 & 0xFF for i in range(free - free_clusters * cluster))
     path = os.path.join(os.path.dirname(image), "FILL.DAT")
-    lane.Write(path, filler)
+    kit.Write(path, filler)
     Tool("mcopy", "-i", image, path, "::FILL.DAT")
     os.remove(path)
     left, _ = FreeBytes(image)
@@ -251,7 +244,7 @@ def DiskBatch(scenario, root):
     shutil.rmtree(host_a)
     trees = scenario.trees
     scenario.trees = {"C": {}}
-    lines = lane.BatchFor(scenario, root)
+    lines = kit.BatchFor(scenario, root)
     scenario.trees = trees
     at = next(i for i, line in enumerate(lines) if line.startswith("SET "))
     lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % image)
@@ -284,13 +277,13 @@ def DiskChecks(scenario, group_dir):
 
 def DiskScenarios():
     k = "P:\\KITLEVEL "
-    profile = lane.PaddedProfile(3000)  # three clusters
+    profile = kit.PaddedProfile(3000)  # three clusters
     updated = profile.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)
     refused = ErrorLines("morvek.ini", trailing=False)
     tree = {"NET/ETC/MORVEK.INI": profile, "NET/ETC/MORVEK.CFG": CFG_OLD}
     return [
         DiskScenario("D01", "room for the new copy: the profile is rewritten, the image clean",
-                     [Command(k + "TESK 2.1", lane.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
+                     [Command(k + "TESK 2.1", kit.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
                      tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
         DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
@@ -336,14 +329,11 @@ def RecoveryBatch():
 
 
 def StartSession(dosbox, trial_dir, batch):
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=trial_dir)
-    command = [dosbox, "-conf", lane.CONFIG, "-noautoexec",
-               "-c", 'mount c "%s"' % os.path.join(trial_dir, "C"),
-               "-c", 'mount e "%s"' % os.path.join(trial_dir, "E"),
-               "-c", 'mount p "%s"' % os.path.join(trial_dir, "P"),
-               "-c", "SET ETC=C:\\NET\\ETC", "-c", "SET PATH=Z:\\", "-c", "e:",
-               "-c", "call " + batch, "-c", "exit"]
-    return subprocess.Popen(command, env=env, cwd=trial_dir, stdout=subprocess.DEVNULL,
+    command = kit.DosboxCommand(dosbox, ['mount c "%s"' % os.path.join(trial_dir, "C"),
+                                         'mount e "%s"' % os.path.join(trial_dir, "E"),
+                                         'mount p "%s"' % os.path.join(trial_dir, "P"),
+                                         "SET ETC=C:\\NET\\ETC", "SET PATH=Z:\\", "e:", "call " + batch, "exit"])
+    return subprocess.Popen(command, env=kit.DosboxEnv(trial_dir), cwd=trial_dir, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
 
@@ -381,12 +371,12 @@ def RunTrial(dosbox, work, programs, trial, delay):
     os.makedirs(os.path.join(trial_dir, "P"))
     for program in programs:
         shutil.copy(program, os.path.join(trial_dir, "P"))
-    lane.Write(os.path.join(etc, "MORVEK.INI"), KillProfile("1.0", "0.1"))
-    lane.Write(os.path.join(etc, "MORVEK.CFG"), CFG_OLD)
+    kit.Write(os.path.join(etc, "MORVEK.INI"), KillProfile("1.0", "0.1"))
+    kit.Write(os.path.join(etc, "MORVEK.CFG"), CFG_OLD)
     e = os.path.join(trial_dir, "E")
-    lane.Write(os.path.join(e, "LOOP.BAT"), KillLoopBatch())
-    lane.Write(os.path.join(e, "RECOVER.BAT"), RecoveryBatch())
-    lane.Write(os.path.join(e, "RC.BAT"), lane.Ladder())
+    kit.Write(os.path.join(e, "LOOP.BAT"), KillLoopBatch())
+    kit.Write(os.path.join(e, "RECOVER.BAT"), RecoveryBatch())
+    kit.Write(os.path.join(e, "RC.BAT"), kit.Ladder())
 
     problems = []
     process = StartSession(dosbox, trial_dir, "LOOP.BAT")
@@ -413,16 +403,16 @@ def RunTrial(dosbox, work, programs, trial, delay):
 
     process = StartSession(dosbox, trial_dir, "RECOVER.BAT")
     try:
-        process.wait(timeout=lane.SESSION_TIMEOUT)
+        process.wait(timeout=kit.SESSION_TIMEOUT)
     except subprocess.TimeoutExpired:
         os.kill(process.pid, signal.SIGKILL)
         process.wait()
-        problems.append("the recovery session did not end within %d s" % lane.SESSION_TIMEOUT)
+        problems.append("the recovery session did not end within %d s" % kit.SESSION_TIMEOUT)
     output = ReadOrNone(os.path.join(e, "RECOVER.TXT"))
-    problem = lane.Confirmation("Ambra Kit has been set to ", "R.9")(output or b"")
+    problem = kit.Confirmation("Ambra Kit has been set to ", "R.9")(output or b"")
     if problem:
         problems.append("KITLEVEL AMBRA R.9: output %s" % problem)
-    status = lane.ReadLevel(os.path.join(e, "RECOVER.RC"))
+    status = kit.ReadLevel(os.path.join(e, "RECOVER.RC"))
     if status != 0:
         problems.append("KITLEVEL AMBRA R.9: exit status %s" % status)
     names = sorted(os.listdir(etc))
@@ -464,42 +454,17 @@ def RunKillTrials(dosbox, work, programs):
 # ---- Main -----------------------------------------------------------------------------------------------
 
 def DiskCheck(scenario, group_dir):
-    return DiskChecks(scenario, group_dir) + lane.Check(scenario, group_dir)
-
-
-def RunChecked(dosbox, work, name, scenarios, programs, check, batch_for=None):
-    problem = lane.RunGroup(dosbox, work, name, scenarios, programs, batch_for=batch_for)
-    passed = failed = 0
-    group_dir = os.path.join(work, name)
-    for scenario in scenarios:
-        if problem:
-            problems = [problem]
-        else:
-            problems = check(scenario, group_dir)
-        if problems:
-            failed += 1
-            print("FAIL %s %s" % (scenario.name, scenario.summary))
-            for p in problems:
-                print("     " + p)
-        else:
-            passed += 1
-    return passed, failed
+    return DiskChecks(scenario, group_dir) + kit.Check(scenario, group_dir)
 
 
 def Main():
     if len(sys.argv) != 2:
-        print("usage: crash_lane.py DOS_BUILD_DIR", file=sys.stderr)
+        print("usage: crash_kit.py DOS_BUILD_DIR", file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[1])
-    dosbox = shutil.which("dosbox")
-    missing_tools = [t for t in FAT_TOOLS if not shutil.which(t)]
-    if not dosbox or missing_tools:
-        what = "dosbox" if not dosbox else ", ".join(missing_tools)
-        if os.environ.get("CI") == "true":
-            print("DOSBox crash lane: %s not installed, and in CI the lane must run." % what)
-            return 1
-        print("DOSBox crash lane skipped: %s not installed (scripts/install-packages.sh)." % what)
-        return lane.SKIPPED
+    dosbox, status = kit.FindDosbox("DOSBox crash lane", FAT_TOOLS)
+    if not dosbox:
+        return status
     programs = [os.path.join(build, n) for n in ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM"]]
     missing = [p for p in programs if not os.path.isfile(p)]
     if missing:
@@ -511,13 +476,13 @@ def Main():
     work = tempfile.mkdtemp(prefix="morvek-crash-")
     passed = failed = 0
     try:
-        for counts in (RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
-                       RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
+        for counts in (kit.RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
+                       kit.RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
                        RunKillTrials(dosbox, work, programs)):
             passed, failed = passed + counts[0], failed + counts[1]
     finally:
-        lane.RemoveWork(work, failed)
-    return lane.Summary("DOSBox crash lane", passed, failed, started)
+        kit.RemoveWork(work, failed)
+    return kit.Summary("DOSBox crash lane", passed, failed, started)
 
 
 if __name__ == "__main__":
