@@ -240,8 +240,9 @@ void AbandonFileReplacement();
 
 // RecoverFileReplacement finishes or undoes a replacement that was cut short
 // (power loss, crash) before path is read. Where replacement is atomic it has
-// nothing to do.
-void RecoverFileReplacement(const char *path);
+// nothing to do. 0, or ReplacementError::OnlyCopies when the file is missing
+// and a copy of it stays beside a lock file that could not be settled.
+int RecoverFileReplacement(const char *path);
 
 // ---- Running a program -----------------------------------------------------------
 // RunProgram starts program (a full file name) with the two arguments, waits
