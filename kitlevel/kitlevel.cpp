@@ -5,7 +5,8 @@
 //
 // Exit status: 0 when the level was recorded (and for "kitlevel /?", which
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
-// profile that could not be written.
+// profile that could not be written; 8 (DOS start-up) too little memory or a
+// processor before the 386.
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -48,7 +49,18 @@ const Kit *FindKit(const char *keyword) {
 }
 
 constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
-constexpr const char *HelpStatuses = "\nExit status: 0 recorded, 1 not recorded.\n";
+constexpr const char *HelpIntro =
+    "Records the version level of one of the package's kits in the package\n"
+    "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
+    "\n";
+// Status 8 comes from the start-up code of the DOS build.
+constexpr const char *HelpStatuses =
+    "\n"
+    "\n"
+    "  level  the text to record: at most 83 to 87 characters, by kit\n"
+    "\n"
+    "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
+    "8 not enough memory, or a processor before the 80386.\n";
 
 // One error line; the program then ends with status 1.
 int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
@@ -93,6 +105,7 @@ void BuildProfilePath(const char *etc) {
 
 int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+        Text::Print(HelpIntro);
         Text::Print(Usage);
         Text::Print(HelpStatuses);
         return 0;

@@ -12,6 +12,7 @@
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
 // refused input, 3 the profile could not be read or written; on 2 and 3 one
 // ERROR line gives the reason.
+#include "common/replace.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -84,6 +85,7 @@ constexpr const char *Refusals[] = {
     "Invalid character in key name!",
     "Invalid character in value!",
     "Line too long for the line buffer!",
+    NotDosNameText,
 };
 
 // ---- Output ------------------------------------------------------------------
@@ -256,7 +258,13 @@ int ProgramMain(int argc, char **argv) {
     switch (Operation(command - Commands)) {
     case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
     case Int: return GetNumber(file, section, key, argv[5]);
-    case Set: return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
+    case Set:
+        // The value is the rest of the line: one that DOS may have cut is
+        // not stored as if it were whole.
+        if (CommandLineMayBeCut())
+            return Refuse("The command line reaches the 126 characters DOS passes to a program: the value may "
+                          "have been cut, and nothing was written.");
+        return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);
     case Sections: return ListNames(file, nullptr);
