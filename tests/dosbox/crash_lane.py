@@ -62,7 +62,7 @@ def CutShort(directory, name, old, new, record=True):
     base = directory + name.split(".")[0]
     files = {base + ".$$$": new, base + ".$$O": old}
     if record:
-        files[base + ".$$L"] = name.encode()
+        files[base + ".$$L"] = kit.Record(name)
     return files
 
 

@@ -66,6 +66,27 @@ def ErrorLines(*fragments, lines=1, trailing=True):
     return check
 
 
+def OneErrorLine(*fragments):
+    """Output ending with CR LF in which exactly one line begins "ERROR:" and
+    two spaces, and holds each fragment (other lines may come around it)."""
+    def check(output):
+        if not output.endswith(CRLF):
+            return "no CR LF at the end: %r" % output
+        errors = [line for line in output[:-2].split(CRLF) if line.startswith(b"ERROR:  ")]
+        if len(errors) != 1:
+            return "expected one ERROR:  line, got %r" % output
+        missing = [f for f in fragments if f.encode() not in errors[0]]
+        return "missing %r in %r" % (missing, output) if missing else None
+    return check
+
+
+def Both(*checks):
+    """Every one of the output checks."""
+    def check(output):
+        return next((p for p in (c(output) for c in checks) if p), None)
+    return check
+
+
 def Contains(*fragments, lines=None):
     """Output ending with CR LF that holds each fragment (and `lines` lines)."""
     def check(output):
@@ -144,6 +165,11 @@ class Scenario:
 
 
 # ---- Fixtures several lanes build on ----------------------------------------------
+
+# The lock file's record: the name of the file replaced, CR LF.
+def Record(name):
+    return name.encode() + CRLF
+
 
 def Entry(key, value):
     return b"   " + key.encode() + b" = " + value.encode() + CRLF

@@ -18,9 +18,10 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kit import (CRLF, DIRECTORY, ETC, HERE, INSTALLED, SAMPLE, UNPACK, Anything, Command,  # noqa: E402
+from kit import (CRLF, DIRECTORY, ETC, HERE, INSTALLED, SAMPLE, UNPACK, Anything, Both, Command,  # noqa: E402
                  Confirmation, Contains, DeepSource, EndsWith, Entry, ErrorLines, EtcTree, Exactly,
-                 InstallTrees, Lines, NewProfile, Outcomes, PaddedProfile, SameEachTime, Scenario)
+                 InstallTrees, Lines, NewProfile, OneErrorLine, Outcomes, PaddedProfile, Record,
+                 SameEachTime, Scenario)
 import kit  # noqa: E402
 
 
@@ -28,11 +29,14 @@ import kit  # noqa: E402
 
 def KitlevelUsage(asked=False):
     """One usage line naming the four kits; an error line unless asked for,
-    when a line of the exit statuses follows."""
+    when the help says what the program does and lists the exit statuses,
+    8 among them."""
     def check(output):
         if asked:
-            if not output.endswith(CRLF) or output.count(CRLF) != 2 or b"\r\nExit status: 0 " not in output:
-                return "expected the usage and the exit statuses, got %r" % output
+            wanted = [b"Records the version level", b"kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\r\n",
+                      b"\r\nExit status: 0 recorded", b"\r\n8 not enough memory"]
+            if not output.endswith(CRLF) or any(w not in output for w in wanted):
+                return "expected what it does, the usage and the exit statuses, got %r" % output
         else:
             problem = ErrorLines(trailing=False)(output)
             if problem:
@@ -82,6 +86,7 @@ def KitlevelScenarios():
     assert len(deep_etc) == 110
     etc_64, etc_65 = DeepSource(65, "C")[:-1], DeepSource(66, "C")[:-1]
     pe, pr = "P:\\PRFEDIT C:\\NET\\ETC\\", "P:\\PRFEDIT R:\\NET\\ETC\\MORVEK.INI "
+    lock_path = "C:\\NET\\ETC\\MORVEK.$$L"
     return [
         Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
@@ -141,31 +146,31 @@ def KitlevelScenarios():
         # record names the profile) are settled before the next load.
         Scenario("K14", "cut between the renames: the completed new copy is taken",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2")},
                  listings=only_profile),
         Scenario("K15", "only the old copy aside: it is put back",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K16", "a new copy with no old one aside may be cut short: dropped",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}, listings=only_profile),
         Scenario("K17", "the profile in place wins over stale copies",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K18", "cut before the first rename: the profile in place is the old one, whole",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1"),
                         "NET/ETC/MORVEK.$$$": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         Scenario("K19", "cut before the old copy was deleted: the profile in place is the new one",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2"),
                         "NET/ETC/MORVEK.$$O": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         # Bad input: each is refused with one error line and leaves every
@@ -227,6 +232,37 @@ def KitlevelScenarios():
                  [Command(pr + "Version zz", Lines("result 1"), 0), Command(pr + "Extra", Lines("result 1"), 0),
                   Command(pr + "Version Tesk", Lines("result 0", "Profile may not be written!"), 1)],
                  {"R": {"NET/ETC/MORVEK.INI": upper}}, files={"R:NET/ETC/MORVEK.INI": upper}),
+        # A lock file is taken over only when it holds this program's record:
+        # the profile's 8.3 name, CR LF. Anything else stays, byte for byte,
+        # and the one ERROR line names it.
+        Scenario("K34", "a lock file of five bytes not a record: refused, named, kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"ABCDE"}), untouched=True),
+        Scenario("K35", "a user's MORVEK.$$L of 40 bytes: refused, named, never deleted",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"my own notes, not a lock file at all\r\n"}),
+                 untouched=True),
+        Scenario("K36", "a record cut short (MORVEK.IN), the profile only as its copies: nothing renamed or deleted",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.$$L": b"MORVEK.IN", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 untouched=True),
+        Scenario("K37", "a record naming a work file (MORVEK.$$O): both copies kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.$$O"), "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 untouched=True),
+        Scenario("K38", "an older version's record without CR LF: not taken over, named",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"MORVEK.INI"}), untouched=True),
+        Scenario("K39", "a record with its CR LF (this program's) beside the profile: settled, the level written",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": Record("MORVEK.INI")}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")}, listings=only_profile),
+        Scenario("K40", "a directory MORVEK.$$L: refused, the directory named and kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L/INSIDE": b"x"}), untouched=True),
+        Scenario("K41", "a user's MORVEK.$$$ in the way: refused, the file named and kept",
+                 [Command(k + "TESK 2.1", ErrorLines("C:\\NET\\ETC\\MORVEK.$$$", trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": b"mine\r\n"}), untouched=True),
     ]
 
 
@@ -270,7 +306,7 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b"ERROR:  COMMAND.COM was not found.\r\n"), 2)],
                  InstallTrees(ravvel), env=dict(no_comspec, PATH="C:\\WINDOWS"), listings=nothing_installed),
         Scenario("L08", "the unpacker is missing: the check after the run says nothing was installed",
-                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"), 2),
+                 [Command(lo + "A:\\ SAMPLE.DLL", OneErrorLine("C:\\NET\\ETC\\..\\BIN\\RAVVEL.COM was not found"), 2),
                   Command(lo + "A:\\ SAMPLE.DLL NO", shown, 0)],
                  InstallTrees(None), env=windows_path, listings=nothing_installed),
         Scenario("L09", "usage",
@@ -303,7 +339,8 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("520", trailing=False), 2)],
                  InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\" + "E" * 597), untouched=True),
         Scenario("L17", "the packed file is missing: the check after the run says nothing was installed",
-                 [Command(lo + "A:\\ OTHER.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\OTHER.DLL"), 2)],
+                 [Command(lo + "A:\\ OTHER.DLL", Both(OneErrorLine("A:\\OTHER.DL#"),
+                                                       EndsWith("C:\\WINDOWS\\SYSTEM\\OTHER.DLL was not installed.")), 2)],
                  InstallTrees(ravvel), env=windows_path, untouched=True),
         Scenario("L18", "a FileToCopy with wildcards, a drive or a directory is refused before anything runs",
                  [Command(lo + "A:\\ SAMPLE.DL?", one_file, 1), Command(lo + "A:\\ SAMP*.DLL", one_file, 1),
@@ -324,6 +361,24 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("not a program DOS can start", trailing=False), 2)],
                  InstallTrees(ravvel, extra_c={"NET/RUN.BAT": b"@ECHO x\r\n"}),
                  env=dict(windows_path, COMSPEC="C:\\NET\\RUN.BAT"), untouched=True),
+        # An install of SAMPLE.DLL cut short is settled before LODRANT decides
+        # the file is installed.
+        Scenario("L22", "SAMPLE.DLL in place with the work files of a cut-short install: installed, leftovers gone",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel, extra_c={INSTALLED: SAMPLE, "WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE[:40]}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L23", "an install cut between its renames: the complete copy is put in place, nothing run",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel, extra_c={"WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$O": b"the old copy\r\n",
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L24", "an install cut before its first rename: the partial copy goes, then the file is installed",
+                 [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
+                 InstallTrees(ravvel, extra_c={"WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE[:40]}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
     ]
 
 
@@ -545,6 +600,29 @@ def ProfileScenarios():
         b":failed",
         b"ECHO The profile could not be changed.>>C:\\SETUP.LOG",
         b":end", b""])
+    # What the profile command finds beside a lock file it did not write, and
+    # names longer than 8.3.
+    only_copies = {"NET/ETC/MORVEK.$$L": b"ABCDE", "NET/ETC/MORVEK.$$O": fixture, "NET/ETC/MORVEK.$$$": fixture}
+    scenarios += [
+        Scenario("R90", "get: the profile only as its copies beside a lock file not a record: said so, status 3",
+                 [Command("P:\\PROFILE get morvek Network Adapter",
+                          ErrorLines("C:\\NET\\ETC\\MORVEK.$$O", trailing=False), 3)],
+                 {"C": only_copies}, untouched=True),
+        Scenario("R91", "set: a short lock file is named, nothing changes",
+                 [Command("P:\\PROFILE set morvek Network Adapter X",
+                          ErrorLines("C:\\NET\\ETC\\MORVEK.$$L", trailing=False), 3)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture, "NET/ETC/MORVEK.$$L": b"ABCDE"}}, untouched=True),
+        Scenario("R92", "a name longer than 8.3: set writes the file get reads, the one DOS opens",
+                 [Command("P:\\PROFILE set C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter X", Exactly(b""), 0),
+                  Command("P:\\PROFILE get C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter", Exactly(b"X\r\n"), 0)],
+                 {"C": {"NET/ETC/VERYLONG.INI": fixture}},
+                 files={"NET/ETC/VERYLONG.INI": fixture.replace(b"Adapter = NE2000\r\n", b"Adapter = X\r\n")},
+                 listings={"NET/ETC": ["VERYLONG.INI"]}),
+        Scenario("R93", "a name DOS does not take (a $$ extension): refused input, status 2",
+                 [Command("P:\\PROFILE set C:\\NET\\ETC\\MORVEK.$$L Network Adapter X",
+                          ErrorLines("DOS", trailing=False), 2)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture}}, untouched=True),
+    ]
     sample = open(SAMPLE_PROFILE, "rb").read()
     assert sample.count(b"   Adapter = NE2000\r\n") == 1
     shown = [b"The adapter is now:", b"NE2000 Plus", b"none", b"No driver is set.", b"The sections:",
