@@ -114,7 +114,9 @@ def NamesScenarios(ravvel):
         # The same copies without a record naming their file (as an earlier
         # version left them, or a user's own): not taken, not deleted.
         (Scenario("N02", "SAMPLE.$$$ and SAMPLE.$$O that no record names: the DRV is refused, nothing lost",
-                  [Command(lo + "A:\\ SAMPLE.DRV", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"), 2)],
+                  [Command(lo + "A:\\ SAMPLE.DRV", kit.Both(kit.OneErrorLine("C:\\WINDOWS\\SYSTEM\\SAMPLE.$$$"),
+                                                            kit.EndsWith("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV was not installed.")),
+                           2)],
                   {"C": dict(kit.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
                   env=windows_path, untouched=True), []),
         # MORVEK.CFG's replacement was cut between its renames, beside a

@@ -96,7 +96,30 @@ def CheckPackage(dist, dos, work):
     return problems
 
 
-def Session(image, sample_disk):
+# A target of 61 characters: its ETC would be 65, one more than DOS takes.
+LONG_TARGET = kit.DeepSource(61, "C")[:-1] + "X"
+assert len(LONG_TARGET) == 61
+
+# What stands in the way of the refused installs, on C: (and a FAT image, where
+# a read-only file can be made): nothing of it may change.
+IN_THE_WAY = {"FILE.TXT": b"a user's file\r\n", "NET2/BIN": b"a user's file named BIN\r\n",
+              "NET3/BIN/KITLEVEL.$$$": b"a user's file\r\n", LONG_TARGET[3:].replace("\\", "/"): kit.DIRECTORY}
+OLD_KITLEVEL = b"an older KITLEVEL.COM, read-only\r\n"
+
+
+def FatImage(path):
+    """A 360 KB image holding NET\\BIN\\KITLEVEL.COM, read-only, and NET\\ETC."""
+    tools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    subprocess.run(["mkfs.fat", "-C", path, "360"], check=True, stdout=subprocess.DEVNULL, env=tools)
+    subprocess.run(["mmd", "-i", path, "::NET", "::NET/BIN", "::NET/ETC"], check=True, env=tools)
+    old = path + ".KIT"
+    kit.Write(old, OLD_KITLEVEL)
+    subprocess.run(["mcopy", "-i", path, old, "::NET/BIN/KITLEVEL.COM"], check=True, env=tools)
+    os.remove(old)
+    subprocess.run(["mattrib", "-i", path, "+r", "::NET/BIN/KITLEVEL.COM"], check=True, env=tools)
+
+
+def Session(image, sample_disk, fat_image):
     install = lambda target: "A:\\INSTALL " + target
     tesk = Exactly(b"\r\nThe Version Level for the Tesk Kit has been set to 2.1\r\n")
     kodra = Exactly(b"\r\nThe Version Level for the Kodrist's ToolKit has been set to 1.0\r\n")
@@ -116,6 +139,23 @@ def Session(image, sample_disk):
         Command(install("C:\\NONE"), ErrorLines("C:\\NONE", trailing=False), 1, batch=True),
         Command(install("R:\\NET"), ErrorLines("KITLEVEL.COM", "R:\\NET\\BIN", trailing=False), 1, batch=True),
         Command(install("R:\\BARE"), ErrorLines("R:\\BARE\\BIN", trailing=False), 1, batch=True),
+        # Each refusal names its own cause, the unpacker's reason shown.
+        Command(install(LONG_TARGET), ErrorLines(LONG_TARGET + " is too long", "65", "64", trailing=False), 1,
+                batch=True),
+        Command(install("C:\\FILE.TXT"), ErrorLines("C:\\FILE.TXT is a file", trailing=False), 1, batch=True),
+        Command(install("C:\\NET2"), ErrorLines("C:\\NET2\\BIN is a file", trailing=False), 1, batch=True),
+        Command(install("C:/NET"), ErrorLines("C:/NET", "'/'", trailing=False), 1, batch=True),
+        Command(install("NET"), ErrorLines("NET is relative", trailing=False), 1, batch=True),
+        Command(install("C:NET"), ErrorLines("C:NET is relative", trailing=False), 1, batch=True),
+        Command(install("C:\\NET3"), ErrorLines("C:\\NET3\\BIN\\KITLEVEL.$$$", trailing=False), 1, batch=True),
+        Command('Z:\\IMGMOUNT D "%s" -t floppy' % fat_image, None),
+        Command(install("D:\\NET"), ErrorLines("D:\\NET\\BIN\\KITLEVEL.COM", "read-only", trailing=False), 1,
+                batch=True),
+        Command("Z:\\IMGMOUNT -u D", None),
+        # A trailing backslash is taken off before the advice.
+        Command(install("C:\\NET\\"), Exactly(INSTALLED), 0, batch=True),
+        # After a run that left error level 0: no disk in the drive named.
+        Command(install("C:\\NET B:"), ErrorLines("B:\\BIN", trailing=False), 1, batch=True),
     ]
 
 
@@ -142,7 +182,15 @@ def RunSession(dosbox, work, image, sample_dir, dos):
         os.makedirs(os.path.join(read_only, d))
     disk = os.path.join(work, "MORVEK.IMG")
     shutil.copy(image, disk)
-    steps = Session(disk, sample_disk)
+    for relative, data in IN_THE_WAY.items():
+        if data is kit.DIRECTORY:
+            os.makedirs(os.path.join(c_drive, relative))
+        else:
+            kit.Write(os.path.join(c_drive, relative), data)
+    fat_image = os.path.join(work, "D.IMG")
+    FatImage(fat_image)
+    fat_before = Read(fat_image)
+    steps = Session(disk, sample_disk, fat_image)
     kit.Write(os.path.join(out, "RUN.BAT"), Batch(steps, read_only))
     kit.Write(os.path.join(out, "RC.BAT"), kit.Ladder())
     shutil.copy(os.path.join(dos, "SCREEN.COM"), out)
@@ -175,6 +223,8 @@ def RunSession(dosbox, work, image, sample_dir, dos):
             problems.append("C:/%s holds %s" % (key, kit.Shown(after[key])))
     if Read(disk) != Read(image):
         problems.append("installing wrote to the install disk")
+    if Read(fat_image) != fat_before:
+        problems.append("the refused install changed the FAT image with the read-only KITLEVEL.COM")
     if sorted(Tree(read_only)) != ["BARE", "NET", "NET/BIN", "NET/ETC"]:
         problems.append("the write-protected drive changed: %s" % sorted(kit.Snapshot(read_only)))
     return problems
@@ -185,9 +235,11 @@ def Main():
         print("usage: install.py DIST_DIR DOS_BUILD_DIR SAMPLE_DIR", file=sys.stderr)
         return 2
     dist, dos, sample = (os.path.abspath(a) for a in sys.argv[1:])
-    tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "fsck.fat")}
-    if not tools["fsck.fat"] and os.path.exists("/usr/sbin/fsck.fat"):
-        tools["fsck.fat"] = "/usr/sbin/fsck.fat"
+    tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "mmd", "mattrib", "fsck.fat", "mkfs.fat")}
+    for t in ("fsck.fat", "mkfs.fat"):
+        if not tools[t] and os.path.exists("/usr/sbin/" + t):
+            tools[t] = "/usr/sbin/" + t
+    if ":/usr/sbin" not in os.environ["PATH"]:
         os.environ["PATH"] += ":/usr/sbin"
     missing = [t for t, found in tools.items() if not found]
     if missing:

@@ -416,6 +416,24 @@ def TreeChanges(scenario, root):
     return problems
 
 
+SCREEN_COLUMNS = 80
+
+
+def Unwrapped(screen):
+    """What a batch file showed, from SCREEN.COM's copy of the screen: a row
+    that fills all 80 columns went on in the next one."""
+    rows, lines = screen.split(CRLF), []
+    joined = b""
+    for row in rows[:-1] if screen.endswith(CRLF) else rows:
+        joined += row
+        if len(row) != SCREEN_COLUMNS:
+            lines.append(joined)
+            joined = b""
+    if joined:
+        lines.append(joined)
+    return b"".join(line + CRLF for line in lines)
+
+
 def CheckCommands(commands, out, prefix):
     """The output and exit status of each command, from out (E:\\OUT) under
     the tags prefix + its index."""
@@ -428,6 +446,8 @@ def CheckCommands(commands, out, prefix):
         if output is None:
             problems.append("%s: no output file (did it run?)" % command.text)
             continue
+        if command.batch:
+            output = Unwrapped(output)
         level = ReadLevel(os.path.join(out, tag + ".RC"))
         # A status of None: the output check takes the exit status as well.
         problem = command.output(output) if command.status is not None else command.output(output, level)
