@@ -442,6 +442,45 @@ UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
 LOADFIX_SIZES = range(600, 635)
 
 
+class Windows:
+    """What each program did at each LOADFIX size, with the free memory MEM
+    showed there: the lane prints the windows it measured (the figures of
+    the memory table)."""
+    seen = {}  # program -> {size: [outcome, free KB]}
+
+    @classmethod
+    def Free(cls, program, size):
+        def check(output):
+            for line in output.split(CRLF):
+                if b"free conventional memory" in line:
+                    cls.seen.setdefault(program, {}).setdefault(size, [None, None])[1] = int(line.split()[0])
+            return None
+        return check
+
+    @classmethod
+    def Outcome(cls, program, size, outcomes):
+        def check(output, level):
+            before = dict(outcomes.seen)
+            problem = outcomes.Check(output, level)
+            name = next((n for n in outcomes.seen if outcomes.seen[n] != before.get(n)), None)
+            cls.seen.setdefault(program, {}).setdefault(size, [None, None])[0] = name
+            return problem
+        return check
+
+    @classmethod
+    def Print(cls):
+        for program, sizes in sorted(cls.seen.items()):
+            spans = []
+            for size in sorted(sizes):
+                outcome, free = sizes[size]
+                if spans and spans[-1][0] == outcome:
+                    spans[-1][3:] = [size, free]
+                else:
+                    spans.append([outcome, size, free, size, free])
+            print("memory: %s: %s" % (program, "; ".join(
+                "%s with %s to %s KB free (LOADFIX -%d to -%d)" % (o, f1, f2, s1, s2) for o, s1, f1, s2, f2 in spans)))
+
+
 def MemoryScenarios(ravvel):
     tesk = "Tesk Kit has been set to "
     shown = Exactly(CRLF + UNPACK.encode() + CRLF)
@@ -461,7 +500,8 @@ def MemoryScenarios(ravvel):
         commands = [Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                     Command("MEM", before.Same("mem"), 0)]
         for size in LOADFIX_SIZES:
-            commands += [Command("LOADFIX -%d" % size, Anything, 0), Command(text, outcomes.Check, None),
+            commands += [Command("LOADFIX -%d" % size, Anything, 0), Command("MEM", Windows.Free(program, size), 0),
+                         Command(text, Windows.Outcome(program, size, outcomes), None),
                          Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                          Command("MEM", before.Same("mem"), 0)]
         # DOSBox goes on: the program still gives its normal result.
@@ -665,6 +705,7 @@ def Main():
             passed, failed = passed + p, failed + f
     finally:
         kit.RemoveWork(work, failed)
+    Windows.Print()
     return kit.Summary("DOSBox lane", passed, failed, started)
 
 
