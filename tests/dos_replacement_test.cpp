@@ -570,6 +570,53 @@ TEST_F(DosReplacement, ALongNameIsTheFileDosOpensForIt) {
     }
 }
 
+// The install disk's checks of a target directory (ravvel /T) and its
+// advice (ravvel /A), over the DOS file system.
+TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
+    const struct {
+        const char *target;
+        int status;
+        const char *shown;  // the one line, or the advice's first line
+    } rows[] = {
+        {"C:\\NET", 0, ""},
+        {"C:\\NET\\", 0, ""},
+        {"c:\\net", 0, ""},
+        {"C:\\", 0, ""},
+        {"C:/NET", 1, "ERROR:  C:/NET holds '/': name the directory with '\\' only, as C:\\NET.\n"},
+        {"NET", 1, "ERROR:  NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must not "
+                   "depend on the current directory).\n"},
+        {"C:NET", 1, "ERROR:  C:NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
+                     "not depend on the current directory).\n"},
+        {"C:\\NONE", 1, "ERROR:  C:\\NONE does not exist: make it first, or name another directory.\n"},
+        {"C:\\FILE.TXT", 1, "ERROR:  C:\\FILE.TXT is a file, not a directory: name a directory to install into.\n"},
+        {"C:\\NET2", 1, "ERROR:  C:\\NET2\\BIN is a file: move it away, the programs go into a directory of that "
+                        "name.\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.target);
+        Prepare(Cases[0]);
+        Memory::Put("C:\\FILE.TXT", "a user's file");
+        Memory::MakeDirectory("C:\\NET2");
+        Memory::Put("C:\\NET2\\BIN", "a user's file named BIN");
+        const std::string before = Memory::Snapshot();
+        std::string program = "ravvel", option = "/T", target = row.target;
+        char *argv[] = {&program[0], &option[0], &target[0], nullptr};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RavvelMain(3, argv), row.status);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.shown);
+        EXPECT_EQ(Memory::Snapshot(), before);
+    }
+    // The advice, without the trailing backslash.
+    Prepare(Cases[0]);
+    std::string program = "ravvel", option = "/A", target = "C:\\NET\\";
+    char *argv[] = {&program[0], &option[0], &target[0], nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RavvelMain(3, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The programs are installed in C:\\NET\\BIN.\n"
+              "Add to AUTOEXEC.BAT:  SET ETC=C:\\NET\\ETC  and  SET PATH=%PATH%;C:\\NET\\BIN\n");
+}
+
 TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {
     const WriteCase &c = Cases[0];
     Prepare(c);
