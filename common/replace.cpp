@@ -458,6 +458,7 @@ int RecoverFileReplacement(const char *path) {
     // the file after it has begun one).
     if (s.active || s.lockOpen || RenameReplaces()) return 0;
     s.path = path;
+    s.atomic = false;
     Blocker[0] = '\0';
     if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return 0;
     char aside[RecordCapacity], lockName[RecordCapacity];
@@ -470,8 +471,9 @@ int RecoverFileReplacement(const char *path) {
         }
         s.unsettled = record != Record::Settled;
         // The file itself missing while a copy of it stays beside a lock
-        // file that was not settled: the copy is all there is of it.
-        if (s.unsettled && Absent(s.directory, s.name)) {
+        // file that was not settled (and that no writer holds): the copy is
+        // all there is of it.
+        if (s.unsettled && s.lockOpen && Absent(s.directory, s.name)) {
             const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
             if (copy) left = InTheWay(s, copy, ReplacementError::OnlyCopies);
         }
