@@ -277,12 +277,13 @@ int Fail(int error) {
 
 // The name DOS opens for name, in place: its base cut to 8 characters and
 // its extension (after the first dot) to 3, as DOS cuts them, so that the
-// file replaced is the file a read of the same name opens.
+// file replaced is the file a read of the same name opens. Every dot is
+// kept: a name of two dots is no name DOS opens, and stays refused.
 void CutToDosName(char *name) {
     uint16_t from = 0, to = 0, kept = 0;
     bool extension = false;
     for (; name[from]; ++from) {
-        if (name[from] == '.' && !extension) {
+        if (name[from] == '.') {
             extension = true;
             kept = 0;
         } else if (kept++ >= (extension ? 3 : 8)) {
@@ -462,8 +463,10 @@ int RecoverFileReplacement(const char *path) {
     Blocker[0] = '\0';
     if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return 0;
     char aside[RecordCapacity], lockName[RecordCapacity];
-    int left = 0;
-    if (NameWork(s, aside, lockName) && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
+    // A name a replacement refuses is refused to the reader too: one rule
+    // for the names of files read and written.
+    int left = NameWork(s, aside, lockName) ? 0 : ReplacementError::NotDosName;
+    if (!left && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
         Record record = Record::Unsettled;
         if (!OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
             record = SettleRecord(s.directory, s.lock, lockName);

@@ -246,8 +246,10 @@ void AbandonFileReplacement();
 
 // RecoverFileReplacement finishes or undoes a replacement that was cut short
 // (power loss, crash) before path is read. Where replacement is atomic it has
-// nothing to do. 0, or ReplacementError::OnlyCopies when the file is missing
-// and a copy of it stays beside a lock file that could not be settled.
+// nothing to do. 0; ReplacementError::NotDosName for a name a replacement
+// refuses (the reader refuses it too); or ReplacementError::OnlyCopies when
+// the file is missing and a copy of it stays beside a lock file that could
+// not be settled.
 int RecoverFileReplacement(const char *path);
 
 // ---- Running a program -----------------------------------------------------------

@@ -124,6 +124,7 @@ int16_t ReadProfile() {
     s.ProfileBuffer = nullptr;
     s.ProfileSize = 0;
     int left = RecoverFileReplacement(s.ProfilePath);
+    if (left == ReplacementError::NotDosName) return ReportProfileError(ReplacementCause(left));
 
     // While the profile is being replaced, its content comes through the
     // handle of the very file the replacement checked and will replace, never

@@ -390,6 +390,11 @@ TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
         SCOPED_TRACE(name);
         Memory::Put(Etc + name, "keep");
         EXPECT_EQ(BeginFileReplacement((Etc + name).c_str()), ReplacementError::NotDosName);
+        // The read refuses the name by the same rule.
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + name).c_str());
+        EXPECT_STREQ(value, "-");
+        EXPECT_STREQ(ProfileErrorText(), NotDosNameText);
         RecoverFileReplacement((Etc + name).c_str());
         EXPECT_EQ(Memory::Get(Etc + name), "keep");
         EXPECT_EQ(Memory::OpenHandles(), 0);

@@ -662,6 +662,14 @@ def ProfileScenarios():
                  [Command("P:\\PROFILE set C:\\NET\\ETC\\MORVEK.$$L Network Adapter X",
                           ErrorLines("DOS", trailing=False), 2)],
                  {"C": {"NET/ETC/MORVEK.INI": fixture}}, untouched=True),
+        Scenario("R94", "get and set refuse a name DOS does not take by one rule (two dots, a $$ extension)",
+                 [Command("P:\\PROFILE get C:\\NET\\ETC\\MORVEK.INI.OLD Network Adapter",
+                          ErrorLines("DOS", trailing=False), 2),
+                  Command("P:\\PROFILE set C:\\NET\\ETC\\MORVEK.INI.OLD Network Adapter X",
+                          ErrorLines("DOS", trailing=False), 2),
+                  Command("P:\\PROFILE get C:\\NET\\ETC\\MORVEK.$$O Network Adapter",
+                          ErrorLines("DOS", trailing=False), 2)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture, "NET/ETC/MORVEK.$$O": fixture}}, untouched=True),
     ]
     sample = open(SAMPLE_PROFILE, "rb").read()
     assert sample.count(b"   Adapter = NE2000\r\n") == 1
