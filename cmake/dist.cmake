@@ -18,14 +18,14 @@ set(DIST_TEXT_DIR ${DIST_DIR}/text)
 set(DIST_PACKAGE_DIR ${CMAKE_SOURCE_DIR}/package)
 
 # INSTALL.BAT puts each program in place with the disk's own unpacker, which
-# writes the program whole or not at all and fails with error level 1 (a
-# full or write-protected target).
+# writes the program whole or not at all and fails with error level 1 after
+# one ERROR line of its own reason (a full or write-protected target, a
+# read-only program, a file in the way).
 set(MORVEK_INSTALL_STEPS)
 set(dist_programs)
 foreach(program IN LISTS MORVEK_DOS_PACKAGE_PROGRAMS)
   string(APPEND MORVEK_INSTALL_STEPS
-    "%MVDISK%\\BIN\\RAVVEL %MVDISK%\\BIN\\${program}.COM %1\\BIN\\${program}.COM >NUL\r\n"
-    "IF ERRORLEVEL 1 ECHO ERROR:  Cannot copy ${program}.COM into %1\\BIN: disk full or write-protected\r\n"
+    "%MVDISK%\\BIN\\RAVVEL %MVDISK%\\BIN\\${program}.COM %1\\BIN\\${program}.COM\r\n"
     "IF ERRORLEVEL 1 GOTO end\r\n")
   list(APPEND dist_programs ${DOS_DIR}/${program}.COM)
 endforeach()

@@ -111,7 +111,7 @@ function(dos_program name)
 endfunction()
 
 dos_program(KITLEVEL ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${KITLEVEL_SOURCES})
-dos_program(LODRANT ${LODRANT_SOURCES})
+dos_program(LODRANT ${REPLACE_SOURCES} ${LODRANT_SOURCES})
 dos_program(RAVVEL ${REPLACE_SOURCES} ${RAVVEL_SOURCES})
 dos_program(PROFILE ${PROFILE_SOURCES} ${REPLACE_SOURCES} ${PROFILECMD_SOURCES})
 dos_program(PROBE ${REPLACE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/probe.cpp)

@@ -5,7 +5,8 @@
 //
 // Exit status: 0 when the level was recorded (and for "kitlevel /?", which
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
-// profile that could not be written.
+// profile that could not be written; 2 recorded, but perhaps not durable;
+// 8 (DOS start-up) too little memory or a processor before the 386.
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
@@ -50,8 +51,19 @@ const Kit *FindKit(const char *keyword) {
 }
 
 constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
+constexpr const char *HelpIntro =
+    "Records the version level of one of the package's kits in the package\n"
+    "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
+    "\n";
+// Status 8 comes from the start-up code of the DOS build.
 constexpr const char *HelpStatuses =
-    "\nExit status: 0 recorded, 1 not recorded, 2 recorded but perhaps not durable.\n";
+    "\n"
+    "\n"
+    "  level  the text to record: at most 83 to 87 characters, by kit\n"
+    "\n"
+    "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
+    "2 recorded, but perhaps not durable;\n"
+    "8 not enough memory, or a processor before the 80386.\n";
 // The profile holds the new level, but the directory's sync failed after the
 // rename: it may not survive a power loss.
 constexpr int StatusNotDurable = 2;
@@ -99,6 +111,7 @@ void BuildProfilePath(const char *etc) {
 
 int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+        Console::Print(HelpIntro);
         Console::Print(Usage);
         Console::Print(HelpStatuses);
         return 0;

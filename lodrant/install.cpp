@@ -15,6 +15,7 @@
 #include "lodrant/install.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "replace/replace.h"
 
 namespace {
 
@@ -97,8 +98,23 @@ void ReportNotStarted(int error) {
     }
 }
 
+// Whether the unpacking program is there as the interpreter looks for it:
+// ETC\..\BIN\ravvel with .COM, .EXE or .BAT.
+bool UnpackerPresent(const char *etc) {
+    const char *extensions[] = {".COM", ".EXE", ".BAT", ""};  // the last: the host's ravvel
+    for (const char *extension : extensions) {
+        bool fits = Text::Copy(searchArea, SearchAreaSize, etc) &&
+                    Text::AppendSpan(searchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+                    Text::Append(searchArea, SearchAreaSize, extension);
+        if (fits && IsRegularFile(searchArea)) return true;
+    }
+    return false;
+}
+
 // Runs the command line and checks that it left the destination behind.
-int RunAndCheck(const char *destination) {
+// The unpacking program shows the ERROR line of its own failure; what
+// follows it says only what became of the install.
+int RunAndCheck(const char *etc, const char *destination) {
     uint16_t returnWord = 0;
     int error = Install::RunCommandLine(commandArea, &returnWord);
     if (error != 0) {
@@ -112,7 +128,14 @@ int RunAndCheck(const char *destination) {
         return StatusNotInstalled;
     }
     if (!IsRegularFile(destination)) {
-        Console::PrintError("The unpacking program did not create ", destination, ".");
+        // The unpacking program's own ERROR line said why; without it, the
+        // interpreter's complaint is no ERROR line.
+        if (UnpackerPresent(etc)) {
+            Console::Print(destination);
+            Console::Print(" was not installed.\n");
+        } else {
+            Console::PrintError("The unpacking program ", etc, "\\..\\BIN\\RAVVEL.COM was not found: nothing was installed.");
+        }
         return StatusNotInstalled;
     }
     return StatusDone;
@@ -171,6 +194,15 @@ int ProgramMain(int argc, char **argv) {
 
     if (FindNormalFile(file)) return StatusDone;
 
+    // An install of the file into the SYSTEM of the Windows found, cut short
+    // by a crash, is settled first: it may put the file in place, or leave it
+    // missing with the partial copy gone, as if the install had not begun.
+    if (Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) {
+        searchArea[Path::FileNameStart(searchArea)] = '\0';  // the Windows directory
+        if (Text::Append(searchArea, SearchAreaSize, SystemDirectory) && Text::Append(searchArea, SearchAreaSize, file))
+            RecoverFileReplacement(searchArea);
+    }
+
     // SYSTEM\<name> as the installed file's path below a Windows directory.
     uint16_t cut = uint16_t(Text::Length(file) - 1);
     bool fits = Text::Copy(commandArea, CommandAreaSize, SystemDirectory) &&
@@ -202,7 +234,7 @@ int ProgramMain(int argc, char **argv) {
     }
     BackslashesOnly(commandArea);
     if (running) {
-        int status = RunAndCheck(commandArea + destination);
+        int status = RunAndCheck(etc, commandArea + destination);
         if (status != StatusDone) return status;
     }
     Console::Print("\n");

@@ -30,6 +30,11 @@ bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *r
            Text::Append(result, capacity, name);
 }
 
+// The name last warned about: a search made twice (WIN.COM, before and after
+// an interrupted install is settled) warns once.
+constexpr uint16_t WarnedCapacity = 144;
+char Warned[WarnedCapacity];
+
 }  // namespace
 
 bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
@@ -39,12 +44,13 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     // A current directory that others may write to is passed over: a WIN.COM
     // or SYSTEM\file there may have been planted to choose what is written.
     if (IsRegularFile(name)) {
-        if (CurrentDirectoryIsShared()) {
+        if (!CurrentDirectoryIsShared()) {
+            if (FromCurrentDirectory(name, result, capacity)) return true;
+        } else if (!Text::EqualFolded(name, Warned)) {
+            Text::Copy(Warned, WarnedCapacity, name);
             Console::Print("WARNING:  ");
             Console::PrintShown(name);
             Console::Print(" in the current directory is not used: other users may write there.\n");
-        } else if (FromCurrentDirectory(name, result, capacity)) {
-            return true;
         }
     }
 

@@ -139,7 +139,8 @@ int16_t ReadProfile() {
     ProfileStateRecord &s = ProfileState;
     s.ProfileBuffer = nullptr;
     s.ProfileSize = 0;
-    RecoverFileReplacement(s.ProfilePath);
+    int left = RecoverFileReplacement(s.ProfilePath);
+    if (left == ReplacementError::NotDosName) return RefuseProfileRequest(ReplacementCause(left));
 
     // While the profile is being replaced, its content comes through the
     // handle of the very file the replacement checked and will replace, never
@@ -149,6 +150,9 @@ int16_t ReadProfile() {
     uint32_t size = 0;
     int error = QueryFileSize(s.ProfilePath, &size);
     bool missing = error == DosError::FileNotFound || error == DosError::PathNotFound;
+    // Missing, while a copy of it is kept beside a lock file no one settles:
+    // not an absent profile.
+    if (missing && !open && left) return ReportProfileError(ReplacementCause(left));
     if (missing && !open) return 0;
     if (missing) error = 0;  // size 0: the check for the end below tells
     else if (!error && replaced == DosError::FileNotFound) error = DosError::FileExists;  // not the file checked

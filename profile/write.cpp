@@ -265,6 +265,10 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
         bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
         ReleaseProfile();
         if (nothingToDelete) return 1;
+        if (error == ReplacementError::NotDosName) {
+            RefuseProfileRequest(ReplacementCause(error));
+            return 0;
+        }
         ReportProfileError(
             CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
         return 0;

@@ -277,7 +277,13 @@ int Run(int argc, char **argv) {
     switch (Operation(command - Commands)) {
     case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
     case Int: return GetNumber(file, section, key, argv[5]);
-    case Set: return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
+    case Set:
+        // The value is the rest of the line: one that DOS may have cut is
+        // not stored as if it were whole.
+        if (CommandLineMayBeCut())
+            return Refuse("The command line reaches the 126 characters DOS passes to a program: the value may "
+                          "have been cut, and nothing was written.");
+        return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);
     case Sections: return ListNames(file, nullptr);

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "ravvel/target.h"
 #include "replace/replace.h"
 
 namespace {
@@ -35,12 +36,16 @@ const char Help[] =
     "  destination  the file to write (C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL); an older one\n"
     "               stays as it was when anything fails\n"
     "\n"
+    "ravvel /T <directory>  checks a directory to install the package into;\n"
+    "ravvel /A <directory>  shows what to add to AUTOEXEC.BAT for it (INSTALL.BAT)\n"
+    "\n"
     "Exit status: 0 written; 1 not written (an ERROR line says why);\n"
     "2 written, but it may not be durable (the directory could not be synced).\n";
 
 // One ERROR line; with the cause the error code names, where it names one.
 int Fail(const char *what, const char *path, int error = 0) {
     const char *cause = ReplacementCause(error);
+    if (!cause && error == DosError::AccessDenied) cause = "it may not be written (read-only, or a directory)";
     Console::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
@@ -63,6 +68,8 @@ int ProgramMain(int argc, char **argv) {
         Console::Print(Help);
         return StatusDone;
     }
+    if (argc == 3 && Text::EqualFolded(argv[1], "/T")) return CheckInstallTarget(argv[2]);
+    if (argc == 3 && Text::EqualFolded(argv[1], "/A")) return AdviseInstallTarget(argv[2]);
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
         Console::PrintError("ravvel <packed> <destination>");
         return StatusFailed;

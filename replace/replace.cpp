@@ -18,12 +18,22 @@
 //
 // Work names share the base name with every BASE.* file, so they are never
 // taken on their name alone: BASE.$$L, the lock file, is created new before
-// anything else and holds the record "BASE.EXT" naming the one file whose
-// replacement the work files belong to. The record is written only once
+// anything else and holds the record "BASE.EXT" CR LF naming the one file
+// whose replacement the work files belong to. The record is written only once
 // BASE.$$$ and BASE.$$O were seen absent, so every work file present while
 // a record names a file is that file's. Without a record (no lock file, or an
 // empty one) nothing is settled: a BASE.$$$ or BASE.$$O then is someone
 // else's, and a replacement that would need its name is refused.
+//
+// A record is trusted only when it proves it is this program's: a plain 8.3
+// name of the lock file's own base, its extension not beginning "$$", and the
+// closing CR LF, which a write cut short (or a cluster of stale bytes after a
+// crash) does not leave. A lock file holding anything else (a user's file, a
+// record cut short, a record of an older version without its CR LF, a
+// directory) is never taken over and never deleted: the replacement is
+// refused with a cause that names it. An empty lock file is what a crash
+// between creating the lock and writing its record leaves: no work file is
+// made before the record, so it is taken over.
 //
 // A crash leaves one of these states, which the next replacement or read of
 // any BASE.* file settles (for the file the record names) while holding the
@@ -46,6 +56,7 @@
 // new nor exclusively and is refused; a lock file that can be opened
 // exclusively was left by a writer that is gone, and is taken over. Where
 // nothing enforces sharing, a single writer works as before.
+#include "common/path.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "replace/replace.h"
@@ -57,8 +68,22 @@ namespace {
 // cluster when a file is created on it.
 constexpr uint16_t WorkClusters = 2;
 
-// The record: the file's 8.3 name, 12 characters at most.
+// A work name, or the file's 8.3 name: 12 characters at most.
 constexpr uint16_t RecordCapacity = 13;
+// The record: the file's 8.3 name and CR LF; a read of one byte more tells a
+// longer file.
+constexpr uint16_t RecordBytesMax = RecordCapacity - 1 + 2;
+constexpr char RecordEnd[] = "\r\n";
+
+// The file in the way of a refused replacement (a lock file that holds no
+// record of this program, a user's file on a work name), as its full name,
+// for the cause the caller shows.
+constexpr uint16_t BlockerCapacity = 272;
+char Blocker[BlockerCapacity];
+bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
+// ReplacementCause composes its text here.
+constexpr uint16_t CauseCapacity = BlockerCapacity + 128;
+char CauseText[CauseCapacity];
 
 struct ReplacementRecord {
     bool active;
@@ -75,8 +100,29 @@ struct ReplacementRecord {
     FileDirectory directory;
     char name[FileNameCapacity];      // the file replaced, within directory
     char work[FileNameCapacity + 5];  // the new copy's name
+    const char *path;                 // as given to Begin or Recover, for the messages
 };
 ReplacementRecord Current;
+
+// Notes name (within the directory of s.path) as the file in the way and
+// returns error.
+int InTheWay(const ReplacementRecord &s, const char *name, int error) {
+    const char *path = s.path;
+    uint16_t start = Path::FileNameStart(path);
+    uint16_t directory = start;
+    // The library's paths join a directory that ends with its backslash to
+    // the name with another one: one is shown.
+    while (directory >= 2 && Path::IsSeparator(path[directory - 1]) && Path::IsSeparator(path[directory - 2]))
+        --directory;
+    Blocker[0] = '\0';
+    if (!Text::AppendSpan(Blocker, BlockerCapacity, path, directory) || !Text::Append(Blocker, BlockerCapacity, name))
+        Text::Copy(Blocker, BlockerCapacity, name);
+    // On DOS, the name as DOS keeps it, in upper case.
+    BlockedOnHost = s.atomic;
+    if (!s.atomic)
+        for (char *c = Blocker + (Text::Length(Blocker) - Text::Length(name)); *c; ++c) *c = Text::Fold(*c);
+    return error;
+}
 
 // area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L"):
 // its base (cut to 8, as DOS cuts it) and ext.
@@ -90,6 +136,11 @@ void WorkName(char *area, const char *name, const char *ext) {
 bool IsFile(const FileDirectory &d, const char *name) {
     uint8_t attributes;
     return GetFileAttributes(d, name, &attributes) == 0 && !(attributes & DosAttribute::Directory);
+}
+
+bool IsDirectory(const FileDirectory &d, const char *name) {
+    uint8_t attributes;
+    return GetFileAttributes(d, name, &attributes) == 0 && (attributes & DosAttribute::Directory);
 }
 
 bool Absent(const FileDirectory &d, const char *name) {
@@ -129,34 +180,67 @@ bool Settle(const FileDirectory &d, const char *target) {
     return Gone(d, fresh) && Gone(d, aside);
 }
 
-// With the lock file open: settles what its record names; true when that is
-// done and the lock file may go. An empty record was left by a writer that
-// ended before it made any work file; a record that names a file of another
-// base is not this program's, and stays.
-bool SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName) {
-    char record[RecordCapacity + 1];
+// The bytes DOS refuses in a file name, beside blanks and control bytes.
+constexpr char NotInNames[] = "\"*+,/:;<=>?[\\]|";
+
+// Whether name is a plain 8.3 name: a base of 1 to 8 characters, at most one
+// dot and an extension of at most 3, no blank, control byte, wildcard or
+// separator, and an extension that does not begin "$$" as the work names' do.
+bool IsPlainName(const char *name) {
+    uint16_t base = 0, extension = 0;
+    bool dot = false;
+    for (const char *c = name; *c; ++c) {
+        if (*c == '.') {
+            if (dot) return false;
+            dot = true;
+        } else {
+            if (uint8_t(*c) <= ' ') return false;
+            for (const char *refused = NotInNames; *refused; ++refused)
+                if (*c == *refused) return false;
+            ++(dot ? extension : base);
+        }
+    }
+    return base >= 1 && base <= 8 && extension <= 3 && !(dot && name[base + 1] == '$' && name[base + 2] == '$');
+}
+
+enum class Record { Settled, Unsettled, Foreign };
+
+// With the lock file open: settles what its record names. Settled: done, the
+// lock file may go; Unsettled: a work file stays for the next run; Foreign:
+// the lock file holds no record of this program (see the opening comment),
+// and nothing was touched. An empty lock file was left by a writer that
+// ended before it made any work file.
+Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName) {
+    char record[RecordBytesMax + 2];
     uint16_t got = 0;
-    if (ReadFileBytes(lock, record, RecordCapacity, &got)) return false;
-    if (got == 0 || got >= RecordCapacity) return true;
-    record[got] = '\0';
+    if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got)) return Record::Unsettled;
+    if (got == 0) return Record::Settled;
+    if (got < 3 || got > RecordBytesMax || record[got - 2] != RecordEnd[0] || record[got - 1] != RecordEnd[1])
+        return Record::Foreign;
+    record[got - 2] = '\0';
     char check[RecordCapacity + 5];
+    if (Text::Length(record) != got - 2u || !IsPlainName(record)) return Record::Foreign;
     WorkName(check, record, "$$L");
-    return Text::EqualFolded(check, lockName) && Settle(d, record);
+    if (!Text::EqualFolded(check, lockName)) return Record::Foreign;
+    return Settle(d, record) ? Record::Settled : Record::Unsettled;
 }
 
 // Takes the lock file of the file replaced: created new, or an abandoned one
-// taken over once what its record names is settled.
+// taken over once what its record names is settled. One that holds no record
+// of this program, or a directory of its name, is left as it is.
 int TakeLock(ReplacementRecord &s) {
     char lockName[RecordCapacity];
     WorkName(lockName, s.name, "$$L");
     int error = CreateNewFile(s.directory, lockName, &s.lock);
+    if (error && IsDirectory(s.directory, lockName)) return InTheWay(s, lockName, ReplacementError::Directory);
     if (error == DosError::FileExists) {
         error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
         if (error) return error;
-        bool settled = SettleRecord(s.directory, s.lock, lockName);
+        Record record = SettleRecord(s.directory, s.lock, lockName);
         // The record is written anew: a new, empty lock file.
         CloseFile(s.lock);
-        if (!settled) return DosError::AccessDenied;
+        if (record == Record::Foreign) return InTheWay(s, lockName, ReplacementError::ForeignLock);
+        if (record == Record::Unsettled) return DosError::AccessDenied;
         error = DeleteFile(s.directory, lockName);
         if (!error) error = CreateNewFile(s.directory, lockName, &s.lock);
     }
@@ -192,30 +276,52 @@ int Fail(int error) {
     return error;
 }
 
+// The name DOS opens for name, in place: its base cut to 8 characters and
+// its extension (after the first dot) to 3, as DOS cuts them, so that the
+// file replaced is the file a read of the same name opens. Every dot is
+// kept: a name of two dots is no name DOS opens, and stays refused.
+void CutToDosName(char *name) {
+    uint16_t from = 0, to = 0, kept = 0;
+    bool extension = false;
+    for (; name[from]; ++from) {
+        if (name[from] == '.') {
+            extension = true;
+            kept = 0;
+        } else if (kept++ >= (extension ? 3 : 8)) {
+            continue;
+        }
+        name[to++] = name[from];
+    }
+    name[to] = '\0';
+}
+
 // The lock, the settling of a cut-short replacement, and the names (DOS).
-// Fills the work names of the file replaced; false for a name that is not
-// 8.3 or whose extension begins "$$", as the work names' extensions do.
+// Cuts the file's name to the one DOS opens and fills its work names; false
+// for a name that is not a plain 8.3 name then (IsPlainName), whose record
+// could not be told from someone else's.
 bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
+    CutToDosName(s.name);
     WorkName(s.work, s.name, "$$$");
     WorkName(aside, s.name, "$$O");
     WorkName(lockName, s.name, "$$L");
-    const char *name = s.name;
-    uint16_t dot = 0;
-    while (name[dot] && name[dot] != '.') ++dot;
-    return dot > 0 && Text::Length(name) < RecordCapacity && !(name[dot] && name[dot + 1] == '$' && name[dot + 2] == '$');
+    return IsPlainName(s.name);
 }
 
 int PrepareStepwise(ReplacementRecord &s) {
     char aside[RecordCapacity], lockName[RecordCapacity];
-    if (!NameWork(s, aside, lockName)) return DosError::AccessDenied;
+    if (!NameWork(s, aside, lockName)) return ReplacementError::NotDosName;
     uint16_t clusters = 0;
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::DiskFull;
     if (!error) error = TakeLock(s);
     if (error) return error;
     // A work name taken by a file that is not this replacement's.
-    if (!Absent(s.directory, s.work) || !Absent(s.directory, aside)) return DosError::FileExists;
+    const char *works[] = {s.work, aside};
+    for (const char *work : works)
+        if (!Absent(s.directory, work))
+            return InTheWay(s, work, IsDirectory(s.directory, work) ? ReplacementError::Directory : DosError::FileExists);
     error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
+    if (!error) error = WriteFileBytes(s.lock, RecordEnd, 2);
     if (!error) error = CommitFile(s.lock);
     if (error) return error;
     // The record must be on the disk before any work file is: DOSBox takes
@@ -273,6 +379,8 @@ int CheckTarget(ReplacementRecord &s) {
 int BeginFileReplacement(const char *path) {
     ReplacementRecord &s = Current;
     if (s.active || s.lockOpen) return DosError::AccessDenied;
+    s.path = path;
+    Blocker[0] = '\0';
     int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
     if (error) return error;
     s.atomic = RenameReplaces();
@@ -294,7 +402,7 @@ int BeginFileReplacement(const char *path) {
     if (error == DosError::FileExists && s.atomic) {
         // A dead writer's copy goes; anything that cannot be removed keeps
         // the name taken.
-        if (DeleteFile(s.directory, s.work)) error = DosError::FileExists;
+        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
         else error = CreateNewFile(s.directory, s.work, &s.copy);
     }
     if (error) return Fail(error);
@@ -346,23 +454,65 @@ void AbandonFileReplacement() {
     if (Current.active || Current.lockOpen) Discard();
 }
 
-void RecoverFileReplacement(const char *path) {
+int RecoverFileReplacement(const char *path) {
     ReplacementRecord &s = Current;
     // The replacement under way is not a leftover (the profile library reads
     // the file after it has begun one).
-    if (s.active || s.lockOpen || RenameReplaces()) return;
-    if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return;
+    if (s.active || s.lockOpen || RenameReplaces()) return 0;
+    s.path = path;
+    s.atomic = false;
+    Blocker[0] = '\0';
+    if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return 0;
     char aside[RecordCapacity], lockName[RecordCapacity];
-    if (NameWork(s, aside, lockName) && !OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
-        s.unsettled = !SettleRecord(s.directory, s.lock, lockName);
-        s.lockOpen = true;
+    // A name a replacement refuses is refused to the reader too: one rule
+    // for the names of files read and written.
+    int left = NameWork(s, aside, lockName) ? 0 : ReplacementError::NotDosName;
+    if (!left && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
+        Record record = Record::Unsettled;
+        if (!OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
+            record = SettleRecord(s.directory, s.lock, lockName);
+            s.lockOpen = true;
+        }
+        s.unsettled = record != Record::Settled;
+        // The file itself missing while a copy of it stays beside a lock
+        // file that was not settled (and that no writer holds): the copy is
+        // all there is of it.
+        if (s.unsettled && s.lockOpen && Absent(s.directory, s.name)) {
+            const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
+            if (copy) left = InTheWay(s, copy, ReplacementError::OnlyCopies);
+        }
     }
     ReleaseLock(s);
+    return left;
 }
 
 const char *ReplacementCause(int error) {
+    const char *before = nullptr, *after = nullptr;
     switch (error) {
-    case DosError::FileExists: return "the new copy's name is taken by something that cannot be removed";
+    case DosError::FileExists:
+        if (!Blocker[0]) return "the new copy's name is taken by something that cannot be removed";
+        if (BlockedOnHost) {
+            before = "the new copy's name is taken by something that cannot be removed: ";
+            after = "";
+            break;
+        }
+        before = "a file of the new copy's name is in the way: ";
+        after = " (this program did not make it: move or rename it)";
+        break;
+    case ReplacementError::ForeignLock:
+        before = "the lock file ";
+        after = " holds no record of this program: remove it once no other program is writing";
+        break;
+    case ReplacementError::Directory:
+        before = "a directory is in the way where a work file must go: ";
+        after = " (move or rename it)";
+        break;
+    case ReplacementError::OnlyCopies:
+        before = "it is missing, and found only as ";
+        after = ", which a lock file that holds no record of this program keeps: look at that copy, and rename "
+                "it to the file's name or remove the lock file once no other program is writing";
+        break;
+    case ReplacementError::NotDosName: return NotDosNameText;
     case DosError::DiskFull: return "no room or no inode left on the disk";
     case DosError::SharingViolation: return "another program holds it";
     case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
@@ -374,6 +524,11 @@ const char *ReplacementCause(int error) {
     case DosError::WriteFault: return "the disk reported an input/output error";
     default: return nullptr;
     }
+    CauseText[0] = '\0';
+    Text::Append(CauseText, CauseCapacity, before);
+    Text::Append(CauseText, CauseCapacity, Blocker);
+    Text::Append(CauseText, CauseCapacity, after);
+    return CauseText;
 }
 
 void ForgetFileReplacement() { Current = ReplacementRecord(); }

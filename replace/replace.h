@@ -46,10 +46,28 @@ void AbandonFileReplacement();
 
 // RecoverFileReplacement finishes or undoes a replacement that was cut short
 // (power loss, crash) before path is read. Where replacement is atomic it has
-// nothing to do.
-void RecoverFileReplacement(const char *path);
+// nothing to do. 0; ReplacementError::NotDosName for a name a replacement
+// refuses (the reader refuses it too); or ReplacementError::OnlyCopies when
+// the file is missing and a copy of it stays beside a lock file that could
+// not be settled.
+int RecoverFileReplacement(const char *path);
+
+// Error codes of the replacement's own, beside the DOS ones: the file in the
+// way is named by ReplacementCause.
+namespace ReplacementError {
+constexpr int ForeignLock = 0x180;  // a lock file that holds no record of this program
+constexpr int Directory = 0x181;    // a directory on a work file's name
+constexpr int OnlyCopies = 0x182;   // (Recover) the file missing, its copy kept by such a lock file
+constexpr int NotDosName = 0x183;   // a name that is not 8.3 once cut as DOS cuts it, or a "$$" extension
+}  // namespace ReplacementError
+
+// The cause of NotDosName: input refused, not a failed write.
+constexpr const char NotDosNameText[] =
+    "the file name is not one DOS takes (a base of 1 to 8 characters, one dot, an extension of at most 3 not "
+    "beginning $$, no blank or any of \"*+,/:;<=>?[\\]|)";
 
 // The cause a replacement's error code names, as the end of a message about
 // the file ("... profile: another program holds it"); null for a code that
-// names no cause of its own (the caller then says what failed).
+// names no cause of its own (the caller then says what failed). A cause that
+// names the file in the way names the one of the last Begin or Recover.
 const char *ReplacementCause(int error);

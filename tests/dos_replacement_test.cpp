@@ -243,7 +243,12 @@ int CheckRecoveries(const WriteCase &c, const std::string &crashed, int *trials)
     return calls;
 }
 
+// Run with commits kept, and with bytes reaching the disk only at a close
+// (as DOSBox keeps them).
 TEST_F(DosReplacement, EveryCrashPointIsSettledByRecoveryEvenWhenRecoveryIsCutShort) {
+    for (bool atClose : {false, true}) {
+    SCOPED_TRACE(atClose ? "bytes on the disk at close only" : "commits kept");
+    Memory::BytesReachDiskAtClose(atClose);
     int crashPoints = 0, recoveryTrials = 0, oldSeen = 0, newSeen = 0;
     for (const WriteCase &c : Cases) {
         Prepare(c);
@@ -269,9 +274,11 @@ TEST_F(DosReplacement, EveryCrashPointIsSettledByRecoveryEvenWhenRecoveryIsCutSh
     }
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    RecordProperty("dos_crash_points", crashPoints);
-    std::cout << "[figures] DOS protocol crash loop: " << crashPoints << " crash points (old whole " << oldSeen
-              << ", new whole " << newSeen << "), " << recoveryTrials << " recoveries cut short and run again\n";
+    RecordProperty(atClose ? "dos_crash_points_bytes_at_close" : "dos_crash_points", crashPoints);
+    std::cout << "[figures] DOS protocol crash loop" << (atClose ? " (bytes on the disk at close only)" : "") << ": "
+              << crashPoints << " crash points (old whole " << oldSeen << ", new whole " << newSeen << "), "
+              << recoveryTrials << " recoveries cut short and run again\n";
+    }
 }
 
 // ---- Two writers interleaved call by call ------------------------------------
@@ -345,7 +352,7 @@ TEST_F(DosReplacement, TwoWritersInterleavedCallByCallLoseNoUpdate) {
 TEST_F(DosReplacement, ACutShortReplacementOfAnotherFileWithTheSameBaseIsSettledForThatFile) {
     Prepare(Case("RavvelNew"));  // no SAMPLE.DLL in place
     // SAMPLE.DLL cut between the renames: its old copy aside, its new one complete.
-    Memory::Put(System + "SAMPLE.$$L", "SAMPLE.DLL");
+    Memory::Put(System + "SAMPLE.$$L", "SAMPLE.DLL\r\n");
     Memory::Put(System + "SAMPLE.$$O", OldDll);
     Memory::Put(System + "SAMPLE.$$$", NewDll);
     Memory::Put(System + "SAMPLE.DRV", "old driver");
@@ -382,16 +389,21 @@ TEST_F(DosReplacement, WorkLookingFilesWithoutARecordAreNeverTouched) {
         EXPECT_EQ(State(c), Five);
         for (const Bystander &b : row.files)
             if (std::string(b.name) != "MORVEK.$$L") EXPECT_EQ(Memory::Get(Etc + b.name), b.bytes) << b.name;
-        EXPECT_FALSE(Memory::Exists(Etc + "MORVEK.$$L") && Memory::Get(Etc + "MORVEK.$$L") == "MORVEK.INI");
+        EXPECT_FALSE(Memory::Exists(Etc + "MORVEK.$$L") && Memory::Get(Etc + "MORVEK.$$L") == "morvek.ini\r\n");
     }
 }
 
 TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
     Prepare(Case("Replace"));
-    for (const char *name : {"MORVEK.$$L", "MORVEK.$$$", "morvek.$$o", "LONGERNAME.INI", ".INI"}) {
+    for (const char *name : {"MORVEK.$$L", "MORVEK.$$$", "morvek.$$o", ".INI", "A.B.C", "MY FILE.INI"}) {
         SCOPED_TRACE(name);
         Memory::Put(Etc + name, "keep");
-        EXPECT_EQ(BeginFileReplacement((Etc + name).c_str()), DosError::AccessDenied);
+        EXPECT_EQ(BeginFileReplacement((Etc + name).c_str()), ReplacementError::NotDosName);
+        // The read refuses the name by the same rule.
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + name).c_str());
+        EXPECT_STREQ(value, "-");
+        EXPECT_STREQ(ProfileErrorText(), NotDosNameText);
         RecoverFileReplacement((Etc + name).c_str());
         EXPECT_EQ(Memory::Get(Etc + name), "keep");
         EXPECT_EQ(Memory::OpenHandles(), 0);
@@ -402,7 +414,7 @@ TEST_F(DosReplacement, AFileNamedLikeAWorkFileOrNot83IsRefusedUntouched) {
 TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
     const WriteCase &c = Case("Replace");
     Prepare(c);
-    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI");
+    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
     Memory::MakeDirectory(Etc + "MORVEK.$$O");
     Memory::Put(Target(c), "");
     Memory::Put(Etc + "MORVEK.$$O\\KEEP.TXT", "kept");
@@ -417,6 +429,206 @@ TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
     EXPECT_FALSE(Memory::Exists(Target(c)));
     EXPECT_FALSE(RunCase(c));
     EXPECT_TRUE(Memory::Exists(Etc + "MORVEK.$$O\\KEEP.TXT"));
+}
+
+// What a lock file may hold, and what becomes of it. Only a record this
+// program wrote (its 8.3 name of the lock's own base, closed by CR LF) is
+// settled, or an empty lock file (a crash before the record); anything else
+// blocks the write with a cause naming the file in the way, and stays.
+TEST_F(DosReplacement, ALockFileIsTakenOverOnlyWhenItHoldsARecordOfThisProgram) {
+    const std::string Directory = "<directory>";
+    const struct {
+        const char *name;
+        std::string lock;  // the bytes of MORVEK.$$L, or Directory
+        bool takenOver;
+    } rows[] = {
+        {"short: five bytes of someone else's", "ABCDE", false},
+        {"long: a user's file of 40 bytes", std::string(38, 'u') + "\r\n", false},
+        {"13 bytes, one more than a name", "MORVEK.INIXY\r", false},
+        {"foreign: a record of another base", "OTHER.INI\r\n", false},
+        {"a record cut short", "MORVEK.IN", false},
+        {"a record cut before its LF", "MORVEK.INI\r", false},
+        {"an older version's record, without CR LF", "MORVEK.INI", false},
+        {"a record naming a work file", "MORVEK.$$O\r\n", false},
+        {"a record with stale bytes after it", "MORVEK.INI\r\nINI", false},
+        {"a record holding a blank", "MORVEK .INI\r\n", false},
+        {"a directory", Directory, false},
+        {"empty: cut before the record", "", true},
+        {"this program's record", "MORVEK.INI\r\n", true},
+        {"this program's record in lower case", "morvek.ini\r\n", true},
+    };
+    const WriteCase &c = Case("Replace");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Prepare(c);
+        if (row.lock == Directory) Memory::MakeDirectory(Etc + "MORVEK.$$L");
+        else Memory::Put(Etc + "MORVEK.$$L", row.lock);
+        const std::string before = Memory::Snapshot();
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + "MORVEK.INI").c_str());
+        EXPECT_STREQ(value, "2.0");
+        bool ok = RunCase(c);
+        EXPECT_EQ(ok, row.takenOver);
+        if (row.takenOver) {
+            EXPECT_EQ(State(c), c.after);
+            ExpectOnlyTarget(c, c.after);
+            continue;
+        }
+        EXPECT_EQ(Memory::Snapshot(), before);
+        ASSERT_NE(ProfileErrorText(), nullptr);
+        EXPECT_NE(std::string(ProfileErrorText()).find("C:\\NET\\ETC\\MORVEK.$$L"), std::string::npos)
+            << ProfileErrorText();
+        EXPECT_EQ(Memory::OpenHandles(), 0);
+    }
+}
+
+// The record this program writes: the file's name as DOS opens it, CR LF.
+TEST_F(DosReplacement, TheRecordIsTheNameAndCrLf) {
+    Prepare(Case("Replace"));
+    ASSERT_EQ(BeginFileReplacement((Etc + "morvek.ini").c_str()), 0);
+    EXPECT_EQ(Memory::Get(Etc + "MORVEK.$$L"), "morvek.ini\r\n");
+    AbandonFileReplacement();
+    ASSERT_EQ(BeginFileReplacement((Etc + "VeryLongName.Text").c_str()), 0);
+    EXPECT_EQ(Memory::Get(Etc + "VERYLONG.$$L"), "VeryLong.Tex\r\n");
+    AbandonFileReplacement();
+    EXPECT_EQ(Memory::List(Etc), (std::vector<std::string>{"MORVEK.CFG", "MORVEK.INI", "X.$$$", "X.INI"}));
+}
+
+// A profile missing while its copies stay beside a lock file no one settles:
+// the read says so, naming the copy, rather than reading an absent profile.
+TEST_F(DosReplacement, AProfileFoundOnlyAsItsCopiesIsReportedAsSuch) {
+    const struct {
+        const char *name;
+        std::vector<Bystander> files;
+        const char *named;  // the file the reason names, or null: read as absent
+    } rows[] = {
+        {"both copies beside a short lock", {{"MORVEK.$$L", "ABCDE"}, {"MORVEK.$$O", Five}, {"MORVEK.$$$", Five}},
+         "C:\\NET\\ETC\\MORVEK.$$O"},
+        {"the new copy beside an older record", {{"MORVEK.$$L", "MORVEK.INI"}, {"MORVEK.$$$", Five}},
+         "C:\\NET\\ETC\\MORVEK.$$$"},
+        {"a user's copy and no lock file", {{"MORVEK.$$O", Five}}, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Prepare(Case("NewProfile"));
+        for (const Bystander &b : row.files) Memory::Put(Etc + b.name, b.bytes);
+        const std::string before = Memory::Snapshot();
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + "morvek.ini").c_str());
+        EXPECT_STREQ(value, "-");
+        const char *why = ProfileErrorText();
+        if (row.named) {
+            ASSERT_NE(why, nullptr);
+            EXPECT_NE(std::string(why).find(row.named), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, nullptr) << why;
+        }
+        EXPECT_EQ(Memory::Snapshot(), before);
+    }
+}
+
+// A refusal names the file in the way: a user's file on a work name, a
+// directory where a work file must go.
+TEST_F(DosReplacement, ARefusalNamesTheFileInTheWay) {
+    const struct {
+        const char *name;
+        const char *path;
+        bool directory;
+    } rows[] = {
+        {"a user's MORVEK.$$$", "MORVEK.$$$", false},
+        {"a user's MORVEK.$$O", "MORVEK.$$O", false},
+        {"a directory MORVEK.$$$", "MORVEK.$$$", true},
+    };
+    const WriteCase &c = Case("Replace");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Prepare(c);
+        if (row.directory) Memory::MakeDirectory(Etc + row.path);
+        else Memory::Put(Etc + row.path, "mine");
+        EXPECT_FALSE(RunCase(c));
+        ASSERT_NE(ProfileErrorText(), nullptr);
+        EXPECT_NE(std::string(ProfileErrorText()).find("C:\\NET\\ETC\\" + std::string(row.path)), std::string::npos)
+            << ProfileErrorText();
+        EXPECT_EQ(State(c), Five);
+        EXPECT_FALSE(Memory::Exists(Etc + "MORVEK.$$L"));
+    }
+}
+
+// A name longer than 8.3 is the file DOS opens for it, for the read and the
+// write alike.
+TEST_F(DosReplacement, ALongNameIsTheFileDosOpensForIt) {
+    const struct {
+        const char *given;
+        const char *opened;
+    } rows[] = {
+        {"VERYLONGNAME.INI", "VERYLONG.INI"},
+        {"verylongname.inifile", "VERYLONG.INI"},
+        {"profile.text", "PROFILE.TEX"},
+        {"morvek.ini", "MORVEK.INI"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.given);
+        Prepare(Case("NewProfile"));
+        Memory::Put(Etc + row.opened, Five);
+        const std::string path = Etc + row.given;
+        char value[16];
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, path.c_str());
+        EXPECT_STREQ(value, "2.0");
+        EXPECT_NE(WritePrivateProfileString("Version", "Ambra", "2.1", path.c_str()), 0) << ProfileErrorText();
+        EXPECT_EQ(Memory::Get(Etc + row.opened), "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n");
+        GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, path.c_str());
+        EXPECT_STREQ(value, "2.1");
+        std::vector<std::string> listed = Memory::List(Etc);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+                  (std::set<std::string>{"MORVEK.CFG", "X.$$$", "X.INI", row.opened}));
+    }
+}
+
+// The install disk's checks of a target directory (ravvel /T) and its
+// advice (ravvel /A), over the DOS file system.
+TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
+    const struct {
+        const char *target;
+        int status;
+        const char *shown;  // the one line, or the advice's first line
+    } rows[] = {
+        {"C:\\NET", 0, ""},
+        {"C:\\NET\\", 0, ""},
+        {"c:\\net", 0, ""},
+        {"C:\\", 0, ""},
+        {"C:/NET", 1, "ERROR:  C:/NET holds '/': name the directory with '\\' only, as C:\\NET.\n"},
+        {"NET", 1, "ERROR:  NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must not "
+                   "depend on the current directory).\n"},
+        {"C:NET", 1, "ERROR:  C:NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
+                     "not depend on the current directory).\n"},
+        {"C:\\NONE", 1, "ERROR:  C:\\NONE does not exist: make it first, or name another directory.\n"},
+        {"C:\\FILE.TXT", 1, "ERROR:  C:\\FILE.TXT is a file, not a directory: name a directory to install into.\n"},
+        {"C:\\NET2", 1, "ERROR:  C:\\NET2\\BIN is a file: move it away, the programs go into a directory of that "
+                        "name.\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.target);
+        Prepare(Case("NewProfile"));
+        Memory::Put("C:\\FILE.TXT", "a user's file");
+        Memory::MakeDirectory("C:\\NET2");
+        Memory::Put("C:\\NET2\\BIN", "a user's file named BIN");
+        const std::string before = Memory::Snapshot();
+        std::string program = "ravvel", option = "/T", target = row.target;
+        char *argv[] = {&program[0], &option[0], &target[0], nullptr};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RavvelMain(3, argv), row.status);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.shown);
+        EXPECT_EQ(Memory::Snapshot(), before);
+    }
+    // The advice, without the trailing backslash.
+    Prepare(Case("NewProfile"));
+    std::string program = "ravvel", option = "/A", target = "C:\\NET\\";
+    char *argv[] = {&program[0], &option[0], &target[0], nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RavvelMain(3, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The programs are installed in C:\\NET\\BIN.\n"
+              "Add to AUTOEXEC.BAT:  SET ETC=C:\\NET\\ETC  and  SET PATH=%PATH%;C:\\NET\\BIN\n");
 }
 
 TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {

@@ -112,12 +112,22 @@ TEST(Kitlevel, WrittenSectionListsItsKits) {
     EXPECT_EQ(std::string(names, 13), std::string("Ambra\0Tesk\0\0\0", 13));
 }
 
-// The help: the usage and the exit statuses.
+// The help: what the program does, the usage and the exit statuses, 8
+// among them.
 TEST(Kitlevel, HelpExitsZero) {
     auto r = TestSupport::Run(Kitlevel, {"/?"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n"
-                        "Exit status: 0 recorded, 1 not recorded, 2 recorded but perhaps not durable.\n");
+    EXPECT_EQ(r.output,
+              "Records the version level of one of the package's kits in the package\n"
+              "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
+              "\n"
+              "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n"
+              "\n"
+              "  level  the text to record: at most 83 to 87 characters, by kit\n"
+              "\n"
+              "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
+              "2 recorded, but perhaps not durable;\n"
+              "8 not enough memory, or a processor before the 80386.\n");
 }
 
 TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {

@@ -435,11 +435,16 @@ TEST(LodrantDecided, RavvelFailureLeavesNothingAndIsReported) {
     EXPECT_EQ(TestSupport::ListDir(in.t + "/W/SYSTEM"), std::vector<std::string>{});
 }
 
+// The unpacking program shows the ERROR line of its own failure: what the
+// install tool adds is one plain line, so that a failed install shows one
+// ERROR line. (Without the unpacking program, the tool's own ERROR line: the
+// DOSBox lane, where the interpreter returns 0 whatever happened.)
 TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
     Install in;
     in.Unpacker("#!/bin/sh\nexit 0\n");
     TestSupport::RunResult r = in.RunSample();
-    ExpectOneErrorLine(r.output);
+    EXPECT_EQ(r.output, Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL was not installed.\n");
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.status, 2);
 }
 

@@ -20,6 +20,9 @@ constexpr uint16_t PspTail = 0x80;         // tail length, then the tail, then C
 // one blank, so there are at most 64 of them, and their texts with a NUL each
 // take at most twice the tail.
 constexpr uint16_t TailLimit = 127;
+// The interpreter passes at most this many characters of a line and cuts the
+// rest without a word: a tail of this length may have been cut.
+constexpr uint16_t TailPassedMax = 126;
 constexpr uint16_t ArgumentLimit = 64;
 char ArgumentText[2 * (TailLimit + 1)];
 char *ArgumentList[ArgumentLimit + 2];
@@ -306,6 +309,8 @@ void FreeDosBlock(void *block) {
 
 // A DOS path's directory part holds at most 64 characters.
 extern const uint16_t MaxDirectoryLength = 64;
+
+bool CommandLineMayBeCut() { return *PspByte(PspTail) >= TailPassedMax; }
 
 // Arguments before first are passed over by the rule that splits the tail
 // into argv; the rest is taken as typed, blanks and quotes kept.

@@ -14,3 +14,5 @@ const char *CommandLineFrom(int argc, char **argv, int first) {
     }
     return rest.c_str();
 }
+
+bool CommandLineMayBeCut() { return false; }

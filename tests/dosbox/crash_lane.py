@@ -3,7 +3,7 @@
 short by killing the emulator, and beside other files, other separators and
 on full disks.
 
-    crash_lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
+    crash_kit.py DOS_BUILD_DIR     (the directory holding the .COM files)
 
 Groups:
 - names: work names belong to their file (SAMPLE.DLL beside SAMPLE.DRV,
@@ -12,12 +12,14 @@ Groups:
   dosfstools): a full or nearly full disk refuses the write with one error
   line, and fsck.fat finds the image clean afterwards.
 - kill: trials in which the dosbox process is killed (SIGKILL) at a random
-  moment while a batch loop rewrites the profile with KITLEVEL; a new session
-  then runs KITLEVEL once, and the profile must be the old or the new one,
-  whole, with no work file left.
+  moment while a batch loop rewrites the profile with KITLEVEL, or with
+  PROFILE set and del, or installs SAMPLE.DLL with LODRANT again and again;
+  a new session then runs the program once, and the profile must be the old
+  or the new one (SAMPLE.DLL there, whole), with no work file left.
 
 The kill trials are seeded: CRASH_LANE_SEED=N replays the kill delays of a
-run (the emulator's own timing varies); CRASH_LANE_TRIALS=N sets their count.
+run (the emulator's own timing varies); CRASH_LANE_TRIALS=N sets their count
+for each program.
 Prints one "N passed, N failed" line; exits 1 when anything failed, 77
 (skipped) when dosbox or the FAT tools are missing, unless CI=true.
 """
@@ -33,8 +35,8 @@ import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import lane  # noqa: E402  (the DOSBox lane: scenarios, sessions, checks)
-from lane import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Scenario  # noqa: E402
+import kit  # noqa: E402  (the lanes' kit: scenarios, sessions, checks)
+from kit import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, ReadOrNone, Scenario  # noqa: E402
 
 FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo"]
 TRIALS = 24
@@ -62,7 +64,7 @@ def CutShort(directory, name, old, new, record=True):
     base = directory + name.split(".")[0]
     files = {base + ".$$$": new, base + ".$$O": old}
     if record:
-        files[base + ".$$L"] = name.encode()
+        files[base + ".$$L"] = kit.Record(name)
     return files
 
 
@@ -75,8 +77,8 @@ class Settles:
         self.target, self.choices, self.leftovers, self.strict = target, choices, leftovers, strict
 
     def Problems(self, root):
-        actual = ReadOrNone(lane.HostPath(root, self.target))
-        left = {n: ReadOrNone(lane.HostPath(root, n)) for n in self.leftovers}
+        actual = ReadOrNone(kit.HostPath(root, self.target))
+        left = {n: ReadOrNone(kit.HostPath(root, n)) for n in self.leftovers}
         if actual in self.choices and not any(d is not None for d in left.values()):
             return []
         if not self.strict and actual is None and left == self.leftovers:
@@ -86,15 +88,8 @@ class Settles:
             ", ".join("%s %s" % (n, Shown(d)) for n, d in sorted(left.items())))]
 
 
-def ReadOrNone(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def Shown(data):
-    return "none" if data is None else lane.Shown(data)
+    return "none" if data is None else kit.Shown(data)
 
 
 def NamesScenarios(ravvel):
@@ -104,9 +99,9 @@ def NamesScenarios(ravvel):
     cut_dll, cut_dll_unowned = (CutShort(SYSTEM, "SAMPLE.DLL", DLL_OLD, DLL_NEW, record) for record in (True, False))
     cut_cfg = CutShort("NET/ETC/", "MORVEK.CFG", CFG_OLD, CFG_NEW)
     etc_cut_cfg = {name[len("NET/ETC/"):]: data for name, data in cut_cfg.items()}
-    profile = lane.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
-    updated = lane.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
-    tesk = lane.Confirmation("Tesk Kit has been set to ", "2.1")
+    profile = kit.NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
+    updated = kit.NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
+    tesk = kit.Confirmation("Tesk Kit has been set to ", "2.1")
     refused = ErrorLines(trailing=False)
     scenarios = [
         # SAMPLE.DLL's replacement was cut between its renames. Installing
@@ -114,40 +109,42 @@ def NamesScenarios(ravvel):
         # afterwards both files are there, whole.
         (Scenario("N01", "SAMPLE.DLL cut short, then LODRANT A:\\ SAMPLE.DRV: both files, whole",
                   [Command(lo + "A:\\ SAMPLE.DRV", Exactly(CRLF + drv_line + CRLF), 0)],
-                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
+                  {"C": dict(kit.InstallTrees(ravvel)["C"], **cut_dll), "A": {"SAMPLE.DR#": DRV}},
                   env=windows_path, files={SYSTEM + "SAMPLE.DRV": DRV},
                   listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL", "SAMPLE.DRV"]}, untouched=True),
          [Settles(SYSTEM + "SAMPLE.DLL", (DLL_OLD, DLL_NEW), cut_dll, strict=True)]),
         # The same copies without a record naming their file (as an earlier
         # version left them, or a user's own): not taken, not deleted.
         (Scenario("N02", "SAMPLE.$$$ and SAMPLE.$$O that no record names: the DRV is refused, nothing lost",
-                  [Command(lo + "A:\\ SAMPLE.DRV", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV"), 2)],
-                  {"C": dict(lane.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
+                  [Command(lo + "A:\\ SAMPLE.DRV", kit.Both(kit.OneErrorLine("C:\\WINDOWS\\SYSTEM\\SAMPLE.$$$"),
+                                                            kit.EndsWith("C:\\WINDOWS\\SYSTEM\\SAMPLE.DRV was not installed.")),
+                           2)],
+                  {"C": dict(kit.InstallTrees(ravvel)["C"], **cut_dll_unowned), "A": {"SAMPLE.DR#": DRV}},
                   env=windows_path, untouched=True), []),
         # MORVEK.CFG's replacement was cut between its renames, beside a
         # whole profile and beside none.
         (Scenario("N03", "kitlevel beside MORVEK.CFG cut short: the profile updated, the CFG kept",
                   [Command(k + "TESK 2.1", tesk, 0)],
-                  lane.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
+                  kit.EtcTree(dict(etc_cut_cfg, **{"MORVEK.INI": profile})),
                   files={"NET/ETC/MORVEK.INI": updated}, untouched=True),
          [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
         (Scenario("N04", "kitlevel with no profile beside MORVEK.CFG cut short: a new profile",
-                  [Command(k + "TESK 2.1", tesk, 0)], lane.EtcTree(etc_cut_cfg),
-                  files={"NET/ETC/MORVEK.INI": lane.NewProfile("Tesk", "2.1")}, untouched=True),
+                  [Command(k + "TESK 2.1", tesk, 0)], kit.EtcTree(etc_cut_cfg),
+                  files={"NET/ETC/MORVEK.INI": kit.NewProfile("Tesk", "2.1")}, untouched=True),
          [Settles("NET/ETC/MORVEK.CFG", (CFG_OLD, CFG_NEW), cut_cfg)]),
         (Scenario("N05", "kitlevel beside a whole MORVEK.CFG: the CFG untouched",
                   [Command(k + "TESK 2.1", tesk, 0)],
-                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
+                  kit.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD}),
                   files={"NET/ETC/MORVEK.INI": updated}, untouched=True), []),
         # A user's own file or directory on a work name is not the
         # profile's: the update is refused and it stays.
         (Scenario("N06", "a user's own MORVEK.$$$ beside the profile: refused, nothing lost",
                   [Command(k + "TESK 2.1", refused, 1)],
-                  lane.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
+                  kit.EtcTree({"MORVEK.INI": profile, "MORVEK.CFG": CFG_OLD, "MORVEK.$$$": USER}),
                   untouched=True), []),
         (Scenario("N07", "a directory MORVEK.$$O and no profile: refused, the directory stays",
                   [Command(k + "TESK 2.1", refused, 1)],
-                  lane.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
+                  kit.EtcTree({"MORVEK.$$O/INSIDE": USER}), untouched=True), []),
         # '/' separates like '\': the work names stay in the file's own
         # directory, and a user's files one level up are not touched.
         (Scenario("N08", "ETC=C:/NET.V2/ETC: the profile there is updated, nothing moves",
@@ -171,22 +168,22 @@ def NamesScenarios(ravvel):
 
 
 def NamesCheck(scenario, group_dir):
-    """lane.Check, with the files of a cut-short replacement (Settles)
+    """kit.Check, with the files of a cut-short replacement (Settles)
     checked on their own and left out of the untouched comparison."""
     root = os.path.join(group_dir, scenario.name)
     problems = []
     for settles in scenario.settles:
         problems += settles.Problems(root)
     if not scenario.settles:
-        return problems + lane.Check(scenario, group_dir)
+        return problems + kit.Check(scenario, group_dir)
     untouched, scenario.untouched = scenario.untouched, False
-    problems += lane.Check(scenario, group_dir)
+    problems += kit.Check(scenario, group_dir)
     scenario.untouched = untouched
     if untouched:
         declared = dict(scenario.files)
         for settles in scenario.settles:
             declared.update({n: None for n in list(settles.leftovers) + [settles.target]})
-        problems += lane.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
+        problems += kit.TreeChanges(types.SimpleNamespace(files=declared, built=scenario.built), root)
     return problems
 
 
@@ -220,7 +217,7 @@ def MakeImage(image, host_tree, free_clusters):
     free, cluster = FreeBytes(image)
     filler = bytes(i * 7 & 0xFF for i in range(free - free_clusters * cluster))
     path = os.path.join(os.path.dirname(image), "FILL.DAT")
-    lane.Write(path, filler)
+    kit.Write(path, filler)
     Tool("mcopy", "-i", image, path, "::FILL.DAT")
     os.remove(path)
     left, _ = FreeBytes(image)
@@ -251,7 +248,7 @@ def DiskBatch(scenario, root):
     shutil.rmtree(host_a)
     trees = scenario.trees
     scenario.trees = {"C": {}}
-    lines = lane.BatchFor(scenario, root)
+    lines = kit.BatchFor(scenario, root)
     scenario.trees = trees
     at = next(i for i, line in enumerate(lines) if line.startswith("SET "))
     lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % image)
@@ -284,13 +281,13 @@ def DiskChecks(scenario, group_dir):
 
 def DiskScenarios():
     k = "P:\\KITLEVEL "
-    profile = lane.PaddedProfile(3000)  # three clusters
+    profile = kit.PaddedProfile(3000)  # three clusters
     updated = profile.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)
     refused = ErrorLines("morvek.ini", trailing=False)
     tree = {"NET/ETC/MORVEK.INI": profile, "NET/ETC/MORVEK.CFG": CFG_OLD}
     return [
         DiskScenario("D01", "room for the new copy: the profile is rewritten, the image clean",
-                     [Command(k + "TESK 2.1", lane.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
+                     [Command(k + "TESK 2.1", kit.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
                      tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
         DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
@@ -320,30 +317,153 @@ def LoopLevel(i):
     return "L%03d" % i
 
 
-def KillLoopBatch():
-    """E:\\LOOP.BAT: rewrites the profile with one level after another,
-    logging each level once KITLEVEL has returned."""
+class KitlevelKills:
+    """KITLEVEL TESK Lnnn in a loop; KITLEVEL AMBRA R.9 after the kill."""
+    name, trials = "KITLEVEL", TRIALS
+
+    def Setup(self, trial_dir):
+        etc = os.path.join(trial_dir, "C", "NET", "ETC")
+        kit.Write(os.path.join(etc, "MORVEK.INI"), KillProfile("1.0", "0.1"))
+        kit.Write(os.path.join(etc, "MORVEK.CFG"), CFG_OLD)
+
+    def Mounts(self, trial_dir):
+        return []
+
+    def Steps(self, i):
+        return ["P:\\KITLEVEL TESK %s >NUL" % LoopLevel(i)]
+
+    def Recovery(self):
+        return ["P:\\KITLEVEL AMBRA R.9 >E:\\RECOVER.TXT"]
+
+    def Allowed(self, done):
+        """The loop logs a step after its program returned: the profile holds
+        the last step logged, or the next one, whose run the kill may have cut."""
+        last = len(done)
+        return [KillProfile(LoopLevel(last) if last else "1.0", "0.1"), KillProfile(LoopLevel(last + 1), "0.1")]
+
+    def Left(self, trial_dir, allowed):
+        return EtcState(os.path.join(trial_dir, "C", "NET", "ETC"), allowed)
+
+    def Check(self, trial_dir, allowed, output):
+        problem = kit.Confirmation("Ambra Kit has been set to ", "R.9")(output or b"")
+        return (["recovery: output %s" % problem] if problem else []) + EtcProblems(trial_dir, allowed)
+
+
+def EtcProblems(trial_dir, allowed):
+    """After the recovery run: the profile alone beside MORVEK.CFG, one the
+    loop could have left with Ambra = R.9, and MORVEK.CFG as it was."""
+    etc = os.path.join(trial_dir, "C", "NET", "ETC")
+    problems = []
+    names = sorted(os.listdir(etc))
+    if names != ["MORVEK.CFG", "MORVEK.INI"]:
+        problems.append("NET\\ETC holds %s" % names)
+    profile = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
+    if profile not in [p.replace(Entry("Ambra", "0.1"), Entry("Ambra", "R.9")) for p in allowed]:
+        problems.append("the profile is not one the loop could have left, with Ambra = R.9: %s" % Shown(profile))
+    if ReadOrNone(os.path.join(etc, "MORVEK.CFG")) != CFG_OLD:
+        problems.append("MORVEK.CFG changed")
+    return problems
+
+
+class ProfileKills(KitlevelKills):
+    """PROFILE set and del in a loop: an entry Extra added, deleted, then Tesk
+    set; PROFILE set of Ambra after the kill."""
+    name, trials = "PROFILE set/del", TRIALS // 2
+    extra_at = b"[Padding]\r\n"
+
+    def Steps(self, i):
+        return ["P:\\PROFILE set morvek Version Extra X%03d >NUL" % i, "P:\\PROFILE del morvek Version Extra >NUL",
+                "P:\\PROFILE set morvek Version Tesk %s >NUL" % LoopLevel(i)]
+
+    def Recovery(self):
+        return ["P:\\PROFILE set morvek Version Ambra R.9 >E:\\RECOVER.TXT"]
+
+    def State(self, step):
+        """The profile after the loop's first step steps."""
+        if step == 0:
+            return KillProfile("1.0", "0.1")
+        i, within = (step - 1) // 3 + 1, (step - 1) % 3
+        tesk = LoopLevel(i - 1) if i > 1 else "1.0"
+        if within == 0:
+            return KillProfile(tesk, "0.1").replace(self.extra_at, Entry("Extra", "X%03d" % i) + self.extra_at, 1)
+        return KillProfile(tesk if within == 1 else LoopLevel(i), "0.1")
+
+    def Allowed(self, done):
+        return [self.State(len(done)), self.State(len(done) + 1)]
+
+    def Check(self, trial_dir, allowed, output):
+        problems = [] if output == b"" else ["recovery: PROFILE set printed %r" % output]
+        return problems + EtcProblems(trial_dir, allowed)
+
+
+class LodrantKills:
+    """SAMPLE.DLL deleted and installed again by LODRANT in a loop; LODRANT
+    once more after the kill: SYSTEM then holds SAMPLE.DLL, whole, alone."""
+    name, trials = "LODRANT", TRIALS // 2
+
+    def Setup(self, trial_dir):
+        for drive, tree in kit.InstallTrees(self.ravvel).items():
+            kit.BuildTree(os.path.join(trial_dir, drive), tree)
+
+    def Mounts(self, trial_dir):
+        return ['mount a "%s"' % os.path.join(trial_dir, "A")]
+
+    def Steps(self, i):
+        return (["SET PATH=C:\\WINDOWS;Z:\\", "SET COMSPEC=Z:\\COMMAND.COM"] if i == 1 else []) + [
+                "IF EXIST C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL DEL C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL",
+                "P:\\LODRANT A:\\ SAMPLE.DLL >NUL"]
+
+    def Recovery(self):
+        return ["SET PATH=C:\\WINDOWS;Z:\\", "SET COMSPEC=Z:\\COMMAND.COM", "P:\\LODRANT A:\\ SAMPLE.DLL >E:\\RECOVER.TXT"]
+
+    def Allowed(self, done):
+        return [kit.SAMPLE]
+
+    def Left(self, trial_dir, allowed):
+        system = os.path.join(trial_dir, "C", "WINDOWS", "SYSTEM")
+        names = sorted(os.listdir(system))
+        return "SYSTEM: " + (", ".join("%s (%d bytes)" % (n, os.path.getsize(os.path.join(system, n))) for n in names)
+                             or "empty")
+
+    def Check(self, trial_dir, allowed, output):
+        problems = []
+        if output not in (b"", CRLF + kit.UNPACK.encode() + CRLF):
+            problems.append("recovery: LODRANT printed %r" % output)
+        system = os.path.join(trial_dir, "C", "WINDOWS", "SYSTEM")
+        if sorted(os.listdir(system)) != ["SAMPLE.DLL"]:
+            problems.append("SYSTEM holds %s" % sorted(os.listdir(system)))
+        elif ReadOrNone(os.path.join(system, "SAMPLE.DLL")) != kit.SAMPLE:
+            problems.append("SAMPLE.DLL is not whole: %s" % Shown(ReadOrNone(os.path.join(system, "SAMPLE.DLL"))))
+        if sorted(os.listdir(os.path.join(trial_dir, "C", "NET", "BIN"))) != ["RAVVEL.COM"]:
+            problems.append("NET\\BIN holds %s" % sorted(os.listdir(os.path.join(trial_dir, "C", "NET", "BIN"))))
+        return problems
+
+
+def KillLoopBatch(kind):
+    """E:\\LOOP.BAT: the kind's steps one iteration after another, logging
+    each step once its program has returned."""
     lines = ["@ECHO OFF", "ECHO go>E:\\STARTED"]
+    step = 0
     for i in range(1, LOOP_LEVELS + 1):
-        lines += ["P:\\KITLEVEL TESK %s >NUL" % LoopLevel(i), "ECHO %s>>E:\\DONE.LOG" % LoopLevel(i)]
+        for line in kind.Steps(i):
+            lines.append(line)
+            if line.startswith("P:\\"):
+                step += 1
+                lines.append("ECHO S%04d>>E:\\DONE.LOG" % step)
     lines += ["ECHO end>E:\\ENDED", "EXIT"]
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return kit.BatchFile(lines)
 
 
-def RecoveryBatch():
-    lines = ["@ECHO OFF", "P:\\KITLEVEL AMBRA R.9 >E:\\RECOVER.TXT", "CALL E:\\RC.BAT E:\\RECOVER.RC", "EXIT"]
-    return ("\r\n".join(lines) + "\r\n").encode()
+def RecoveryBatch(kind):
+    return kit.BatchFile(["@ECHO OFF"] + kind.Recovery() + ["CALL E:\\RC.BAT E:\\RECOVER.RC", "EXIT"])
 
 
-def StartSession(dosbox, trial_dir, batch):
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=trial_dir)
-    command = [dosbox, "-conf", lane.CONFIG, "-noautoexec",
-               "-c", 'mount c "%s"' % os.path.join(trial_dir, "C"),
-               "-c", 'mount e "%s"' % os.path.join(trial_dir, "E"),
-               "-c", 'mount p "%s"' % os.path.join(trial_dir, "P"),
-               "-c", "SET ETC=C:\\NET\\ETC", "-c", "SET PATH=Z:\\", "-c", "e:",
-               "-c", "call " + batch, "-c", "exit"]
-    return subprocess.Popen(command, env=env, cwd=trial_dir, stdout=subprocess.DEVNULL,
+def StartSession(dosbox, trial_dir, batch, mounts):
+    command = kit.DosboxCommand(dosbox, ['mount c "%s"' % os.path.join(trial_dir, "C"),
+                                         'mount e "%s"' % os.path.join(trial_dir, "E"),
+                                         'mount p "%s"' % os.path.join(trial_dir, "P")] + mounts +
+                                ["SET ETC=C:\\NET\\ETC", "SET PATH=Z:\\", "e:", "call " + batch, "exit"])
+    return subprocess.Popen(command, env=kit.DosboxEnv(trial_dir), cwd=trial_dir, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
 
@@ -360,36 +480,33 @@ def WaitFor(path, process, deadline):
 def EtcState(etc, allowed):
     """A short name for what the kill left: the profile alone and whole, or
     which names were there."""
-    profiles = [KillProfile(level, "0.1") for level in allowed]
     others = []
     for name in sorted(os.listdir(etc)):
         data = ReadOrNone(os.path.join(etc, name))
         if name not in ("MORVEK.INI", "MORVEK.CFG"):
-            others.append(name if data in profiles else "%s (%s bytes)" % (name, "?" if data is None else len(data)))
+            others.append(name if data in allowed else "%s (%s bytes)" % (name, "?" if data is None else len(data)))
     data = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
-    whole = data in profiles
+    whole = data in allowed
     if not others:
         return "profile whole" if whole else ("profile missing" if data is None else "profile damaged")
     return "%s + %s" % ("whole" if whole else "no profile" if data is None else "other profile", ", ".join(others))
 
 
-def RunTrial(dosbox, work, programs, trial, delay):
-    """One kill trial; returns (problems, state the kill left, levels done)."""
-    trial_dir = os.path.join(work, "trial%02d" % trial)
-    etc = os.path.join(trial_dir, "C", "NET", "ETC")
-    os.makedirs(etc)
+def RunTrial(dosbox, work, programs, kind, trial, delay):
+    """One kill trial; returns (problems, state the kill left, steps done)."""
+    trial_dir = os.path.join(work, "%s%02d" % (kind.name.split()[0].lower(), trial))
+    os.makedirs(os.path.join(trial_dir, "C", "NET", "ETC"))
     os.makedirs(os.path.join(trial_dir, "P"))
     for program in programs:
         shutil.copy(program, os.path.join(trial_dir, "P"))
-    lane.Write(os.path.join(etc, "MORVEK.INI"), KillProfile("1.0", "0.1"))
-    lane.Write(os.path.join(etc, "MORVEK.CFG"), CFG_OLD)
+    kind.Setup(trial_dir)
     e = os.path.join(trial_dir, "E")
-    lane.Write(os.path.join(e, "LOOP.BAT"), KillLoopBatch())
-    lane.Write(os.path.join(e, "RECOVER.BAT"), RecoveryBatch())
-    lane.Write(os.path.join(e, "RC.BAT"), lane.Ladder())
+    kit.Write(os.path.join(e, "LOOP.BAT"), KillLoopBatch(kind))
+    kit.Write(os.path.join(e, "RECOVER.BAT"), RecoveryBatch(kind))
+    kit.Write(os.path.join(e, "RC.BAT"), kit.Ladder())
 
     problems = []
-    process = StartSession(dosbox, trial_dir, "LOOP.BAT")
+    process = StartSession(dosbox, trial_dir, "LOOP.BAT", kind.Mounts(trial_dir))
     try:
         if not WaitFor(os.path.join(e, "STARTED"), process, time.monotonic() + START_TIMEOUT):
             problems.append("the loop did not start within %d s" % START_TIMEOUT)
@@ -405,104 +522,63 @@ def RunTrial(dosbox, work, programs, trial, delay):
     done = []
     if os.path.exists(os.path.join(e, "DONE.LOG")):
         done = open(os.path.join(e, "DONE.LOG"), "rb").read().decode().split()
-    # The loop logs a level after KITLEVEL returned: the profile holds the
-    # last level logged, or the next one, whose run the kill may have cut.
-    last = int(done[-1][1:]) if done else 0
-    allowed = [LoopLevel(last) if last else "1.0", LoopLevel(last + 1)]
-    state = EtcState(etc, allowed)
+    allowed = kind.Allowed(done)
+    state = kind.Left(trial_dir, allowed)
 
-    process = StartSession(dosbox, trial_dir, "RECOVER.BAT")
+    process = StartSession(dosbox, trial_dir, "RECOVER.BAT", kind.Mounts(trial_dir))
     try:
-        process.wait(timeout=lane.SESSION_TIMEOUT)
+        process.wait(timeout=kit.SESSION_TIMEOUT)
     except subprocess.TimeoutExpired:
         os.kill(process.pid, signal.SIGKILL)
         process.wait()
-        problems.append("the recovery session did not end within %d s" % lane.SESSION_TIMEOUT)
-    output = ReadOrNone(os.path.join(e, "RECOVER.TXT"))
-    problem = lane.Confirmation("Ambra Kit has been set to ", "R.9")(output or b"")
-    if problem:
-        problems.append("KITLEVEL AMBRA R.9: output %s" % problem)
-    status = lane.ReadLevel(os.path.join(e, "RECOVER.RC"))
+        problems.append("the recovery session did not end within %d s" % kit.SESSION_TIMEOUT)
+    status = kit.ReadLevel(os.path.join(e, "RECOVER.RC"))
     if status != 0:
-        problems.append("KITLEVEL AMBRA R.9: exit status %s" % status)
-    names = sorted(os.listdir(etc))
-    if names != ["MORVEK.CFG", "MORVEK.INI"]:
-        problems.append("NET\\ETC holds %s" % names)
-    profile = ReadOrNone(os.path.join(etc, "MORVEK.INI"))
-    if profile not in [KillProfile(level, "R.9") for level in allowed]:
-        problems.append("the profile is not the one of %s with Ambra = R.9: %s" % (" or ".join(allowed), Shown(profile)))
-    if ReadOrNone(os.path.join(etc, "MORVEK.CFG")) != CFG_OLD:
-        problems.append("MORVEK.CFG changed")
+        problems.append("recovery: exit status %s" % status)
+    problems += kind.Check(trial_dir, allowed, ReadOrNone(os.path.join(e, "RECOVER.TXT")))
     return problems, state, len(done)
 
 
-def RunKillTrials(dosbox, work, programs):
+def RunKillTrials(dosbox, work, programs, ravvel):
     seed = int(os.environ.get("CRASH_LANE_SEED") or random.SystemRandom().randrange(1, 10 ** 6))
-    trials = int(os.environ.get("CRASH_LANE_TRIALS") or TRIALS)
-    chooser = random.Random(seed)
-    delays = [chooser.uniform(0, KILL_WINDOW) for _ in range(trials)]
-    started = time.monotonic()
     passed = failed = 0
-    states = {}
-    for trial, delay in enumerate(delays, 1):
-        problems, state, done = RunTrial(dosbox, work, programs, trial, delay)
-        states[state] = states.get(state, 0) + 1
-        if problems:
-            failed += 1
-            print("FAIL kill trial %d (seed %d, kill %.3f s into the loop, %d levels done, left: %s)"
-                  % (trial, seed, delay, done, state))
-            for problem in problems:
-                print("     " + problem)
-        else:
-            passed += 1
-    print("kill trials: seed %d, %d trials, %d passed, %d failed (%.1f s)"
-          % (seed, trials, passed, failed, time.monotonic() - started))
-    print("  what the kills left: " + "; ".join("%s: %d" % kv for kv in sorted(states.items())))
+    LodrantKills.ravvel = ravvel
+    for kind in (KitlevelKills(), ProfileKills(), LodrantKills()):
+        trials = int(os.environ.get("CRASH_LANE_TRIALS") or kind.trials)
+        chooser = random.Random("%d %s" % (seed, kind.name))
+        delays = [chooser.uniform(0, KILL_WINDOW) for _ in range(trials)]
+        started = time.monotonic()
+        states = {}
+        kind_passed = kind_failed = 0
+        for trial, delay in enumerate(delays, 1):
+            problems, state, done = RunTrial(dosbox, work, programs, kind, trial, delay)
+            states[state] = states.get(state, 0) + 1
+            p, f = kit.Report("%s kill trial %d (seed %d, kill %.3f s into the loop, %d steps done, left: %s)"
+                              % (kind.name, trial, seed, delay, done, state), problems)
+            kind_passed, kind_failed = kind_passed + p, kind_failed + f
+        print("%s kill trials: seed %d, %d trials, %d passed, %d failed (%.1f s)"
+              % (kind.name, seed, trials, kind_passed, kind_failed, time.monotonic() - started))
+        print("  what the kills left: " + "; ".join("%s: %d" % kv for kv in sorted(states.items())))
+        passed, failed = passed + kind_passed, failed + kind_failed
     return passed, failed
 
 
 # ---- Main -----------------------------------------------------------------------------------------------
 
 def DiskCheck(scenario, group_dir):
-    return DiskChecks(scenario, group_dir) + lane.Check(scenario, group_dir)
-
-
-def RunChecked(dosbox, work, name, scenarios, programs, check, batch_for=None):
-    problem = lane.RunGroup(dosbox, work, name, scenarios, programs, batch_for=batch_for)
-    passed = failed = 0
-    group_dir = os.path.join(work, name)
-    for scenario in scenarios:
-        if problem:
-            problems = [problem]
-        else:
-            problems = check(scenario, group_dir)
-        if problems:
-            failed += 1
-            print("FAIL %s %s" % (scenario.name, scenario.summary))
-            for p in problems:
-                print("     " + p)
-        else:
-            passed += 1
-    return passed, failed
+    return DiskChecks(scenario, group_dir) + kit.Check(scenario, group_dir)
 
 
 def Main():
     if len(sys.argv) != 2:
-        print("usage: crash_lane.py DOS_BUILD_DIR", file=sys.stderr)
+        print("usage: crash_kit.py DOS_BUILD_DIR", file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[1])
-    # dosfstools lives in /usr/sbin, which a user's PATH lacks.
-    os.environ["PATH"] += os.pathsep + os.pathsep.join(("/usr/sbin", "/sbin"))
-    dosbox = shutil.which("dosbox")
-    missing_tools = [t for t in FAT_TOOLS if not shutil.which(t)]
-    if not dosbox or missing_tools:
-        what = "dosbox" if not dosbox else ", ".join(missing_tools)
-        if os.environ.get("CI") == "true":
-            print("DOSBox crash lane: %s not installed, and in CI the lane must run." % what)
-            return 1
-        print("DOSBox crash lane skipped: %s not installed (scripts/install-packages.sh)." % what)
-        return lane.SKIPPED
-    programs = [os.path.join(build, n) for n in ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM"]]
+    dosbox, status = kit.FindDosbox("DOSBox crash lane", FAT_TOOLS)
+    if not dosbox:
+        return status
+    programs = [os.path.join(build, n) for n in ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM",
+                                                  "PROFILE.COM"]]
     missing = [p for p in programs if not os.path.isfile(p)]
     if missing:
         print("DOSBox crash lane: not built: %s" % ", ".join(missing))
@@ -513,13 +589,13 @@ def Main():
     work = tempfile.mkdtemp(prefix="morvek-crash-")
     passed = failed = 0
     try:
-        for counts in (RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
-                       RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
-                       RunKillTrials(dosbox, work, programs)):
+        for counts in (kit.RunChecked(dosbox, work, "names", NamesScenarios(ravvel), programs, NamesCheck),
+                       kit.RunChecked(dosbox, work, "disk", DiskScenarios(), programs, DiskCheck, batch_for=DiskBatch),
+                       RunKillTrials(dosbox, work, programs, ravvel)):
             passed, failed = passed + counts[0], failed + counts[1]
     finally:
-        lane.RemoveWork(work, failed)
-    return lane.Summary("DOSBox crash lane", passed, failed, started)
+        kit.RemoveWork(work, failed)
+    return kit.Summary("DOSBox crash lane", passed, failed, started)
 
 
 if __name__ == "__main__":

@@ -29,9 +29,10 @@ import sys
 import tempfile
 import time
 
-import lane
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import kit  # noqa: E402  (the lanes' kit: scenarios, sessions, checks)
+import lane  # noqa: E402  (the DOSBox lane's tables)
 
-SKIPPED = 77
 PACKAGE, VERSION = "emulators", "8.4.2"
 SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
 # The WebAssembly DOSBox-X of emulators 8.4.2 under Node now and then dies
@@ -54,15 +55,15 @@ def AnyCommandCom(scenario):
     """DOSBox-X starts its own shell for EXEC of any file named COMMAND.COM,
     even in a directory that does not exist: lodrant finds an interpreter
     along the current directory and installs."""
-    scenario.commands = [lane.Command(scenario.commands[0].text,
-                                      lane.Exactly(lane.CRLF + lane.UNPACK.encode() + lane.CRLF), 0)]
-    scenario.files, scenario.listings = {lane.INSTALLED: lane.SAMPLE}, {}
+    scenario.commands = [kit.Command(scenario.commands[0].text,
+                                      kit.Exactly(kit.CRLF + kit.UNPACK.encode() + kit.CRLF), 0)]
+    scenario.files, scenario.listings = {kit.INSTALLED: kit.SAMPLE}, {}
 
 
 def LongSetDropped(scenario):
     """DOSBox-X's shell does not keep a SET of 600 characters from a batch
     file (300 it keeps): lodrant sees ETC unset."""
-    scenario.commands = [lane.Command(scenario.commands[0].text, lane.ErrorLines("ETC", trailing=False), 2)]
+    scenario.commands = [kit.Command(scenario.commands[0].text, kit.ErrorLines("ETC", trailing=False), 2)]
 
 
 DIFFERENCES = {"L07": AnyCommandCom, "L16": LongSetDropped}
@@ -134,11 +135,11 @@ def ProcessorScenarios(programs):
     for i, program in enumerate(programs):
         name = os.path.splitext(os.path.basename(program))[0]
         arguments = " TESK 2.1" if name == "KITLEVEL" else " A:\\ SAMPLE.DLL"
-        scenarios.append(lane.Scenario(
+        scenarios.append(kit.Scenario(
             "C%02d" % (i + 1), "%s refuses a processor before the 386" % name,
-            [lane.Command("P:\\" + name + arguments, lane.Exactly(NEEDS_386), 8),
-             lane.Command("P:\\" + name, lane.Exactly(NEEDS_386), 8)],
-            lane.EtcTree(), untouched=True))
+            [kit.Command("P:\\" + name + arguments, kit.Exactly(NEEDS_386), 8),
+             kit.Command("P:\\" + name, kit.Exactly(NEEDS_386), 8)],
+            kit.EtcTree(), untouched=True))
     return scenarios
 
 
@@ -158,7 +159,7 @@ def Directories(inbox, root):
 
 def RunSession(node, dist, cputype, work, name, scenarios, programs):
     """Runs the scenarios in one session; returns (problem or None, the folder
-    holding the session's files afterwards, laid out as lane.Check expects)."""
+    holding the session's files afterwards, laid out as kit.Check expects)."""
     inbox, outbox = os.path.join(work, name, "in"), os.path.join(work, name, "out")
     os.makedirs(os.path.join(inbox, "E"))
     os.makedirs(os.path.join(inbox, "P"))
@@ -168,19 +169,19 @@ def RunSession(node, dist, cputype, work, name, scenarios, programs):
     for scenario in scenarios:
         root = os.path.join(inbox, scenario.name)
         for drive, tree in scenario.trees.items():
-            lane.BuildTree(os.path.join(root, drive), tree)
+            kit.BuildTree(os.path.join(root, drive), tree)
         os.makedirs(os.path.join(root, "C"), exist_ok=True)
         if scenario.untouched:
-            scenario.built = lane.Snapshot(root)
+            scenario.built = kit.Snapshot(root)
         # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in
         # Z:\SYSTEM. A session of one scenario has nothing to unmount, and
         # each program run less is a chance less for the emulator to die.
-        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in lane.BatchFor(scenario, scenario.name)
+        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in kit.BatchFor(scenario, scenario.name)
                  if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
         lines += Directories(inbox, root) + batch
     lines.append("ECHO done>E:\\DONE.TXT")
-    lane.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
-    lane.Write(os.path.join(inbox, "E", "RC.BAT"), lane.Ladder())
+    kit.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
+    kit.Write(os.path.join(inbox, "E", "RC.BAT"), kit.Ladder())
     command = [node, os.path.join(HERE, "dosbox_x.js"), dist, cputype, inbox, outbox, str(SESSION_TIMEOUT)]
     for attempt in range(1, SESSION_ATTEMPTS + 1):
         shutil.rmtree(outbox, ignore_errors=True)
@@ -211,7 +212,7 @@ def Main():
             print("DOSBox-X lane: %s, and in CI the lane must run." % dist)
             return 1
         print("DOSBox-X lane skipped: %s." % dist)
-        return SKIPPED
+        return kit.SKIPPED
     programs = sorted(os.path.join(build, n) for n in os.listdir(build) if n.upper().endswith(".COM"))
     names = [os.path.basename(p) for p in programs]
     missing = [n for n in ("KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM") if n not in names]
@@ -238,17 +239,12 @@ def Main():
             for (cputype, name, scenarios, _), run in zip(sessions, runs):
                 problem, outbox = run.result()
                 for scenario in scenarios:
-                    problems = [problem] if problem else lane.Check(scenario, outbox)
-                    if problems:
-                        failed += 1
-                        print("FAIL %s %s %s" % (cputype, scenario.name, scenario.summary))
-                        for p in problems:
-                            print("     " + p)
-                    else:
-                        passed += 1
+                    problems = [problem] if problem else kit.Check(scenario, outbox)
+                    p, f = kit.Report("%s %s %s" % (cputype, scenario.name, scenario.summary), problems)
+                    passed, failed = passed + p, failed + f
     finally:
-        lane.RemoveWork(work, failed)
-    return lane.Summary("DOSBox-X lane", passed, failed, started)
+        kit.RemoveWork(work, failed)
+    return kit.Summary("DOSBox-X lane", passed, failed, started)
 
 
 if __name__ == "__main__":

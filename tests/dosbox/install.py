@@ -21,8 +21,9 @@ import tempfile
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import lane  # noqa: E402
-from lane import CRLF, ErrorLines, Exactly
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kit  # noqa: E402  (the lanes' kit: commands, the batch writer, runs, checks)
+from kit import CRLF, Command, ErrorLines, Exactly  # noqa: E402
 
 PACKAGE_FILES = ["APPINFO/MORVEK.LSM", "DOC/MORVEK/README.TXT"]
 TEXTS = PACKAGE_FILES + ["INSTALL.BAT"]
@@ -44,7 +45,7 @@ def Programs(dist):
 
 def Tree(root):
     """Every path below root ('NET/ETC/X.INI') -> its bytes, or DIRECTORY."""
-    return {k[2:] if k.startswith("./") else k: v for k, v in lane.Snapshot(root).items()}
+    return {k[2:] if k.startswith("./") else k: v for k, v in kit.Snapshot(root).items()}
 
 
 def CheckPackage(dist, dos, work):
@@ -70,7 +71,7 @@ def CheckPackage(dist, dos, work):
     os.makedirs(unpacked)
     subprocess.run(["mcopy", "-s", "-n", "-i", image, "::*", unpacked], check=True,
                    env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
-    on_image = {k: v for k, v in Tree(unpacked).items() if v is not lane.DIRECTORY}
+    on_image = {k: v for k, v in Tree(unpacked).items() if v is not kit.DIRECTORY}
     if sorted(on_image) != sorted(expected + ["INSTALL.BAT"]):
         problems.append("MORVEK.IMG holds %s" % sorted(on_image))
     for name, data in files.items():
@@ -95,53 +96,78 @@ def CheckPackage(dist, dos, work):
     return problems
 
 
-class Step:
-    """text: what is typed at C:\\>; mount: a DOSBox drive change instead."""
+# A target of 61 characters: its ETC would be 65, one more than DOS takes.
+LONG_TARGET = kit.DeepSource(61, "C")[:-1] + "X"
+assert len(LONG_TARGET) == 61
 
-    def __init__(self, text, output=None, status=None, batch=False, mount=False):
-        self.text, self.output, self.status, self.batch, self.mount = text, output, status, batch, mount
+# What stands in the way of the refused installs, on C: (and a FAT image, where
+# a read-only file can be made): nothing of it may change.
+IN_THE_WAY = {"FILE.TXT": b"a user's file\r\n", "NET2/BIN": b"a user's file named BIN\r\n",
+              "NET3/BIN/KITLEVEL.$$$": b"a user's file\r\n", LONG_TARGET[3:].replace("\\", "/"): kit.DIRECTORY}
+OLD_KITLEVEL = b"an older KITLEVEL.COM, read-only\r\n"
 
 
-def Session(image, sample_disk):
+def FatImage(path):
+    """A 360 KB image holding NET\\BIN\\KITLEVEL.COM, read-only, and NET\\ETC."""
+    tools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    subprocess.run(["mkfs.fat", "-C", path, "360"], check=True, stdout=subprocess.DEVNULL, env=tools)
+    subprocess.run(["mmd", "-i", path, "::NET", "::NET/BIN", "::NET/ETC"], check=True, env=tools)
+    old = path + ".KIT"
+    kit.Write(old, OLD_KITLEVEL)
+    subprocess.run(["mcopy", "-i", path, old, "::NET/BIN/KITLEVEL.COM"], check=True, env=tools)
+    os.remove(old)
+    subprocess.run(["mattrib", "-i", path, "+r", "::NET/BIN/KITLEVEL.COM"], check=True, env=tools)
+
+
+def Session(image, sample_disk, fat_image):
     install = lambda target: "A:\\INSTALL " + target
     tesk = Exactly(b"\r\nThe Version Level for the Tesk Kit has been set to 2.1\r\n")
     kodra = Exactly(b"\r\nThe Version Level for the Kodrist's ToolKit has been set to 1.0\r\n")
     return [
-        Step(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
+        Command(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
         # The sample disk goes into A:, as for the main job.
-        Step('Z:\\MOUNT -u A', mount=True), Step('Z:\\MOUNT A "%s"' % sample_disk, mount=True),
-        Step("C:\\NET\\BIN\\KITLEVEL TESK 2.1", tesk, 0),
-        Step("C:\\NET\\BIN\\LODRANT A:\\ SAMPLE.DLL", Exactly(CRLF + UNPACK + CRLF), 0),
+        Command('Z:\\MOUNT -u A', None), Command('Z:\\MOUNT A "%s"' % sample_disk, None),
+        Command("C:\\NET\\BIN\\KITLEVEL TESK 2.1", tesk, 0),
+        Command("C:\\NET\\BIN\\LODRANT A:\\ SAMPLE.DLL", Exactly(CRLF + UNPACK + CRLF), 0),
         # The install disk again: installing over the tree keeps its profile.
-        Step('Z:\\MOUNT -u A', mount=True), Step('Z:\\IMGMOUNT A "%s" -t floppy' % image, mount=True),
-        Step(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
-        Step("C:\\NET\\BIN\\KITLEVEL KODRA 1.0", kodra, 0),
-        Step("C:\\NET\\BIN\\PROFILE get morvek Version Tesk", Exactly(b"2.1\r\n"), 0),
+        Command('Z:\\MOUNT -u A', None), Command('Z:\\IMGMOUNT A "%s" -t floppy' % image, None),
+        Command(install("C:\\NET"), Exactly(INSTALLED), 0, batch=True),
+        Command("C:\\NET\\BIN\\KITLEVEL KODRA 1.0", kodra, 0),
+        Command("C:\\NET\\BIN\\PROFILE get morvek Version Tesk", Exactly(b"2.1\r\n"), 0),
         # Refusals: one ERROR line, error level 1, nothing written.
-        Step("A:\\INSTALL", ErrorLines("A:\\INSTALL C:\\NET", trailing=False), 1, batch=True),
-        Step(install("C:\\NONE"), ErrorLines("C:\\NONE", trailing=False), 1, batch=True),
-        Step(install("R:\\NET"), ErrorLines("KITLEVEL.COM", "R:\\NET\\BIN", trailing=False), 1, batch=True),
-        Step(install("R:\\BARE"), ErrorLines("R:\\BARE\\BIN", trailing=False), 1, batch=True),
+        Command("A:\\INSTALL", ErrorLines("A:\\INSTALL C:\\NET", trailing=False), 1, batch=True),
+        Command(install("C:\\NONE"), ErrorLines("C:\\NONE", trailing=False), 1, batch=True),
+        Command(install("R:\\NET"), ErrorLines("KITLEVEL.COM", "R:\\NET\\BIN", trailing=False), 1, batch=True),
+        Command(install("R:\\BARE"), ErrorLines("R:\\BARE\\BIN", trailing=False), 1, batch=True),
+        # Each refusal names its own cause, the unpacker's reason shown.
+        Command(install(LONG_TARGET), ErrorLines(LONG_TARGET + " is too long", "65", "64", trailing=False), 1,
+                batch=True),
+        Command(install("C:\\FILE.TXT"), ErrorLines("C:\\FILE.TXT is a file", trailing=False), 1, batch=True),
+        Command(install("C:\\NET2"), ErrorLines("C:\\NET2\\BIN is a file", trailing=False), 1, batch=True),
+        Command(install("C:/NET"), ErrorLines("C:/NET", "'/'", trailing=False), 1, batch=True),
+        Command(install("NET"), ErrorLines("NET is relative", trailing=False), 1, batch=True),
+        Command(install("C:NET"), ErrorLines("C:NET is relative", trailing=False), 1, batch=True),
+        Command(install("C:\\NET3"), ErrorLines("C:\\NET3\\BIN\\KITLEVEL.$$$", trailing=False), 1, batch=True),
+        Command('Z:\\IMGMOUNT D "%s" -t floppy' % fat_image, None),
+        Command(install("D:\\NET"), ErrorLines("D:\\NET\\BIN\\KITLEVEL.COM", "read-only", trailing=False), 1,
+                batch=True),
+        Command("Z:\\IMGMOUNT -u D", None),
+        # A trailing backslash is taken off before the advice.
+        Command(install("C:\\NET\\"), Exactly(INSTALLED), 0, batch=True),
+        # After a run that left error level 0: no disk in the drive named.
+        Command(install("C:\\NET B:"), ErrorLines("B:\\BIN", trailing=False), 1, batch=True),
     ]
 
 
 def Batch(steps, read_only):
+    """Runs the steps from C:\\; INSTALL is CALLed as a user runs it (kit.Command's batch)."""
     lines = ["@ECHO OFF", 'Z:\\MOUNT R "%s" -t cdrom >E:\\MOUNT.LOG' % read_only,
              "SET ETC=C:\\NET\\ETC", "SET PATH=C:\\NET\\BIN;C:\\WINDOWS;Z:\\", "SET COMSPEC=Z:\\COMMAND.COM",
              "C:", "CD \\"]
     for i, step in enumerate(steps):
-        if step.mount:
-            lines.append(step.text + " >>E:\\MOUNT.LOG")
-        elif step.batch:
-            # INSTALL as a user runs it: DOSBox does not redirect a batch
-            # file's output, so SCREEN.COM copies what it showed.
-            lines += ["CLS", "CALL " + step.text, "CALL E:\\RC.BAT E:\\OUT\\%d.RC" % i,
-                      "E:\\SCREEN E:\\OUT\\%d.TXT" % i]
-        else:
-            lines.append("%s >E:\\OUT\\%d.TXT" % (step.text, i))
-            lines.append("CALL E:\\RC.BAT E:\\OUT\\%d.RC" % i)
+        lines += kit.CommandLines(step, "%d" % i)
     lines.append("EXIT")
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return kit.BatchFile(lines)
 
 
 def RunSession(dosbox, work, image, sample_dir, dos):
@@ -156,35 +182,25 @@ def RunSession(dosbox, work, image, sample_dir, dos):
         os.makedirs(os.path.join(read_only, d))
     disk = os.path.join(work, "MORVEK.IMG")
     shutil.copy(image, disk)
-    steps = Session(disk, sample_disk)
-    lane.Write(os.path.join(out, "RUN.BAT"), Batch(steps, read_only))
-    lane.Write(os.path.join(out, "RC.BAT"), lane.Ladder())
+    for relative, data in IN_THE_WAY.items():
+        if data is kit.DIRECTORY:
+            os.makedirs(os.path.join(c_drive, relative))
+        else:
+            kit.Write(os.path.join(c_drive, relative), data)
+    fat_image = os.path.join(work, "D.IMG")
+    FatImage(fat_image)
+    fat_before = Read(fat_image)
+    steps = Session(disk, sample_disk, fat_image)
+    kit.Write(os.path.join(out, "RUN.BAT"), Batch(steps, read_only))
+    kit.Write(os.path.join(out, "RC.BAT"), kit.Ladder())
     shutil.copy(os.path.join(dos, "SCREEN.COM"), out)
     before = Tree(c_drive)
 
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-    command = [dosbox, "-conf", lane.CONFIG, "-noautoexec", "-c", 'mount c "%s"' % c_drive,
-               "-c", 'mount e "%s"' % out, "-c", 'imgmount a "%s" -t floppy' % disk,
-               "-c", "e:", "-c", "call RUN.BAT", "-c", "exit"]
-    try:
-        subprocess.run(command, env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=lane.SESSION_TIMEOUT, check=False)
-    except subprocess.TimeoutExpired:
-        return ["DOSBox did not end within %d s" % lane.SESSION_TIMEOUT]
-
-    for i, step in enumerate(steps):
-        if step.mount:
-            continue
-        path = os.path.join(out, "OUT", "%d.TXT" % i)
-        if not os.path.isfile(path):
-            problems.append("%s: no output file (did it run?)" % step.text)
-            continue
-        problem = step.output(Read(path))
-        if problem:
-            problems.append("%s: output %s" % (step.text, problem))
-        level = lane.ReadLevel(os.path.join(out, "OUT", "%d.RC" % i))
-        if level != step.status:
-            problems.append("%s: error level %s, expected %d" % (step.text, level, step.status))
+    problem = kit.RunDosbox(dosbox, work, ['mount c "%s"' % c_drive, 'mount e "%s"' % out,
+                                           'imgmount a "%s" -t floppy' % disk, "e:", "call RUN.BAT", "exit"])
+    if problem:
+        return [problem]
+    problems += kit.CheckCommands(steps, os.path.join(out, "OUT"), "")
 
     # On the host: the programs installed as built, the profile kept and
     # edited by the installed KITLEVEL, the file LODRANT installed, and
@@ -192,7 +208,7 @@ def RunSession(dosbox, work, image, sample_dir, dos):
     programs = Programs(os.path.dirname(image))
     after = Tree(c_drive)
     expected = dict(before)
-    expected["NET/BIN"] = lane.DIRECTORY
+    expected["NET/BIN"] = kit.DIRECTORY
     for program in programs:
         expected["NET/BIN/" + program] = Read(os.path.join(dos, program))
     expected["NET/ETC/MORVEK.INI"] = (before["NET/ETC/MORVEK.INI"]
@@ -204,11 +220,13 @@ def RunSession(dosbox, work, image, sample_dir, dos):
         elif key not in expected:
             problems.append("C:/%s appeared" % key)
         elif after[key] != expected[key]:
-            problems.append("C:/%s holds %s" % (key, lane.Shown(after[key])))
+            problems.append("C:/%s holds %s" % (key, kit.Shown(after[key])))
     if Read(disk) != Read(image):
         problems.append("installing wrote to the install disk")
+    if Read(fat_image) != fat_before:
+        problems.append("the refused install changed the FAT image with the read-only KITLEVEL.COM")
     if sorted(Tree(read_only)) != ["BARE", "NET", "NET/BIN", "NET/ETC"]:
-        problems.append("the write-protected drive changed: %s" % sorted(lane.Snapshot(read_only)))
+        problems.append("the write-protected drive changed: %s" % sorted(kit.Snapshot(read_only)))
     return problems
 
 
@@ -218,12 +236,14 @@ def Main():
         return 2
     dist, dos, sample = (os.path.abspath(a) for a in sys.argv[1:])
     # dosfstools lives in /usr/sbin, which a user's PATH lacks.
-    os.environ["PATH"] += os.pathsep + os.pathsep.join(("/usr/sbin", "/sbin"))
-    tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "fsck.fat")}
+    for directory in ("/usr/sbin", "/sbin"):
+        if directory not in os.environ["PATH"].split(os.pathsep):
+            os.environ["PATH"] += os.pathsep + directory
+    tools = {t: shutil.which(t) for t in ("dosbox", "mcopy", "mmd", "mattrib", "fsck.fat", "mkfs.fat")}
     missing = [t for t, found in tools.items() if not found]
     if missing:
         print("install lane: %s not installed" % ", ".join(missing))
-        return 1 if os.environ.get("CI") == "true" else lane.SKIPPED
+        return 1 if os.environ.get("CI") == "true" else kit.SKIPPED
     for path in (os.path.join(dist, "MORVEK.ZIP"), os.path.join(dist, "MORVEK.IMG"),
                  os.path.join(dos, "SCREEN.COM")):
         if not os.path.isfile(path):

@@ -6,75 +6,37 @@ exit status and files byte for byte on the host.
 
     lane.py DOS_BUILD_DIR     (the directory holding the .COM files)
 
-Builds nothing. Each scenario gets host directories of its own, mounted as
-C: (and A:, or a CD-ROM drive R:) by the batch file of its group, so one
-DOSBox session runs a whole group. Standard output goes to files through
-'>' redirection; exit statuses are caught with an IF ERRORLEVEL ladder (the
-DOSBox shell has no %ERRORLEVEL%). Prints one "N passed, N failed" line and
-exits 1 when anything failed; exits 77 (skipped) when dosbox is missing,
-unless CI=true, where a lane that cannot run fails.
+Builds nothing. The scenarios' tables are here; how they run and are checked
+is the lanes' kit (kit.py). Prints one "N passed, N failed" line and exits 1
+when anything failed; exits 77 (skipped) when dosbox is missing, unless
+CI=true, where a lane that cannot run fails.
 """
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-SKIPPED = 77
-SESSION_TIMEOUT = 120  # seconds per DOSBox session; a hang never ends by itself
-HERE = os.path.dirname(os.path.abspath(__file__))
-CONFIG = os.path.join(HERE, "dosbox.conf")
-HIGHEST_LEVEL = 16  # the ladder tells 0..15 apart; 16 means 16 or more
-
-CRLF = b"\r\n"
-ETC = "C:\\NET\\ETC"
-DIRECTORY = None  # marks a directory in a tree
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kit import (CRLF, DIRECTORY, ETC, HERE, INSTALLED, SAMPLE, UNPACK, Anything, Both, Command,  # noqa: E402
+                 Confirmation, Contains, DeepSource, EndsWith, Entry, ErrorLines, EtcTree, Exactly,
+                 InstallTrees, Lines, NewProfile, OneErrorLine, Outcomes, PaddedProfile, Record,
+                 SameEachTime, Scenario)
+import kit  # noqa: E402
 
 
 # ---- Expectations ------------------------------------------------------------
 
-def Exactly(expected):
-    def check(output):
-        return None if output == expected else "expected %r, got %r" % (expected, output)
-    return check
-
-
-def ErrorLines(*fragments, lines=1, trailing=True):
-    """The output ends with `lines` lines, each beginning "ERROR:" and two
-    spaces, ended by CR LF, the last naming each fragment. With
-    trailing=False nothing may come before them."""
-    def check(output):
-        if not output.endswith(CRLF):
-            return "no CR LF at the end: %r" % output
-        parts = output[:-2].split(CRLF)
-        if not trailing and len(parts) != lines:
-            return "expected %d line(s), got %r" % (lines, output)
-        last = parts[-lines:]
-        if len(last) < lines or not all(p.startswith(b"ERROR:  ") for p in last):
-            return "expected ERROR:  lines, got %r" % output
-        missing = [f for f in fragments if f.encode() not in last[-1]]
-        return "missing %r in %r" % (missing, output) if missing else None
-    return check
-
-
-def Contains(*fragments, lines=None):
-    """Output ending with CR LF that holds each fragment (and `lines` lines)."""
-    def check(output):
-        if not output.endswith(CRLF) or (lines is not None and output.count(CRLF) != lines):
-            return "expected %s line(s) ended by CR LF, got %r" % (lines or "whole", output)
-        missing = [f for f in fragments if f.encode() not in output]
-        return "missing %r in %r" % (missing, output) if missing else None
-    return check
-
-
 def KitlevelUsage(asked=False):
     """One usage line naming the four kits; an error line unless asked for,
-    when a line of the exit statuses follows."""
+    when the help says what the program does and lists the exit statuses,
+    8 among them."""
     def check(output):
         if asked:
-            if not output.endswith(CRLF) or output.count(CRLF) != 2 or b"\r\nExit status: 0 " not in output:
-                return "expected the usage and the exit statuses, got %r" % output
+            wanted = [b"Records the version level", b"kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\r\n",
+                      b"\r\nExit status: 0 recorded", b"\r\n8 not enough memory"]
+            if not output.endswith(CRLF) or any(w not in output for w in wanted):
+                return "expected what it does, the usage and the exit statuses, got %r" % output
         else:
             problem = ErrorLines(trailing=False)(output)
             if problem:
@@ -84,60 +46,8 @@ def KitlevelUsage(asked=False):
     return check
 
 
-def Confirmation(fragment, level):
-    return Exactly(b"\r\nThe Version Level for the " + fragment.encode() + level.encode() + CRLF)
-
-
-def Entry(key, value):
-    return b"   " + key.encode() + b" = " + value.encode() + CRLF
-
-
-def NewProfile(key, value):
-    return b"[Version]\r\n" + Entry(key, value)
-
-
-class Command:
-    def __init__(self, text, output, status):
-        self.text, self.output, self.status = text, output, status
-
-
-class Scenario:
-    """trees: drive letter -> {relative path: bytes or DIRECTORY}; a drive
-    named R is mounted as a CD-ROM (DOSBox reports its files read-only).
-    files: relative path under C: (or 'A:path', 'R:path') -> expected bytes,
-    or None for "must not exist". listings: directory -> exact sorted names.
-    untouched: afterwards every drive holds exactly what it was built with,
-    every file byte for byte, nothing added or removed, but for `files`."""
-
-    def __init__(self, name, summary, commands, trees, env=None, cwd="C:\\", files=None,
-                 listings=None, untouched=False):
-        self.name, self.summary, self.commands, self.trees = name, summary, commands, trees
-        self.env = {"ETC": ETC, "PATH": "Z:\\", "COMSPEC": "Z:\\COMMAND.COM"}
-        self.env.update(env or {})
-        self.cwd, self.files, self.listings = cwd, files or {}, listings or {}
-        self.untouched, self.built = untouched, None
-
 
 # ---- Scenarios: kitlevel ----------------------------------------------------------
-
-def EtcTree(files=None):
-    tree = {"NET/ETC": DIRECTORY}
-    for name, data in (files or {}).items():
-        tree["NET/ETC/" + name] = data
-    return {"C": tree}
-
-
-def PaddedProfile(size):
-    """[Version] with Tesk = 1.0, then comment lines up to exactly size bytes."""
-    head = b"[Version]\r\n" + Entry("Tesk", "1.0") + b"[Padding]\r\n"
-    body = bytearray(head)
-    while len(body) < size:
-        room = size - len(body)
-        width = 64 if room >= 64 + 8 else room
-        body += b"; " + b"x" * (width - 4) + CRLF
-    assert len(body) == size
-    return bytes(body)
-
 
 def Garbage(length):
     """length bytes of a fixed pseudo-random sequence holding every byte value
@@ -176,6 +86,7 @@ def KitlevelScenarios():
     assert len(deep_etc) == 110
     etc_64, etc_65 = DeepSource(65, "C")[:-1], DeepSource(66, "C")[:-1]
     pe, pr = "P:\\PRFEDIT C:\\NET\\ETC\\", "P:\\PRFEDIT R:\\NET\\ETC\\MORVEK.INI "
+    lock_path = "C:\\NET\\ETC\\MORVEK.$$L"
     return [
         Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
@@ -235,31 +146,31 @@ def KitlevelScenarios():
         # record names the profile) are settled before the next load.
         Scenario("K14", "cut between the renames: the completed new copy is taken",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2")},
                  listings=only_profile),
         Scenario("K15", "only the old copy aside: it is put back",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K16", "a new copy with no old one aside may be cut short: dropped",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1")}, listings=only_profile),
         Scenario("K17", "the profile in place wins over stale copies",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy, "MORVEK.$$O": new_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")},
                  listings=only_profile),
         Scenario("K18", "cut before the first rename: the profile in place is the old one, whole",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": old_copy, "MORVEK.$$$": new_copy[:15]}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1"),
                         "NET/ETC/MORVEK.$$$": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         Scenario("K19", "cut before the old copy was deleted: the profile in place is the new one",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.$$L": b"MORVEK.INI", "MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.INI"), "MORVEK.INI": new_copy, "MORVEK.$$O": old_copy}),
                  files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.2"),
                         "NET/ETC/MORVEK.$$O": None, "NET/ETC/MORVEK.$$L": None}, untouched=True),
         # Bad input: each is refused with one error line and leaves every
@@ -321,37 +232,41 @@ def KitlevelScenarios():
                  [Command(pr + "Version zz", Lines("result 1"), 0), Command(pr + "Extra", Lines("result 1"), 0),
                   Command(pr + "Version Tesk", Lines("result 0", "Profile may not be written!"), 1)],
                  {"R": {"NET/ETC/MORVEK.INI": upper}}, files={"R:NET/ETC/MORVEK.INI": upper}),
+        # A lock file is taken over only when it holds this program's record:
+        # the profile's 8.3 name, CR LF. Anything else stays, byte for byte,
+        # and the one ERROR line names it.
+        Scenario("K34", "a lock file of five bytes not a record: refused, named, kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"ABCDE"}), untouched=True),
+        Scenario("K35", "a user's MORVEK.$$L of 40 bytes: refused, named, never deleted",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"my own notes, not a lock file at all\r\n"}),
+                 untouched=True),
+        Scenario("K36", "a record cut short (MORVEK.IN), the profile only as its copies: nothing renamed or deleted",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.$$L": b"MORVEK.IN", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 untouched=True),
+        Scenario("K37", "a record naming a work file (MORVEK.$$O): both copies kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.$$L": Record("MORVEK.$$O"), "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}),
+                 untouched=True),
+        Scenario("K38", "an older version's record without CR LF: not taken over, named",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"MORVEK.INI"}), untouched=True),
+        Scenario("K39", "a record with its CR LF (this program's) beside the profile: settled, the level written",
+                 [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": Record("MORVEK.INI")}),
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + Entry("Ambra", "0.1")}, listings=only_profile),
+        Scenario("K40", "a directory MORVEK.$$L: refused, the directory named and kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L/INSIDE": b"x"}), untouched=True),
+        Scenario("K41", "a user's MORVEK.$$$ in the way: refused, the file named and kept",
+                 [Command(k + "TESK 2.1", ErrorLines("C:\\NET\\ETC\\MORVEK.$$$", trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": b"mine\r\n"}), untouched=True),
     ]
 
 
 # ---- Scenarios: lodrant --------------------------------------------------------------
-
-# The packed file holds every byte value, so that a copy that is not
-# byte-exact shows.
-SAMPLE = b"SAMPLE.DLL of the lane\r\n" + bytes(range(256)) + b"\x1a\r\nend\r\n"
-UNPACK = "C:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"
-INSTALLED = "WINDOWS/SYSTEM/SAMPLE.DLL"
-
-
-def InstallTrees(ravvel, source_dir="", extra_c=None):
-    c = {"WINDOWS/WIN.COM": b"\xc3", "WINDOWS/SYSTEM": DIRECTORY, "NET/ETC": DIRECTORY}
-    if ravvel:
-        c["NET/BIN/RAVVEL.COM"] = ravvel
-    c.update(extra_c or {})
-    return {"C": c, "A": {source_dir + "SAMPLE.DL#": SAMPLE}}
-
-
-def DeepSource(length, drive="A"):
-    """A:\\ (or another drive) and directories of 8.3 names, length characters in all."""
-    room = length - 3
-    count = (room + 8) // 9  # each directory takes 2 to 9 characters with its backslash
-    widths = [(room - count) // count] * count
-    for i in range((room - count) % count):
-        widths[i] += 1
-    source = drive + ":\\" + "".join(("P%d" % i + "X" * 8)[:w] + "\\" for i, w in enumerate(widths))
-    assert len(source) == length and max(widths) <= 8, (source, length)
-    return source
-
 
 def LodrantScenarios(ravvel):
     lo = "P:\\LODRANT "
@@ -391,7 +306,7 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b"ERROR:  COMMAND.COM was not found.\r\n"), 2)],
                  InstallTrees(ravvel), env=dict(no_comspec, PATH="C:\\WINDOWS"), listings=nothing_installed),
         Scenario("L08", "the unpacker is missing: the check after the run says nothing was installed",
-                 [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL"), 2),
+                 [Command(lo + "A:\\ SAMPLE.DLL", OneErrorLine("C:\\NET\\ETC\\..\\BIN\\RAVVEL.COM was not found"), 2),
                   Command(lo + "A:\\ SAMPLE.DLL NO", shown, 0)],
                  InstallTrees(None), env=windows_path, listings=nothing_installed),
         Scenario("L09", "usage",
@@ -424,7 +339,8 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("520", trailing=False), 2)],
                  InstallTrees(ravvel), env=dict(windows_path, ETC="C:\\" + "E" * 597), untouched=True),
         Scenario("L17", "the packed file is missing: the check after the run says nothing was installed",
-                 [Command(lo + "A:\\ OTHER.DLL", ErrorLines("C:\\WINDOWS\\SYSTEM\\OTHER.DLL"), 2)],
+                 [Command(lo + "A:\\ OTHER.DLL", Both(OneErrorLine("A:\\OTHER.DL#"),
+                                                       EndsWith("C:\\WINDOWS\\SYSTEM\\OTHER.DLL was not installed.")), 2)],
                  InstallTrees(ravvel), env=windows_path, untouched=True),
         Scenario("L18", "a FileToCopy with wildcards, a drive or a directory is refused before anything runs",
                  [Command(lo + "A:\\ SAMPLE.DL?", one_file, 1), Command(lo + "A:\\ SAMP*.DLL", one_file, 1),
@@ -445,21 +361,28 @@ def LodrantScenarios(ravvel):
                  [Command(lo + "A:\\ SAMPLE.DLL", ErrorLines("not a program DOS can start", trailing=False), 2)],
                  InstallTrees(ravvel, extra_c={"NET/RUN.BAT": b"@ECHO x\r\n"}),
                  env=dict(windows_path, COMSPEC="C:\\NET\\RUN.BAT"), untouched=True),
+        # An install of SAMPLE.DLL cut short is settled before LODRANT decides
+        # the file is installed.
+        Scenario("L22", "SAMPLE.DLL in place with the work files of a cut-short install: installed, leftovers gone",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel, extra_c={INSTALLED: SAMPLE, "WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE[:40]}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L23", "an install cut between its renames: the complete copy is put in place, nothing run",
+                 [Command(lo + "A:\\ SAMPLE.DLL", Exactly(b""), 0)],
+                 InstallTrees(ravvel, extra_c={"WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$O": b"the old copy\r\n",
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        Scenario("L24", "an install cut before its first rename: the partial copy goes, then the file is installed",
+                 [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
+                 InstallTrees(ravvel, extra_c={"WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
+                                               "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE[:40]}),
+                 env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
     ]
 
 
 # ---- Scenarios: the platform layer through PROBE.COM ---------------------------------
-
-def Lines(*lines):
-    return Exactly(b"".join(line.encode() + CRLF for line in lines))
-
-
-def EndsWith(*lines):
-    tail = b"".join(line.encode() + CRLF for line in lines)
-    def check(output):
-        return None if output.endswith(tail) else "expected to end with %r, got %r" % (tail, output)
-    return check
-
 
 def ProbeScenarios():
     p = "P:\\PROBE "
@@ -513,58 +436,54 @@ def ProbeScenarios():
 
 # ---- Scenarios: little memory ------------------------------------------------------------
 
-def Anything(output):
-    return None
-
-
-class Outcomes:
-    """The output check of a program run that may end in more than one way:
-    each outcome is (name, output check, exit status); the run must match one
-    of them. Counts which ones were seen, for Seen()."""
-
-    def __init__(self, *outcomes):
-        self.outcomes, self.seen = outcomes, {}
-
-    def Check(self, output, level):
-        for name, check, status in self.outcomes:
-            if level == status and check(output) is None:
-                self.seen[name] = self.seen.get(name, 0) + 1
-                return None
-        return "exit status %s with %r matches none of %s" % (level, output, [o[0] for o in self.outcomes])
-
-    def Seen(self, *names):
-        def check(output):
-            missing = [n for n in names if not self.seen.get(n)]
-            return "never seen: %s (seen: %s)" % (missing, self.seen) if missing else None
-        return check
-
-
-class SameEachTime:
-    """The first output under a name is recorded; each later one must equal it."""
-
-    def __init__(self):
-        self.first = {}
-
-    def Same(self, name):
-        def check(output):
-            if name not in self.first:
-                self.first[name] = output
-                return None if output else "no output"
-            if output != self.first[name]:
-                return "differs from the first: %r, first %r" % (output, self.first[name])
-            return None
-        return check
-
-
 NOT_ENOUGH_MEMORY = b"ERROR:  Not enough memory\r\n"
 # The packed programs' stub, when the block cannot hold the unpacked image.
 UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
 # Sizes for LOADFIX across the programs' windows: from far more memory than
 # they need, through sizes where DOS loads them but their block is too small
 # for the program (its start-up refuses) or, for a packed program, for the
-# unpacked image (the stub refuses, before it has written anything), to sizes where DOS does not load
-# them at all.
+# unpacked image (the stub refuses, before it has written anything), to sizes
+# where DOS does not load them at all.
 LOADFIX_SIZES = range(600, 635)
+
+
+class Windows:
+    """What each program did at each LOADFIX size, with the free memory MEM
+    showed there: the lane prints the windows it measured (the figures of
+    the memory table)."""
+    seen = {}  # program -> {size: [outcome, free KB]}
+
+    @classmethod
+    def Free(cls, program, size):
+        def check(output):
+            for line in output.split(CRLF):
+                if b"free conventional memory" in line:
+                    cls.seen.setdefault(program, {}).setdefault(size, [None, None])[1] = int(line.split()[0])
+            return None
+        return check
+
+    @classmethod
+    def Outcome(cls, program, size, outcomes):
+        def check(output, level):
+            before = dict(outcomes.seen)
+            problem = outcomes.Check(output, level)
+            name = next((n for n in outcomes.seen if outcomes.seen[n] != before.get(n)), None)
+            cls.seen.setdefault(program, {}).setdefault(size, [None, None])[0] = name
+            return problem
+        return check
+
+    @classmethod
+    def Print(cls):
+        for program, sizes in sorted(cls.seen.items()):
+            spans = []
+            for size in sorted(sizes):
+                outcome, free = sizes[size]
+                if spans and spans[-1][0] == outcome:
+                    spans[-1][3:] = [size, free]
+                else:
+                    spans.append([outcome, size, free, size, free])
+            print("memory: %s: %s" % (program, "; ".join(
+                "%s with %s to %s KB free (LOADFIX -%d to -%d)" % (o, f1, f2, s1, s2) for o, s1, f1, s2, f2 in spans)))
 
 
 def MemoryScenarios(ravvel, packed):
@@ -585,12 +504,16 @@ def MemoryScenarios(ravvel, packed):
         kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
                  ("cannot unpack", Exactly(UNPACK_REFUSED), 8), ("not loaded", Exactly(b""), 0)]
         kinds = [kind for kind in kinds if packed or kind[0] != "cannot unpack"]
-        outcomes = Outcomes(*kinds)
+        # Where the program starts but DOS has no block left for the profile
+        # (the first run wrote one): one ERROR line, the profile as it was.
+        no_room = [("no room for the profile", ErrorLines("Unable to malloc file IO buffer!", trailing=False), 1)]
+        outcomes = Outcomes(*(kinds + (no_room if name == "M01" else [])))
         before = SameEachTime()
         commands = [Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                     Command("MEM", before.Same("mem"), 0)]
         for size in LOADFIX_SIZES:
-            commands += [Command("LOADFIX -%d" % size, Anything, 0), Command(text, outcomes.Check, None),
+            commands += [Command("LOADFIX -%d" % size, Anything, 0), Command("MEM", Windows.Free(program, size), 0),
+                         Command(text, Windows.Outcome(program, size, outcomes), None),
                          Command("LOADFIX -F", Anything, 0), Command("P:\\PROBE CHAIN", before.Same("chain"), 0),
                          Command("MEM", before.Same("mem"), 0)]
         # DOSBox goes on: the program still gives its normal result.
@@ -730,6 +653,37 @@ def ProfileScenarios():
         b":failed",
         b"ECHO The profile could not be changed.>>C:\\SETUP.LOG",
         b":end", b""])
+    # What the profile command finds beside a lock file it did not write, and
+    # names longer than 8.3.
+    only_copies = {"NET/ETC/MORVEK.$$L": b"ABCDE", "NET/ETC/MORVEK.$$O": fixture, "NET/ETC/MORVEK.$$$": fixture}
+    scenarios += [
+        Scenario("R90", "get: the profile only as its copies beside a lock file not a record: said so, status 3",
+                 [Command("P:\\PROFILE get morvek Network Adapter",
+                          Exactly(b""), 3)],
+                 {"C": only_copies}, untouched=True),
+        Scenario("R91", "set: a short lock file is named, nothing changes",
+                 [Command("P:\\PROFILE set morvek Network Adapter X",
+                          Exactly(b""), 3)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture, "NET/ETC/MORVEK.$$L": b"ABCDE"}}, untouched=True),
+        Scenario("R92", "a name longer than 8.3: set writes the file get reads, the one DOS opens",
+                 [Command("P:\\PROFILE set C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter X", Exactly(b""), 0),
+                  Command("P:\\PROFILE get C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter", Exactly(b"X\r\n"), 0)],
+                 {"C": {"NET/ETC/VERYLONG.INI": fixture}},
+                 files={"NET/ETC/VERYLONG.INI": fixture.replace(b"Adapter = NE2000\r\n", b"Adapter = X\r\n")},
+                 listings={"NET/ETC": ["VERYLONG.INI"]}),
+        Scenario("R93", "a name DOS does not take (a $$ extension): refused input, status 2",
+                 [Command("P:\\PROFILE set C:\\NET\\ETC\\MORVEK.$$L Network Adapter X",
+                          Exactly(b""), 2)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture}}, untouched=True),
+        Scenario("R94", "get and set refuse a name DOS does not take by one rule (two dots, a $$ extension)",
+                 [Command("P:\\PROFILE get C:\\NET\\ETC\\MORVEK.INI.OLD Network Adapter",
+                          Exactly(b""), 2),
+                  Command("P:\\PROFILE set C:\\NET\\ETC\\MORVEK.INI.OLD Network Adapter X",
+                          Exactly(b""), 2),
+                  Command("P:\\PROFILE get C:\\NET\\ETC\\MORVEK.$$O Network Adapter",
+                          Exactly(b""), 2)],
+                 {"C": {"NET/ETC/MORVEK.INI": fixture, "NET/ETC/MORVEK.$$O": fixture}}, untouched=True),
+    ]
     sample = open(SAMPLE_PROFILE, "rb").read()
     assert sample.count(b"   Adapter = NE2000\r\n") == 1
     shown = [b"The adapter is now:", b"NE2000 Plus", b"none", b"No driver is set.", b"The sections:",
@@ -744,188 +698,6 @@ def ProfileScenarios():
     return scenarios
 
 
-# ---- Running a group in DOSBox -----------------------------------------------------------
-
-def Write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def BuildTree(root, tree):
-    os.makedirs(root, exist_ok=True)
-    for relative, data in tree.items():
-        path = os.path.join(root, relative)
-        if data is DIRECTORY:
-            os.makedirs(path, exist_ok=True)
-        else:
-            Write(path, data)
-
-
-def Ladder():
-    """RC.BAT OUTFILE: appends each level the last program reached."""
-    lines = ["@ECHO OFF"] + ["IF ERRORLEVEL %d ECHO %d>>%%1" % (n, n) for n in range(HIGHEST_LEVEL + 1)]
-    return ("\r\n".join(lines) + "\r\n").encode()
-
-
-def BatchFor(scenario, host_root):
-    lines = ["ECHO %s>>E:\\LANE.LOG" % scenario.name]
-    for drive in "CAR":
-        lines.append("Z:\\MOUNT -u %s >>E:\\MOUNT.LOG" % drive)
-    for drive in sorted(scenario.trees) + ([] if "C" in scenario.trees else ["C"]):
-        kind = " -t cdrom" if drive == "R" else ""
-        lines.append('Z:\\MOUNT %s "%s"%s >>E:\\MOUNT.LOG' % (drive, os.path.join(host_root, drive), kind))
-    for name, value in sorted(scenario.env.items()):
-        lines.append("SET %s=%s" % (name, value if value is not None else ""))
-    lines += [scenario.cwd[:2], "CD " + scenario.cwd]
-    for i, command in enumerate(scenario.commands):
-        tag = "%s%d" % (scenario.name, i)
-        lines.append("%s >E:\\OUT\\%s.TXT" % (command.text.replace("%", "%%"), tag))
-        lines.append("CALL E:\\RC.BAT E:\\OUT\\%s.RC" % tag)
-    lines.append("E:")
-    return lines
-
-
-def RunGroup(dosbox, work, name, scenarios, programs, batch_for=None):
-    """batch_for(scenario, root) gives a scenario's batch lines (BatchFor
-    unless given), called once its tree is built."""
-    group = os.path.join(work, name)
-    out = os.path.join(group, "E")
-    os.makedirs(os.path.join(out, "OUT"))
-    bin_dir = os.path.join(group, "P")
-    os.makedirs(bin_dir)
-    for program in programs:
-        shutil.copy(program, bin_dir)
-    lines = ["@ECHO OFF"]
-    for scenario in scenarios:
-        root = os.path.join(group, scenario.name)
-        for drive, tree in scenario.trees.items():
-            BuildTree(os.path.join(root, drive), tree)
-        os.makedirs(os.path.join(root, "C"), exist_ok=True)
-        if scenario.untouched:
-            scenario.built = Snapshot(root)
-        lines += (batch_for or BatchFor)(scenario, root)
-    lines.append("EXIT")
-    Write(os.path.join(out, "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
-    Write(os.path.join(out, "RC.BAT"), Ladder())
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=group)
-    command = [dosbox, "-conf", CONFIG, "-noautoexec", "-c", 'mount e "%s"' % out,
-               "-c", 'mount p "%s"' % bin_dir, "-c", "e:", "-c", "call RUN.BAT", "-c", "exit"]
-    try:
-        subprocess.run(command, env=env, cwd=group, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=SESSION_TIMEOUT, check=False)
-        return None
-    except subprocess.TimeoutExpired:
-        return "DOSBox did not end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT
-
-
-# ---- Checking on the host -------------------------------------------------------------------
-
-def ReadLevel(path):
-    try:
-        with open(path, "rb") as f:
-            levels = f.read().split()
-    except FileNotFoundError:
-        return None
-    return int(levels[-1]) if levels else None
-
-
-def DriveKey(relative):
-    """'NET/ETC/X.INI' -> 'C/NET/ETC/X.INI'; 'R:NET/X' -> 'R/NET/X'."""
-    if relative[1:2] == ":":
-        return relative[0] + "/" + relative[2:]
-    return "C/" + relative
-
-
-def HostPath(root, relative):
-    return os.path.join(root, *DriveKey(relative).split("/"))
-
-
-def Snapshot(root):
-    """Every path below root ('C/NET/ETC/X.INI') -> its bytes, or DIRECTORY."""
-    found = {}
-    for here, dirs, names in os.walk(root):
-        prefix = os.path.relpath(here, root).replace(os.sep, "/")
-        for d in dirs:
-            found[prefix + "/" + d] = DIRECTORY
-        for n in names:
-            with open(os.path.join(here, n), "rb") as f:
-                found[prefix + "/" + n] = f.read()
-    return found
-
-
-def Shown(data):
-    if data is DIRECTORY:
-        return "a directory"
-    return repr(data if len(data) < 200 else data[:200] + b"...")
-
-
-def TreeChanges(scenario, root):
-    """What changed beyond `files` (which are checked on their own)."""
-    declared = {DriveKey(relative) for relative in scenario.files}
-    expected = {k: v for k, v in scenario.built.items() if k not in declared}
-    actual = {k: v for k, v in Snapshot(root).items() if k not in declared}
-    problems = []
-    for key in sorted(set(expected) | set(actual)):
-        if key not in actual:
-            problems.append("%s is gone" % key)
-        elif key not in expected:
-            problems.append("%s appeared: %s" % (key, Shown(actual[key])))
-        elif actual[key] != expected[key]:
-            problems.append("%s changed: expected %s, got %s" % (key, Shown(expected[key]), Shown(actual[key])))
-    return problems
-
-
-def Check(scenario, group_dir):
-    problems = []
-    out = os.path.join(group_dir, "E", "OUT")
-    root = os.path.join(group_dir, scenario.name)
-    for i, command in enumerate(scenario.commands):
-        tag = "%s%d" % (scenario.name, i)
-        try:
-            with open(os.path.join(out, tag + ".TXT"), "rb") as f:
-                output = f.read()
-        except FileNotFoundError:
-            problems.append("%s: no output file (did it run?)" % command.text)
-            continue
-        level = ReadLevel(os.path.join(out, tag + ".RC"))
-        # A status of None: the output check takes the exit status as well.
-        problem = command.output(output) if command.status is not None else command.output(output, level)
-        if problem:
-            problems.append("%s: output %s" % (command.text, problem))
-        if command.status is not None and level != command.status:
-            problems.append("%s: exit status %s, expected %d" % (command.text, level, command.status))
-    for relative, expected in scenario.files.items():
-        path = HostPath(root, relative)
-        actual = open(path, "rb").read() if os.path.isfile(path) else None
-        if actual != expected:
-            shown = actual if actual is None or len(actual) < 200 else actual[:200] + b"..."
-            problems.append("file %s: expected %s, got %r" % (
-                relative, "none" if expected is None else "%d bytes" % len(expected), shown))
-    for relative, expected in scenario.listings.items():
-        names = sorted(os.listdir(HostPath(root, relative)))
-        if names != sorted(expected):
-            problems.append("directory %s holds %s, expected %s" % (relative, names, sorted(expected)))
-    if scenario.untouched:
-        problems += TreeChanges(scenario, root)
-    return problems
-
-
-def RemoveWork(work, failed):
-    """Removes a run's work directory, or keeps it (and says where) when
-    anything failed and LANE_KEEP is set."""
-    if failed and os.environ.get("LANE_KEEP"):
-        print("kept: " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-
-
-def Summary(title, passed, failed, started):
-    """Prints a run's closing line; returns its exit status."""
-    print("%s: %d passed, %d failed (%.1f s)" % (title, passed, failed, time.monotonic() - started))
-    return 1 if failed else 0
-
-
 def Packed(build):
     """Whether the build packs its programs: an unpacked .COM is its image."""
     with open(os.path.join(build, "PROFILE.COM"), "rb") as com, open(os.path.join(build, "obj", "PROFILE.bin"), "rb") as image:
@@ -937,13 +709,9 @@ def Main():
         print("usage: lane.py DOS_BUILD_DIR", file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[1])
-    dosbox = shutil.which("dosbox")
+    dosbox, status = kit.FindDosbox("DOSBox lane")
     if not dosbox:
-        if os.environ.get("CI") == "true":
-            print("DOSBox lane: dosbox is not installed, and in CI the lane must run.")
-            return 1
-        print("DOSBox lane skipped: dosbox is not installed (apt-get install dosbox).")
-        return SKIPPED
+        return status
     names = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROBE.COM", "PRFEDIT.COM", "PROFILE.COM"]
     programs = [os.path.join(build, n) for n in names]
     missing = [p for p in programs if not os.path.isfile(p)]
@@ -960,19 +728,12 @@ def Main():
     passed = failed = 0
     try:
         for name, scenarios in groups:
-            session_problem = RunGroup(dosbox, work, name, scenarios, programs)
-            for scenario in scenarios:
-                problems = [session_problem] if session_problem else Check(scenario, os.path.join(work, name))
-                if problems:
-                    failed += 1
-                    print("FAIL %s %s" % (scenario.name, scenario.summary))
-                    for problem in problems:
-                        print("     " + problem)
-                else:
-                    passed += 1
+            p, f = kit.RunChecked(dosbox, work, name, scenarios, programs)
+            passed, failed = passed + p, failed + f
     finally:
-        RemoveWork(work, failed)
-    return Summary("DOSBox lane", passed, failed, started)
+        kit.RemoveWork(work, failed)
+    Windows.Print()
+    return kit.Summary("DOSBox lane", passed, failed, started)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,7 @@ uint32_t Written = 0;
 int CrashCall = 0;  // as counted in Calls; 0: none
 int HookCall = 0;
 void (*Hook)() = nullptr;
+bool CommitIgnored = false;  // BytesReachDiskAtClose
 
 constexpr int CrashedError = DosError::WriteFault;
 
@@ -267,7 +268,7 @@ int Commit(FileHandle handle) {
     if (int error = Decide(Service::Commit, 1)) return error;
     auto h = Handles.find(handle);
     if (h == Handles.end()) return DosError::InvalidHandle;
-    Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
+    if (!CommitIgnored) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
     return 0;
 }
 
@@ -343,6 +344,7 @@ std::string GetString(std::istringstream &in) {
 
 void Use() {
     Clear();
+    CommitIgnored = false;
     UseFileSystem(&Table);
     HostFault::SetCrashHandler(Crash);
 }
@@ -402,6 +404,8 @@ std::vector<std::string> List(const std::string &directory) {
             names.push_back(e.first.substr(prefix.size()));
     return names;
 }
+
+void BytesReachDiskAtClose(bool on) { CommitIgnored = on; }
 
 void SetFreeClusters(uint16_t clusters) { Free = clusters; }
 uint16_t FreeClusters() { return Free; }

@@ -53,6 +53,10 @@ bool Corrupted();
 void SetProcess(int process);
 int OpenHandles();
 
+// With on, a commit does nothing: a file's bytes reach the disk only when it
+// is closed, as DOSBox keeps them. Off after Use(); Clear() keeps it.
+void BytesReachDiskAtClose(bool on);
+
 // A crash now, as the "exit" fault action makes one; Restart ends it (all
 // handles are gone, as after a reboot).
 void Crash();
