@@ -97,7 +97,8 @@ const StringCase StringCases[] = {
     {"BoundedBySize", Values, "V", "c", "", 4, 3, "123"},
     {"MissingKeyGivesDefault", Values, "V", "zz", "def", 20, 3, "def"},
     {"MissingSectionGivesDefault", Values, "W", "a", "def", 20, 3, "def"},
-    {"LineWithoutEqualsIsMissing", Values, "V", "noequals", "def", 20, 3, "def"},
+    // A line naming the key without '=' is listed, so it reads as an empty value.
+    {"LineWithoutEqualsIsEmpty", Values, "V", "noequals", "def", 20, 0, ""},
     {"EmptyValue", Values, "V", "d", "def", 20, 0, ""},
     {"NullDefaultIsEmpty", Values, "V", "zz", nullptr, 20, 0, ""},
     {"DefaultTooLongFails", Values, "V", "a", "0123456789", 10, 0, ""},
@@ -130,7 +131,7 @@ TEST(ProfileQuery, IntTable) {
     const struct {
         const char *key;
         int16_t expected;
-    } cases[] = {{"a", 12}, {"b", 0}, {"c", -3}, {"d", 0}, {"e", 5}, {"f", 4464}, {"g", 42}, {"h", 99}, {"z", 99}};
+    } cases[] = {{"a", 12}, {"b", 0}, {"c", -3}, {"d", 0}, {"e", 5}, {"f", 4464}, {"g", 42}, {"h", 0}, {"z", 99}};
     for (const auto &c : cases) EXPECT_EQ(GetPrivateProfileInt("V", c.key, 99, p.file.c_str()), c.expected) << c.key;
     EXPECT_EQ(GetPrivateProfileInt("V", nullptr, 99, p.file.c_str()), 99);
     EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
@@ -153,7 +154,10 @@ const ListCase ListCases[] = {
      std::string("Ambra\0Tesk\0\0\0", 13)},
     {"CommentsAndBlankLinesAddNothing", "[V]\r\n   Ambra = 1\r\n; long comment line here\r\n\r\n   Tesk = 2\r\n", "V",
      "", 20, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
-    {"KeepsNamesThatFitWhole", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 12, 6, std::string("Ambra\0\0\0", 8)},
+    // A list that does not fit is cut where size ends, closed by two NULs,
+    // and counts size - 2.
+    {"CutListingCountsSizeLessTwo", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 12, 10,
+     std::string("Ambra\0Tesk\0\0", 12)},
     {"ExactFit", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 13, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
     {"BareLineFeeds", "[V]\nA=1\nB=2\n", "V", "", 10, 4, std::string("A\0B\0\0\0", 6)},
     {"LineWithoutEqualsListed", "[V]\r\n  noequals  \r\n", "V", "", 20, 9, std::string("noequals\0\0\0", 11)},

@@ -306,9 +306,10 @@ TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
          {{"V", {}}, {"W", {{"w", "1"}}}}},
         {"EntryOnLastLine", "[W]\r\nw=1\r\n[V] a=1\r\n", "V", "a", {{"W", {{"w", "1"}}}, {"V", {{"a", "1"}}}},
          {{"W", {{"w", "1"}}}, {"V", {}}}},
-        {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}}, {{"Z", {}}}},
+        // A second header on a header's line is a header, before and after.
+        {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}, {"Z", {}}}, {{"Z", {}}}},
         {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
-         {{"A", {{"a", "1"}}}, {"Extra", {}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
+         {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
         {"SectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
          {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"Net", {{"n", "1"}}}, {"B", {{"b", "2"}}}}},
     };

@@ -38,4 +38,13 @@ int memcmp(const void *a, const void *b, size_t count) {
     return 0;
 }
 
+// The profile's scans (the line feed that ends a line, a '=' or a ']') call
+// it through __builtin_memchr.
+void *memchr(const void *text, int value, size_t count) {
+    const unsigned char *p = static_cast<const unsigned char *>(text);
+    for (; count; --count, ++p)
+        if (*p == static_cast<unsigned char>(value)) return const_cast<unsigned char *>(p);
+    return nullptr;
+}
+
 }  // extern "C"
