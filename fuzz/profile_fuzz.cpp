@@ -2,17 +2,16 @@
 // three profile operations, some of them with an injected fault. Checked on
 // every input, besides what AddressSanitizer and UndefinedBehaviorSanitizer
 // catch:
-//   - a write that reports success did what it was asked: after (s, k, v)
-//     the query (s, k) reads v; after deleting (s, k) or section s, it reads
-//     as missing;
-//   - every other entry reads the same before and after a write. "Other":
-//     each (section, key) named by the listings taken before the write,
-//     except the written key in the written section (names compared as the
-//     library compares them: letters without regard to case, the key without
-//     its trailing blanks), or every key of a deleted section. Not checked
-//     when the entry's line holds text after a byte below 0x20 that ends its
-//     value: that text is kept as a line of its own (the tab-and-note rule of
-//     the rewrite), and such a line may be a header or another entry;
+//   - before and after every write, the library reads the profile as the
+//     plain model of the tests does (tests/profile_model.h): the section
+//     listing, each section's key listing (also one name at a time), and the
+//     value of every listed key, which is therefore found;
+//   - a write that reports success did what it was asked and changed the
+//     view of nothing else: after (s, k, v) the query (s, k) reads v; after
+//     deleting (s, k) or section s it reads as missing (unless a second
+//     entry or section of that name comes forward); the section listing,
+//     every other section's keys and values, and the written section's other
+//     keys and values read as before;
 //   - a write that reports failure leaves the file byte for byte as it was,
 //     once the next call's recovery has run (a failed rename back may leave
 //     the old file whole in its place aside until then), and after that no
@@ -57,6 +56,7 @@
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profile/profile_internal.h"
+#include "tests/profile_model.h"
 
 namespace {
 
@@ -184,24 +184,39 @@ void CheckNoCopyLeft() {
     Check(!MemoryFiles::Corrupted(), "a file was created on a full disk");
 }
 
-// ---- reading through the library -----------------------------------------------
+// ---- reading through the library, against the plain model --------------------
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+using ProfileModel::SameName;
+using ProfileModel::View;
+using Names = std::vector<std::string>;
 
-std::string Folded(std::string s) {
-    for (char &c : s) c = Fold(c);
-    return s;
+std::string Shown(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (ProfileModel::Control(c) || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(c)));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
+std::string Shown(const std::optional<std::string> &s) { return s ? "[" + Shown(*s) + "]" : "<missing>"; }
+
+std::string Shown(const std::optional<Names> &names) {
+    if (!names) return "<absent>";
+    std::string out = "{";
+    for (const std::string &n : *names) out += "[" + Shown(n) + "]";
+    return out + "}";
 }
 
 // The value of (section, key), or nothing when it reads as missing: asked
 // twice with two defaults, a missing entry gives back each default.
 std::optional<std::string> Lookup(const std::string &section, const std::string &key) {
-    static char one[4096], two[4096];
+    static char one[32767], two[32767];
     int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "A", one, sizeof one, FileName);
     int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "B", two, sizeof two, FileName);
     std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
@@ -211,12 +226,12 @@ std::optional<std::string> Lookup(const std::string &section, const std::string 
 }
 
 // A listing's names (each ended by NUL, the list by two more NULs).
-std::vector<std::string> Names(const char *section) {
+Names Listing(const char *section) {
     static char area[32767];
     int16_t total = GetPrivateProfileString(section, nullptr, nullptr, area, sizeof area, FileName);
-    std::vector<std::string> names;
+    Names names;
     if (total <= 0) return names;
-    Check(total + 2 <= int(sizeof area), "listing longer than its area");
+    Check(total + 2 <= int(sizeof area) - 1, "listing cut in an area larger than the profile");
     Check(area[total] == 0 && area[total + 1] == 0, "listing not closed by two NULs");
     for (int at = 0; at < total;) {
         std::string name(area + at);
@@ -226,69 +241,125 @@ std::vector<std::string> Names(const char *section) {
     return names;
 }
 
-struct Pair {
-    std::string section, key;
-    std::optional<std::string> value;
-};
+// The names the one-at-a-time listing gives; they must be the same.
+Names CursorNames(const char *section) {
+    Names names;
+    OpenProfileNames(section, FileName);
+    const char *name;
+    uint16_t length;
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    return names;
+}
 
 constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
 
-std::vector<Pair> Snapshot() {
-    std::vector<Pair> pairs;
-    for (const std::string &section : Names(nullptr)) {
-        for (const std::string &key : Names(section.c_str())) {
-            if (pairs.size() >= PairLimit) return pairs;
-            pairs.push_back({section, key, Lookup(section, key)});
+// Every listing and every listed entry's value, as the library gives them,
+// equals the model's reading of the same bytes.
+void CheckLibraryReadsAsTheModel(const View &view) {
+    const Names sections = ProfileModel::Sections(view);
+    Check(Listing(nullptr) == sections, "section listing differs from the model:", Shown(std::optional<Names>(sections)));
+    Check(CursorNames(nullptr) == sections, "section names one at a time differ from the listing");
+    size_t pairs = 0;
+    for (const std::string &section : sections) {
+        const std::optional<Names> keys = ProfileModel::Keys(view, section);
+        const Names listed = Listing(section.c_str());
+        Check(keys && listed == *keys, "key listing differs from the model:",
+              section + " " + Shown(std::optional<Names>(listed)) + " model " + Shown(keys));
+        Check(CursorNames(section.c_str()) == listed, "key names one at a time differ from the listing:", section);
+        for (const std::string &key : *keys) {
+            if (++pairs > PairLimit) return;
+            const std::optional<std::string> value = Lookup(section, key);
+            const std::optional<std::string> expected = ProfileModel::Get(view, section, key);
+            Check(value.has_value(), "a listed name is not found:", section + "/" + Shown(key));
+            Check(value == expected, "a value differs from the model:",
+                  section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
         }
     }
-    return pairs;
 }
 
-// A name without the white space around it (a listed name may begin with a
-// bare CR that the lookup passes over).
-std::string Trimmed(const std::string &s) {
-    auto white = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    size_t start = 0, end = s.size();
-    while (start < end && white(s[start])) ++start;
-    while (end > start && white(s[end - 1])) --end;
-    return s.substr(start, end - start);
+// The names of a listing other than those naming key.
+Names Without(const std::optional<Names> &names, const std::string &key) {
+    Names rest;
+    std::string bare = key;
+    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+    if (names)
+        for (const std::string &n : *names)
+            if (!SameName(n, bare)) rest.push_back(n);
+    return rest;
 }
 
-int CountFolded(const std::vector<std::string> &names, const std::string &name) {
+int CountNamed(const Names &names, const std::string &name) {
+    std::string bare = name;
+    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
     int n = 0;
     for (const std::string &each : names)
-        if (Folded(Trimmed(each)) == Folded(Trimmed(name))) ++n;
+        if (SameName(each, bare)) ++n;
     return n;
 }
 
-// How often "[section]" stands anywhere in the profile: a second header on a
-// header's own line is not listed as a section, yet becomes one once the line
-// before it is deleted.
-int CountHeaders(const std::optional<std::string> &bytes, const std::string &section) {
-    if (!bytes) return 0;
-    const std::string text = Folded(*bytes), header = Folded("[" + section + "]");
-    int n = 0;
-    for (size_t at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) ++n;
-    return n;
+// A write that succeeded did what was asked and changed the view of nothing
+// else: every other section's key listing and values, the section listing,
+// and the written section's other keys read as before.
+void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, const Call &c) {
+    const std::string &section = c.section;
+    const bool key = !c.nullKey, value = !c.nullValue;
+    const Names sectionsBefore = ProfileModel::Sections(before), sectionsAfter = ProfileModel::Sections(after);
+    const bool wasThere = ProfileModel::Find(before, section) != nullptr;
+
+    Names expectedSections = sectionsBefore;
+    if (key && value && !wasThere) expectedSections.push_back(section);
+    if (!key && wasThere)
+        for (size_t i = 0; i < expectedSections.size(); ++i)
+            if (SameName(expectedSections[i], section)) {
+                expectedSections.erase(expectedSections.begin() + long(i));
+                break;
+            }
+    Check(sectionsAfter == expectedSections, "the section listing changed:",
+          Shown(std::optional<Names>(sectionsBefore)) + " -> " + Shown(std::optional<Names>(sectionsAfter)));
+
+    for (const Names *list : {&sectionsBefore, &sectionsAfter}) {
+        for (const std::string &other : *list) {
+            if (SameName(other, section)) continue;
+            const std::optional<Names> keys = ProfileModel::Keys(before, other);
+            Check(ProfileModel::Keys(after, other) == keys, "another section's keys changed:", other);
+            for (const std::string &k : keys.value_or(Names{}))
+                Check(ProfileModel::Get(after, other, k) == ProfileModel::Get(before, other, k),
+                      "another entry changed:", other + "/" + Shown(k));
+        }
+    }
+
+    if (!key) {  // a deleted section
+        if (CountNamed(sectionsBefore, section) < 2)
+            Check(!ProfileModel::Keys(after, section), "deleted section still there:", section);
+        return;
+    }
+    const std::optional<Names> keysBefore = ProfileModel::Keys(before, section);
+    const std::optional<Names> keysAfter = ProfileModel::Keys(after, section);
+    Check(Without(keysAfter, c.key) == Without(keysBefore, c.key), "the written section's other keys changed:",
+          section + " " + Shown(keysBefore) + " -> " + Shown(keysAfter));
+    for (const std::string &k : Without(keysBefore, c.key))
+        Check(ProfileModel::Get(after, section, k) == ProfileModel::Get(before, section, k),
+              "another entry of the section changed:", section + "/" + Shown(k));
+    if (value) {
+        std::string expected = c.value;
+        expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
+                                                                               : expected.find_first_not_of(' '));
+        std::optional<std::string> now = ProfileModel::Get(after, section, c.key);
+        Check(now && *now == expected, "written value does not read back:",
+              section + "/" + c.key + " = [" + c.value + "] reads " + Shown(now));
+    } else if (CountNamed(keysBefore.value_or(Names{}), c.key) < 2) {
+        Check(!ProfileModel::Get(after, section, c.key), "deleted entry still reads:", section + "/" + c.key);
+    }
+}
+
+// The view of a profile the library can read, or nothing.
+std::optional<View> ModelOf(const std::optional<std::string> &bytes) {
+    if (bytes && bytes->size() > ProfileLimits::ProfileSizeMax) return std::nullopt;
+    return ProfileModel::Read(bytes.value_or(""));
 }
 
 // ---- the calls -----------------------------------------------------------------
-
-// True when rewriting or deleting (section, key) keeps text from the entry's
-// line as a line of its own: a byte below 0x20 ends the value, and what
-// follows it on the line is not replaced.
-bool SplitsItsLine(const char *section, const char *key) {
-    if (!section || !key || CheckSectionName(section, ProfileLimits::SectionNameMax) || CheckKeyName(key)) return false;
-    if (LoadProfile(FileName)) return false;
-    bool splits = false;
-    if (ProfileState.ProfileSize > 0) {
-        LocateEntry(section, key);
-        char *end = ProfileState.RegionEnd;
-        splits = ProfileState.ValueStart && end < ContentEnd() && end[-1] != '\n';
-    }
-    ReleaseProfile();
-    return splits;
-}
 
 void Arm(const Call &c) {
     HostFault::Reset();
@@ -301,10 +372,8 @@ void DoWrite(const Call &c) {
     const char *key = c.nullKey ? nullptr : c.key.c_str();
     const char *value = c.nullValue ? nullptr : c.value.c_str();
     const std::optional<std::string> before = FileBytes();
-    const std::vector<Pair> pairs = Snapshot();
-    const std::vector<std::string> sectionsBefore = Names(nullptr);
-    const std::vector<std::string> keysBefore = section ? Names(section) : std::vector<std::string>{};
-    const bool splits = SplitsItsLine(section, key);
+    const std::optional<View> viewBefore = ModelOf(before);
+    if (viewBefore) CheckLibraryReadsAsTheModel(*viewBefore);
 
     Arm(c);
     int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
@@ -323,35 +392,47 @@ void DoWrite(const Call &c) {
         Check(after == before, "failed write changed the profile");
         return;
     }
-    Check(section != nullptr, "success without a section");
+    Check(section != nullptr && viewBefore.has_value(), "success without a section or a readable profile");
+    const std::optional<View> viewAfter = ModelOf(after);
+    Check(viewAfter.has_value(), "a write left a profile the library cannot read");
+    CheckLibraryReadsAsTheModel(*viewAfter);
+    CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, c);
+}
 
-    // What was asked.
-    if (key && value) {
-        std::string expected = c.value;
-        expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
-                                                                               : expected.find_first_not_of(' '));
-        std::optional<std::string> now = Lookup(c.section, c.key);
-        Check(now && *now == expected, "written value does not read back:",
-              c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
-    } else if (key) {
-        // A second entry of the same name may come forward: one of its own
-        // line, or one that stood after a control byte on the deleted line
-        // and now starts a line of its own.
-        if (!splits && CountFolded(keysBefore, c.key) < 2)
-            Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
-    } else if (CountFolded(sectionsBefore, c.section) < 2 && CountHeaders(before, c.section) < 2) {
-        Check(Names(section).empty(), "deleted section still lists entries:", c.section);
+// A query without a fault gives what the model reads: the value (cut to
+// size), the default, or the listing, whole or cut to size - 2.
+void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
+    const std::optional<View> view = ModelOf(FileBytes());
+    if (c.service >= 0 || c.nullFile || c.nullResult || c.size <= 0 || !view) return;
+    const std::string defaultText = c.nullDefault ? "" : c.defaultText;
+    if (defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
+    const size_t size = size_t(c.size);
+    if (!c.nullSection && !c.nullKey) {
+        if (!ProfileModel::AskableSection(c.section) || !ProfileModel::AskableKey(c.key)) return;
+        const std::optional<std::string> value = ProfileModel::Get(*view, c.section, c.key);
+        const std::string expected = value ? value->substr(0, size - 1) : defaultText;
+        Check(std::string(area, size_t(count)) == expected && area[count] == 0, "query differs from the model:",
+              c.section + "/" + Shown(c.key) + " " + Shown(std::string(area, size_t(count))) + " model " +
+                  Shown(expected));
+        return;
     }
-
-    // Everything else reads as before.
-    if (splits) return;
-    for (const Pair &p : pairs) {
-        bool sameSection = Folded(p.section) == Folded(c.section);
-        if (sameSection && (!key || Folded(TrimRight(p.key)) == Folded(TrimRight(c.key)))) continue;
-        std::optional<std::string> now = Lookup(p.section, p.key);
-        Check(now == p.value, "another entry changed:",
-              p.section + "/" + p.key + " [" + p.value.value_or("<missing>") + "] -> [" +
-                  now.value_or("<missing>") + "]");
+    if (!c.nullKey) return;
+    std::optional<Names> names;
+    if (c.nullSection) {
+        if (!view->sections.empty()) names = ProfileModel::Sections(*view);
+    } else if (ProfileModel::AskableSection(c.section)) {
+        names = ProfileModel::Keys(*view, c.section);
+    }
+    if (!names) return;  // lists as the default
+    std::string joined;
+    for (const std::string &n : *names) joined += n + '\0';
+    if (joined.size() + 2 <= size) {
+        Check(count == int16_t(joined.size()) && std::string(area, joined.size() + 2) == joined + std::string(2, '\0'),
+              "listing differs from the model");
+    } else if (size >= 2) {
+        Check(count == int16_t(size - 2) && std::string(area, size - 2) == joined.substr(0, size - 2) &&
+                  area[size - 2] == 0 && area[size - 1] == 0,
+              "cut listing is not the model's cut to size - 2");
     }
 }
 
@@ -391,6 +472,8 @@ void DoQuery(const Call &c) {
                 // profile that could not be read: a text ended within size.
                 Check(memchr(area.data(), 0, capacity) != nullptr, "no NUL within size");
             }
+            HostFault::Reset();
+            CheckQueryAgainstModel(c, area.data(), count);
         }
     }
     HostFault::Reset();
