@@ -104,6 +104,15 @@ const StringCase StringCases[] = {
     {"DefaultTooLongFails", Values, "V", "a", "0123456789", 10, 0, ""},
     {"PrefixNotMatched", "[V]\r\nTeskDir=C:\\TESK\r\n", "V", "Tesk", "none", 20, 4, "none"},
     {"BareLineFeeds", "[V]\nx=1\ny=2\n", "V", "y", "", 20, 1, "2"},
+    // A line without '=' never hides an entry of the same name below it.
+    {"LineWithoutEqualsHidesNoEntry", "[S]\r\nkey\r\nkey = 1\r\n", "S", "key", "def", 20, 1, "1"},
+    // White space before a name is any of 0x09-0x0D and blank, for lookups as for listings.
+    {"VerticalTabBeforeName", "[S]\r\n\x0bk2=3\r\n\x0c;note\r\n", "S", "k2", "def", 20, 1, "3"},
+    // A second header on a header's line is a header.
+    {"SecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "B", "x", "def", 20, 1, "1"},
+    {"FirstHeaderEndsAtSecond", "[A][B]\r\nx=1\r\n", "A", "x", "def", 20, 3, "def"},
+    // A bare CR is no line end: what follows it is part of the value's line.
+    {"BareCarriageReturnHidesNoHeader", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "b", "def", 20, 1, "2"},
 };
 
 TEST(ProfileQuery, StringTable) {
@@ -180,6 +189,20 @@ const ListCase ListCases[] = {
     {"EmptySectionIgnoresDefault", "[V]\r\n[W]\r\nx=1\r\n", "V", "dflt", 10, 0, std::string("\0\0", 2)},
     {"NoSectionsIgnoresDefault", "x=1\r\n", nullptr, "dflt", 10, 0, std::string("\0\0", 2)},
     {"SectionsReplaceDefault", "[V]\r\n", nullptr, "dflt", 10, 2, std::string("V\0\0\0", 4)},
+
+    // Listings give the names the lookups take: white space of 0x09-0x0D
+    // trimmed, comments behind it left out, no section or key a lookup
+    // refuses, and a second header on a header's line.
+    {"VerticalTabAndFormFeed", "[S]\r\n\x0bk2=3\r\n\x0c;note\r\n", "S", "", 20, 3, std::string("k2\0\0\0", 5)},
+    {"BareCarriageReturnBeforeName", "[OTHER]\r\n\r   Kodra  \r\n", "OTHER", "", 20, 6,
+     std::string("Kodra\0\0\0", 8)},
+    {"UnaskableSectionsNotListed", "[" + std::string(48, 'L') + "]\r\nx=1\r\n[a\tb]\r\n[S]\r\n", nullptr, "", 20, 2,
+     std::string("S\0\0\0", 4)},
+    {"UnaskableKeysNotListed", "[S]\r\na\tb=1\r\n\x01" "c=2\r\nd=3\r\n", "S", "", 20, 2, std::string("d\0\0\0", 4)},
+    {"HeadersSharingALine", "[A][B]\r\nx=1\r\n", nullptr, "", 20, 4, std::string("A\0B\0\0\0", 6)},
+    {"KeysAfterSecondHeader", "[A][B]\r\nx=1\r\n", "B", "", 20, 2, std::string("x\0\0\0", 4)},
+    {"CutListingOfThreeKeys", "[S]\r\nk=1\r\nlong=2\r\nx=3\r\n", "S", "", 8, 6, std::string("k\0long\0\0", 8)},
+    {"CutSectionListing", "[Alpha]\r\n[Beta]\r\n", nullptr, "", 9, 7, std::string("Alpha\0B\0\0", 9)},
 };
 
 TEST(ProfileQuery, ListingTable) {
@@ -219,6 +242,18 @@ TEST(ProfileQuery, ListingAndWritesAgreeWithLookups) {
     ASSERT_NE(WritePrivateProfileString("V", "Spaced", nullptr, file.c_str()), 0);
     EXPECT_EQ(GetPrivateProfileString("V", "Spaced", "gone", value, sizeof value, file.c_str()), 4);
     EXPECT_STREQ(value, "gone");
+}
+
+// An area larger than the library's 32,767 bytes works; only the first
+// 32,767 bytes of it are used.
+TEST(ProfileQuery, AreaLargerThanTheLimit) {
+    Loaded p("[V]\r\nA=1\r\nB=22\r\n");
+    std::vector<char> area(40000, '#');
+    EXPECT_EQ(GetPrivateProfileString("V", "B", "", area.data(), int(area.size()), p.file.c_str()), 2);
+    EXPECT_STREQ(area.data(), "22");
+    EXPECT_EQ(GetPrivateProfileString("V", nullptr, "", area.data(), int(area.size()), p.file.c_str()), 4);
+    EXPECT_EQ(std::string(area.data(), 6), std::string("A\0B\0\0\0", 6));
+    EXPECT_EQ(area[32767], '#');
 }
 
 TEST(ProfileQuery, TinyListingAreas) {
