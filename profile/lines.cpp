@@ -15,18 +15,13 @@ inline char *Find(char *from, char c, char *to) {
     return static_cast<char *>(__builtin_memchr(from, c, size_t(to - from)));
 }
 
-// True when none of the length bytes at p is a control byte.
-bool HoldsNoControl(const char *p, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i)
-        if (Text::IsControl(p[i])) return false;
-    return true;
-}
-
-uint16_t NameLengthOf(char *name, char *end, uint16_t limit) {
-    while (end > name && Text::IsWhite(end[-1])) --end;
-    uint32_t length = uint32_t(end - name);
-    if (length == 0 || length > limit || !HoldsNoControl(name, uint16_t(length))) return 0;
-    return uint16_t(length);
+// The length of the name from name up to end when a call can ask for it
+// (not empty, within limit, no control byte), else 0.
+uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
+    if (end == name || end - name > limit) return 0;
+    for (const char *p = name; p < end; ++p)
+        if (Text::IsControl(*p)) return 0;
+    return uint16_t(end - name);
 }
 
 }  // namespace
@@ -52,15 +47,15 @@ void ReadLine(char *p, Line *line) {
         if (close) {
             // The text after the ']' is read as a line of its own.
             line->end = line->next = close + 1;
-            uint32_t length = uint32_t(close - line->name);
-            if (length > 0 && length <= ProfileLimits::SectionNameMax && HoldsNoControl(line->name, uint16_t(length)))
-                line->nameLength = uint16_t(length);
+            line->nameLength = AskableLength(line->name, close, ProfileLimits::SectionNameMax);
         }
     } else {
         line->kind = LineKind::Entry;
         line->equals = Find(p, '=', feed);
         line->name = p;
-        line->nameLength = NameLengthOf(p, line->equals ? line->equals : feed, ProfileLimits::ProfileSizeMax);
+        char *nameEnd = line->equals ? line->equals : feed;
+        while (nameEnd > p && Text::IsWhite(nameEnd[-1])) --nameEnd;
+        line->nameLength = AskableLength(p, nameEnd, ProfileLimits::ProfileSizeMax);
     }
 }
 
@@ -70,19 +65,24 @@ char *ValueOf(const Line &line) {
     return p;
 }
 
+namespace {
+
+// Are the length bytes at name the text, letters compared without regard to case?
+bool SameFolded(const char *name, const char *text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (Text::Fold(name[i]) != Text::Fold(text[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 bool NamesKey(const Line &line, const char *key) {
     uint16_t length = Text::Length(key);
     while (length > 0 && key[length - 1] == ' ') --length;
-    if (line.kind != LineKind::Entry || line.nameLength != length) return false;
-    for (uint16_t i = 0; i < length; ++i)
-        if (Text::Fold(line.name[i]) != Text::Fold(key[i])) return false;
-    return true;
+    return line.kind == LineKind::Entry && line.nameLength == length && SameFolded(line.name, key, length);
 }
 
 bool NamesSection(const Line &line, const char *section) {
     uint16_t length = Text::Length(section);
-    if (line.kind != LineKind::Header || line.nameLength != length) return false;
-    for (uint16_t i = 0; i < length; ++i)
-        if (Text::Fold(line.name[i]) != Text::Fold(section[i])) return false;
-    return true;
+    return line.kind == LineKind::Header && line.nameLength == length && SameFolded(line.name, section, length);
 }

@@ -207,8 +207,9 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         return 0;
     }
     // A replaced value: the line stays as it was up to the old value, which is
-    // replaced together with its line break and any lines of control bytes
-    // after it.
+    // replaced together with the rest of its extent (see LocateEntry): its
+    // line break, the empty lines after it, and the rest of its line unless
+    // that reads as a comment or white space.
     if (ComposeValue("", value)) return 1;
     AddStretch(ContentStart(), s.ValueStart, WritingError);
     AddLine(EntryLine, WritingError);
