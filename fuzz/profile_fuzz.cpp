@@ -17,7 +17,9 @@
 //     the old file whole in its place aside until then), and after that no
 //     work file is left beside the file, no handle open, no disk corrupted;
 //   - a query writes nothing past size (poison bytes behind the area) and
-//     never changes the file.
+//     never changes the file; without a fault it gives what the model reads:
+//     the value cut to size, the default, or the listing, whole or cut to
+//     size - 2 with its last name cut short.
 //
 // Input layout (missing bytes read as 0, missing texts as empty):
 //   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
