@@ -62,7 +62,8 @@ const char *ProfileErrorText();
 // that no answer area is needed whatever the profile's size. OpenProfileNames
 // loads the profile and returns nonzero when section is there (a null
 // section: when the profile holds a section), 0 when it is not or the
-// profile cannot be read (ProfileErrorText then tells why). NextProfileName
+// profile cannot be read (ProfileErrorText then tells why; either way the
+// listing is then empty and nothing is held). NextProfileName
 // gives the next name in file order (the names GetPrivateProfileString
 // lists): its first byte and its length, not NUL-terminated and valid until
 // CloseProfileNames; it returns 0 after the last one. CloseProfileNames

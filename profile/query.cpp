@@ -162,16 +162,18 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
 
 int16_t OpenProfileNames(const char *section, const char *fileName) {
     if (LoadProfile(fileName)) return 0;
-    if (!StartListing(section)) return 0;
-    if (section) return 1;
-    // The sections are there when one header names one.
-    ProfileStateRecord &s = ProfileState;
-    char *from = s.ListAt;
-    const char *name;
-    uint16_t length;
-    bool any = NextName(&name, &length);
-    s.ListAt = from;
-    return any ? 1 : 0;
+    bool there = StartListing(section);
+    if (there && !section) {
+        // The sections are there when a header names one.
+        ProfileStateRecord &s = ProfileState;
+        char *from = s.ListAt;
+        const char *name;
+        uint16_t length;
+        there = NextName(&name, &length);
+        s.ListAt = from;
+    }
+    if (!there) ReleaseProfile();  // nothing to list: nothing is held
+    return there ? 1 : 0;
 }
 
 int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(name, length) ? 1 : 0; }
