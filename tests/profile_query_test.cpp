@@ -256,6 +256,43 @@ TEST(ProfileQuery, AreaLargerThanTheLimit) {
     EXPECT_EQ(area[32767], '#');
 }
 
+// One name at a time: the names of the listing, pointing into the profile;
+// an absent section gives 0 and nothing; a call in between ends the listing.
+TEST(ProfileQuery, NamesOneAtATime) {
+    Loaded p("[V]\r\n  Ambra = 1\r\n;c\r\nTesk\r\n[W]\r\n");
+    const char *name = nullptr;
+    uint16_t length = 0;
+    std::vector<std::string> names;
+    ASSERT_NE(OpenProfileNames("v", p.file.c_str()), 0);
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"Ambra", "Tesk"}));
+
+    names.clear();
+    ASSERT_NE(OpenProfileNames(nullptr, p.file.c_str()), 0);
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"V", "W"}));
+
+    EXPECT_NE(OpenProfileNames("W", p.file.c_str()), 0);  // there, with no entries
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    CloseProfileNames();
+    EXPECT_EQ(OpenProfileNames("X", p.file.c_str()), 0);
+    EXPECT_EQ(ProfileErrorText(), nullptr);
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    EXPECT_EQ(OpenProfileNames("X]", p.file.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "Invalid character in section name!");
+
+    ASSERT_NE(OpenProfileNames("V", p.file.c_str()), 0);
+    ASSERT_NE(NextProfileName(&name, &length), 0);
+    EXPECT_EQ(GetPrivateProfileInt("V", "Ambra", 0, p.file.c_str()), 1);
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    CloseProfileNames();
+
+    Loaded none("x=1\r\n");
+    EXPECT_EQ(OpenProfileNames(nullptr, none.file.c_str()), 0);
+}
+
 TEST(ProfileQuery, TinyListingAreas) {
     Loaded p("[V]\r\nA=1\r\n");
     char area[4] = {'#', '#', '#', '#'};
