@@ -20,7 +20,8 @@ constexpr uint16_t SpareBytes = 8;
 }  // namespace ProfileLimits
 
 // The one module-level record of the library. Every operation overwrites it;
-// nothing survives from one call to the next.
+// nothing survives from one call to the next, but for a listing of names one
+// at a time, which holds the block until it is closed or another call begins.
 struct ProfileStateRecord {
     char *ProfileBuffer;  // the loaded image, or null when no block is held
     char *SectionStart;   // the '[' of the section's header
@@ -47,14 +48,14 @@ extern ProfileStateRecord ProfileState;
 // The failure hook: keeps the text for ProfileErrorText and returns 1.
 int16_t ReportProfileError(const char *message);
 
-// Fills ProfileDir, ProfileName and ProfilePath from fileName. 0 or 1.
+// Fills ProfileDir, ProfileName and ProfilePath from fileName, after
+// releasing a block still held by a listing left open. 0 or 1.
 int16_t ResolveProfilePath(const char *fileName);
 
 // Reads the file at ProfilePath into ProfileBuffer (an absent or empty file
 // reads as an empty profile: ProfileSize 0, no block). The content is made to
 // end with a line feed and is followed by the end marker "[]". 0 or 1; on
-// failure no block is held. A block still held from a listing left open is
-// released first.
+// failure no block is held.
 int16_t ReadProfile();
 
 // ResolveProfilePath, then ReadProfile.
@@ -89,7 +90,7 @@ enum class LineKind : uint8_t { Blank, Comment, Header, Entry };
 struct Line {
     char *start;      // its first byte
     char *text;       // its first byte that is not white space
-    char *end;        // its line feed, or, for a header with a name, just past its ']'
+    char *end;        // its line feed, or, for a header with a ']', just past it
     char *next;       // where the next line starts
     char *equals;     // an entry's '=', or null for a line without one
     char *name;       // a header's section name, an entry's key
@@ -100,8 +101,8 @@ struct Line {
 // Reads the line starting at p, which lies within the content.
 void ReadLine(char *p, Line *line);
 
-// First byte of value (just past an entry's '='): the blanks and control
-// bytes after the '=' are passed over, never the line break.
+// Where an entry's value begins: past its '=' and the blanks and control
+// bytes after it, never past the line break.
 char *ValueOf(const Line &line);
 
 // Does the entry line name key (letters in any case; the key's trailing
