@@ -2,23 +2,24 @@
 // three profile operations, some of them with an injected fault. Checked on
 // every input, besides what AddressSanitizer and UndefinedBehaviorSanitizer
 // catch:
-//   - a write that reports success did what it was asked: after (s, k, v)
-//     the query (s, k) reads v; after deleting (s, k) or section s, it reads
-//     as missing;
-//   - every other entry reads the same before and after a write. "Other":
-//     each (section, key) named by the listings taken before the write,
-//     except the written key in the written section (names compared as the
-//     library compares them: letters without regard to case, the key without
-//     its trailing blanks), or every key of a deleted section. Not checked
-//     when the entry's line holds text after a byte below 0x20 that ends its
-//     value: that text is kept as a line of its own (the tab-and-note rule of
-//     the rewrite), and such a line may be a header or another entry;
+//   - before and after every write, the library reads the profile as the
+//     plain model of the tests does (tests/profile_model.h): the section
+//     listing, each section's key listing (also one name at a time), and the
+//     value of every listed key, which is therefore found;
+//   - a write that reports success did what it was asked and changed the
+//     view of nothing else: after (s, k, v) the query (s, k) reads v; after
+//     deleting (s, k) or section s it reads as missing (unless a second
+//     entry or section of that name comes forward); the section listing,
+//     every other section's keys and values, and the written section's other
+//     keys and values read as before;
 //   - a write that reports failure leaves the file byte for byte as it was,
 //     once the next call's recovery has run (a failed rename back may leave
 //     the old file whole in its place aside until then), and after that no
 //     work file is left beside the file, no handle open, no disk corrupted;
 //   - a query writes nothing past size (poison bytes behind the area) and
-//     never changes the file.
+//     never changes the file; without a fault it gives what the model reads:
+//     the value cut to size, the default, or the listing, whole or cut to
+//     size - 2 with its last name cut short.
 //
 // Input layout (missing bytes read as 0, missing texts as empty):
 //   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
@@ -57,6 +58,8 @@
 #include "profile/profile.h"
 #include "profile/profile_internal.h"
 #include "tests/memfs/memory_files.h"
+#include "tests/profile_invariants.h"
+#include "tests/profile_model.h"
 
 namespace {
 
@@ -184,111 +187,17 @@ void CheckNoCopyLeft() {
     Check(!MemoryFiles::Corrupted(), "a file was created on a full disk");
 }
 
-// ---- reading through the library -----------------------------------------------
+// ---- reading through the library, against the plain model --------------------
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+using namespace ProfileInvariants;
 
-std::string Folded(std::string s) {
-    for (char &c : s) c = Fold(c);
-    return s;
-}
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
-}
-
-// The value of (section, key), or nothing when it reads as missing: asked
-// twice with two defaults, a missing entry gives back each default.
-std::optional<std::string> Lookup(const std::string &section, const std::string &key) {
-    static char one[4096], two[4096];
-    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "A", one, sizeof one, FileName);
-    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "B", two, sizeof two, FileName);
-    std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
-    if (first == "\x01" "A" && second == "\x01" "B") return std::nullopt;
-    Check(first == second, "two reads of one entry differ:", section + "/" + key);
-    return first;
-}
-
-// A listing's names (each ended by NUL, the list by two more NULs).
-std::vector<std::string> Names(const char *section) {
-    static char area[32767];
-    int16_t total = GetPrivateProfileString(section, nullptr, nullptr, area, sizeof area, FileName);
-    std::vector<std::string> names;
-    if (total <= 0) return names;
-    Check(total + 2 <= int(sizeof area), "listing longer than its area");
-    Check(area[total] == 0 && area[total + 1] == 0, "listing not closed by two NULs");
-    for (int at = 0; at < total;) {
-        std::string name(area + at);
-        names.push_back(name);
-        at += int(name.size()) + 1;
-    }
-    return names;
-}
-
-struct Pair {
-    std::string section, key;
-    std::optional<std::string> value;
-};
-
-constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
-
-std::vector<Pair> Snapshot() {
-    std::vector<Pair> pairs;
-    for (const std::string &section : Names(nullptr)) {
-        for (const std::string &key : Names(section.c_str())) {
-            if (pairs.size() >= PairLimit) return pairs;
-            pairs.push_back({section, key, Lookup(section, key)});
-        }
-    }
-    return pairs;
-}
-
-// A name without the white space around it (a listed name may begin with a
-// bare CR that the lookup passes over).
-std::string Trimmed(const std::string &s) {
-    auto white = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    size_t start = 0, end = s.size();
-    while (start < end && white(s[start])) ++start;
-    while (end > start && white(s[end - 1])) --end;
-    return s.substr(start, end - start);
-}
-
-int CountFolded(const std::vector<std::string> &names, const std::string &name) {
-    int n = 0;
-    for (const std::string &each : names)
-        if (Folded(Trimmed(each)) == Folded(Trimmed(name))) ++n;
-    return n;
-}
-
-// How often "[section]" stands anywhere in the profile: a second header on a
-// header's own line is not listed as a section, yet becomes one once the line
-// before it is deleted.
-int CountHeaders(const std::optional<std::string> &bytes, const std::string &section) {
-    if (!bytes) return 0;
-    const std::string text = Folded(*bytes), header = Folded("[" + section + "]");
-    int n = 0;
-    for (size_t at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) ++n;
-    return n;
+// The view of a profile the library can read, or nothing.
+std::optional<View> ModelOf(const std::optional<std::string> &bytes) {
+    if (bytes && bytes->size() > ProfileLimits::ProfileSizeMax) return std::nullopt;
+    return ProfileModel::Read(bytes.value_or(""));
 }
 
 // ---- the calls -----------------------------------------------------------------
-
-// True when rewriting or deleting (section, key) keeps text from the entry's
-// line as a line of its own: a byte below 0x20 ends the value, and what
-// follows it on the line is not replaced.
-bool SplitsItsLine(const char *section, const char *key) {
-    if (!section || !key || CheckSectionName(section, ProfileLimits::SectionNameMax) || CheckKeyName(key)) return false;
-    if (LoadProfile(FileName)) return false;
-    bool splits = false;
-    if (ProfileState.ProfileSize > 0) {
-        LocateEntry(section, key);
-        char *end = ProfileState.RegionEnd;
-        splits = ProfileState.ValueStart && end < ContentEnd() && end[-1] != '\n';
-    }
-    ReleaseProfile();
-    return splits;
-}
 
 void Arm(const Call &c) {
     HostFault::Reset();
@@ -301,10 +210,8 @@ void DoWrite(const Call &c) {
     const char *key = c.nullKey ? nullptr : c.key.c_str();
     const char *value = c.nullValue ? nullptr : c.value.c_str();
     const std::optional<std::string> before = FileBytes();
-    const std::vector<Pair> pairs = Snapshot();
-    const std::vector<std::string> sectionsBefore = Names(nullptr);
-    const std::vector<std::string> keysBefore = section ? Names(section) : std::vector<std::string>{};
-    const bool splits = SplitsItsLine(section, key);
+    const std::optional<View> viewBefore = ModelOf(before);
+    if (viewBefore) CheckLibraryReadsAsTheModel(FileName, *viewBefore);
 
     Arm(c);
     int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
@@ -323,35 +230,47 @@ void DoWrite(const Call &c) {
         Check(after == before, "failed write changed the profile");
         return;
     }
-    Check(section != nullptr, "success without a section");
+    Check(section != nullptr && viewBefore.has_value(), "success without a section or a readable profile");
+    const std::optional<View> viewAfter = ModelOf(after);
+    Check(viewAfter.has_value(), "a write left a profile the library cannot read");
+    CheckLibraryReadsAsTheModel(FileName, *viewAfter);
+    CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, Write{c.section, key ? &c.key : nullptr, value ? &c.value : nullptr});
+}
 
-    // What was asked.
-    if (key && value) {
-        std::string expected = c.value;
-        expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
-                                                                               : expected.find_first_not_of(' '));
-        std::optional<std::string> now = Lookup(c.section, c.key);
-        Check(now && *now == expected, "written value does not read back:",
-              c.section + "/" + c.key + " = [" + c.value + "] reads [" + now.value_or("<missing>") + "]");
-    } else if (key) {
-        // A second entry of the same name may come forward: one of its own
-        // line, or one that stood after a control byte on the deleted line
-        // and now starts a line of its own.
-        if (!splits && CountFolded(keysBefore, c.key) < 2)
-            Check(!Lookup(c.section, c.key), "deleted entry still reads:", c.section + "/" + c.key);
-    } else if (CountFolded(sectionsBefore, c.section) < 2 && CountHeaders(before, c.section) < 2) {
-        Check(Names(section).empty(), "deleted section still lists entries:", c.section);
+// A query without a fault gives what the model reads: the value (cut to
+// size), the default, or the listing, whole or cut to size - 2.
+void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
+    const std::optional<View> view = ModelOf(FileBytes());
+    if (c.service >= 0 || c.nullFile || c.nullResult || c.size <= 0 || !view) return;
+    const std::string defaultText = c.nullDefault ? "" : c.defaultText;
+    if (defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
+    const size_t size = size_t(c.size);
+    if (!c.nullSection && !c.nullKey) {
+        if (!ProfileModel::AskableSection(c.section) || !ProfileModel::AskableKey(c.key)) return;
+        const std::optional<std::string> value = ProfileModel::Get(*view, c.section, c.key);
+        const std::string expected = value ? value->substr(0, size - 1) : defaultText;
+        Check(std::string(area, size_t(count)) == expected && area[count] == 0, "query differs from the model:",
+              c.section + "/" + Shown(c.key) + " " + Shown(std::string(area, size_t(count))) + " model " +
+                  Shown(expected));
+        return;
     }
-
-    // Everything else reads as before.
-    if (splits) return;
-    for (const Pair &p : pairs) {
-        bool sameSection = Folded(p.section) == Folded(c.section);
-        if (sameSection && (!key || Folded(TrimRight(p.key)) == Folded(TrimRight(c.key)))) continue;
-        std::optional<std::string> now = Lookup(p.section, p.key);
-        Check(now == p.value, "another entry changed:",
-              p.section + "/" + p.key + " [" + p.value.value_or("<missing>") + "] -> [" +
-                  now.value_or("<missing>") + "]");
+    if (!c.nullKey) return;
+    std::optional<Names> names;
+    if (c.nullSection) {
+        if (!view->sections.empty()) names = ProfileModel::Sections(*view);
+    } else if (ProfileModel::AskableSection(c.section)) {
+        names = ProfileModel::Keys(*view, c.section);
+    }
+    if (!names) return;  // lists as the default
+    std::string joined;
+    for (const std::string &n : *names) joined += n + '\0';
+    if (joined.size() + 2 <= size) {
+        Check(count == int16_t(joined.size()) && std::string(area, joined.size() + 2) == joined + std::string(2, '\0'),
+              "listing differs from the model");
+    } else if (size >= 2) {
+        Check(count == int16_t(size - 2) && std::string(area, size - 2) == joined.substr(0, size - 2) &&
+                  area[size - 2] == 0 && area[size - 1] == 0,
+              "cut listing is not the model's cut to size - 2");
     }
 }
 
@@ -391,6 +310,8 @@ void DoQuery(const Call &c) {
                 // profile that could not be read: a text ended within size.
                 Check(memchr(area.data(), 0, capacity) != nullptr, "no NUL within size");
             }
+            HostFault::Reset();
+            CheckQueryAgainstModel(c, area.data(), count);
         }
     }
     HostFault::Reset();
@@ -401,6 +322,7 @@ void DoQuery(const Call &c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    ProfileInvariants::Failed = [](const std::string &what) { Finding(what.c_str()); };
     setenv("ETC", Directory.c_str(), 1);
     unsetenv("MORVEK_FAULT");
     HostFault::Reset();

@@ -53,15 +53,17 @@ const char *ProfileErrorText() { return LastError; }
 ProfileFailure ProfileErrorKind() { return LastError ? LastKind : ProfileFailure::None; }
 
 void ReleaseProfile() {
-    FreeDosBlock(ProfileState.ProfileBuffer);
-    ProfileState.ProfileBuffer = nullptr;
+    ProfileStateRecord &s = ProfileState;
+    FreeDosBlock(s.ProfileBuffer);
+    s.ProfileBuffer = nullptr;
+    s.ListAt = s.ListEnd = nullptr;
 }
 
 int16_t ResolveProfilePath(const char *fileName) {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
     LastError = nullptr;
-    s.ProfileBuffer = nullptr;
+    ReleaseProfile();  // a listing left open ends here
     s.ProfileDir[0] = s.ProfileName[0] = s.ProfilePath[0] = '\0';
     if (!fileName || !fileName[0]) return RefuseProfileRequest("Invalid INI filename!");
 
@@ -134,40 +136,63 @@ int16_t ReadFailure(const char *message) {
 
 }  // namespace
 
+namespace {
+
+enum class Opened { Yes, Absent, Missing, TooLarge, Failed };
+
+bool IsMissing(int error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
+
+// The profile a writer is replacing comes through the handle of the very
+// file the replacement checked and will replace, never again through the
+// path, whose links another user may have changed since. Its size is looked
+// up by the path; where that finds nothing, the read itself tells how much
+// there is.
+Opened SizeOfCheckedFile(uint32_t *size) {
+    ProfileStateRecord &s = ProfileState;
+    int error = QueryFileSize(s.ProfilePath, size);
+    if (IsMissing(error)) *size = 0, error = 0;
+    if (error || *size > ProfileLimits::ProfileSizeMax) {
+        CloseFile(s.InputHandle);
+        return error ? Opened::Failed : Opened::TooLarge;
+    }
+    return Opened::Yes;
+}
+
+// Opens the profile into InputHandle and gives its size; a missing file is
+// Missing, an empty one Absent, either with nothing open.
+Opened OpenProfile(uint32_t *size) {
+    ProfileStateRecord &s = ProfileState;
+    int replaced = OpenReplacedFile(&s.InputHandle);
+    if (replaced == 0) return SizeOfCheckedFile(size);
+    int error = QueryFileSize(s.ProfilePath, size);
+    if (IsMissing(error)) return Opened::Missing;
+    // A replacement that found no file, while the path now names one: not
+    // the file it checked.
+    if (error || replaced == DosError::FileNotFound) return Opened::Failed;
+    if (*size > ProfileLimits::ProfileSizeMax) return Opened::TooLarge;
+    if (*size == 0) return Opened::Absent;
+    return OpenFileForRead(s.ProfilePath, &s.InputHandle) ? Opened::Failed : Opened::Yes;
+}
+
+}  // namespace
+
 int16_t ReadProfile() {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
-    s.ProfileBuffer = nullptr;
+    ReleaseProfile();
     s.ProfileSize = 0;
     int left = RecoverFileReplacement(s.ProfilePath);
     if (left == ReplacementError::NotDosName) return RefuseProfileRequest(ReplacementCause(left));
 
-    // While the profile is being replaced, its content comes through the
-    // handle of the very file the replacement checked and will replace, never
-    // again through the path, whose links another user may have changed since.
-    int replaced = OpenReplacedFile(&s.InputHandle);
-    bool open = replaced == 0;
     uint32_t size = 0;
-    int error = QueryFileSize(s.ProfilePath, &size);
-    bool missing = error == DosError::FileNotFound || error == DosError::PathNotFound;
+    switch (OpenProfile(&size)) {
+    case Opened::Yes: break;
+    case Opened::Absent: return 0;
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
-    if (missing && !open && left) return ReportProfileError(ReplacementCause(left));
-    if (missing && !open) return 0;
-    if (missing) error = 0;  // size 0: the check for the end below tells
-    else if (!error && replaced == DosError::FileNotFound) error = DosError::FileExists;  // not the file checked
-    if (!error && size > ProfileSizeMax) {
-        if (open) CloseFile(s.InputHandle);
-        return ReportProfileError("Profile must be less than 32768 bytes!");
-    }
-    if (!error && !open) {
-        if (size == 0) return 0;
-        error = OpenFileForRead(s.ProfilePath, &s.InputHandle);
-        open = !error;
-    }
-    if (error) {
-        if (open) CloseFile(s.InputHandle);
-        return ReportProfileError("can't open input file");
+    case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;
+    case Opened::TooLarge: return ReportProfileError("Profile must be less than 32768 bytes!");
+    case Opened::Failed: return ReportProfileError("can't open input file");
     }
 
     s.ProfileBuffer = static_cast<char *>(AllocDosBlock(uint16_t(size + SpareBytes)));
@@ -186,7 +211,7 @@ int16_t ReadProfile() {
     }
 
     s.ProfileSize = size;
-    for (uint16_t i = 0; i < SpareBytes; ++i) s.ProfileBuffer[size + i] = '\0';
+    __builtin_memset(s.ProfileBuffer + size, 0, SpareBytes);
     TrimContent();
     // The end marker stops a search for the next header at the content's end.
     ContentEnd()[0] = '[';

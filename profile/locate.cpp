@@ -1,101 +1,77 @@
-// Line search and entry location over the loaded image.
-//
-// The image always ends with a line feed followed by the end marker "[]"
-// (see load.cpp), so every scan below stops within the block: a line's text
-// never runs past its line feed, and the white-space skip stops at the marker.
+// Entry location over the loaded image, through the one reading of its
+// lines (lines.cpp), and the checks of the names a caller asks for.
 #include "common/text.h"
 #include "profile/profile_internal.h"
 
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Does the rest of a line from p (the byte that ends a value) read as
+// nothing, a comment or white space? Then it may stand on a line of its own.
+bool RestReadsAsNothing(const char *p, const char *feed) {
+    while (p < feed && Text::IsWhite(*p)) ++p;
+    return p == feed || *p == ';';
+}
 
-// Does the text at p match key? Letters compare without regard to case. A
-// whole-key match also wants nothing but blanks between the key and the
-// line's '=' or its end, so that Tesk never matches the line TeskDir = x.
-bool KeyMatches(const char *p, const char *key, Match match) {
-    uint16_t i = 0;
-    for (; key[i]; ++i)
-        if (Text::Fold(p[i]) != Text::Fold(key[i])) return false;
-    if (match == Match::Prefix) return true;
-    p += i;
-    while (IsBlank(*p)) ++p;
-    return *p == '=' || *p == '\n' || (p[0] == '\r' && p[1] == '\n');
+// The end of an entry's extent, from the byte that ends its value for the
+// writer (its first control byte). Text after that byte that reads as a
+// comment or white space stays, to stand on a line of its own; any other
+// rest of the line (an entry after a tab, a header after a bare CR) goes
+// with the value, since no reader saw it as anything of its own. Then the
+// line breaks, empty lines and the white space that begins the next line go
+// too: removing a line's leading white space never changes how it reads,
+// while another control byte there is the next line's text and stays.
+char *ExtentEnd(char *valueEnd, char *feed) {
+    char *p = RestReadsAsNothing(valueEnd, feed) ? valueEnd : feed;
+    char *end = ContentEnd();
+    while (p < end && *p != ' ' && Text::IsWhite(*p)) ++p;
+    return p;
 }
 
 }  // namespace
 
-// The byte count is tested only while advancing to a line feed, never during
-// the white-space skip: the first line is always examined, and a match may
-// begin beyond start + count when white space leads up to it. The search for
-// the section end relies on this, since the end marker lies exactly count
-// bytes from its start.
-char *FindLine(char *start, const char *key, int32_t count, Match match) {
-    int32_t passed = 0;
-    char *p = start;
-    for (;;) {
-        if (*p != ';') {  // a line beginning with ';' is a comment
-            while (Text::IsWhite(*p)) {
-                ++p;
-                ++passed;
-            }
-            if (*p != ';' && KeyMatches(p, key, match)) return p;
-        }
-        while (*p != '\n') {
-            if (passed >= count) return nullptr;
-            ++p;
-            ++passed;
-        }
-        if (passed >= count) return nullptr;
-    }
-}
-
 void LocateEntry(const char *section, const char *key) {
     ProfileStateRecord &s = ProfileState;
     s.SectionStart = s.EntryStart = s.ValueStart = s.RegionEnd = nullptr;
+    s.SectionLine = s.SectionBody = s.EntryLine = nullptr;
     if (s.ProfileSize == 0) return;
 
     char *end = ContentEnd();
-    char header[ProfileLimits::HeaderCapacity] = "[";
-    if (!Text::Append(header, sizeof header, section) || !Text::AppendChar(header, sizeof header, ']')) {
-        s.RegionEnd = end;  // a name that long cannot be a section here
-        return;
+    Line line;
+    char *p = ContentStart();
+    for (; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (NamesSection(line, section)) break;
     }
-    s.SectionStart = FindLine(ContentStart(), header, int32_t(s.ProfileSize), Match::Prefix);
-    if (!s.SectionStart) {
-        s.RegionEnd = end;
-        return;
-    }
+    s.RegionEnd = end;
+    if (p >= end) return;
+    s.SectionStart = line.text;
+    s.SectionLine = line.start;
+    s.SectionBody = line.next;
 
-    // The body starts right after the "]": the rest of the header line is
-    // searched like a line of its own.
-    char *body = s.SectionStart + Text::Length(header);
-    char *sectionEnd = FindLine(body, "[", int32_t(end - body), Match::Prefix);
-    if (!sectionEnd) sectionEnd = end;
+    // The section runs to the next header, whether or not a call can name it.
+    Line found = {};
+    bool foundWithValue = false;
+    for (p = line.next; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Header) break;
+        if (!key || foundWithValue || !NamesKey(line, key)) continue;
+        if (!found.start || line.equals) found = line;
+        foundWithValue = line.equals != nullptr;
+    }
+    char *sectionEnd = p < end ? line.text : end;
     s.RegionEnd = sectionEnd;
     if (!key) {
         s.EntryStart = sectionEnd;
         return;
     }
-
-    s.EntryStart = FindLine(body, key, int32_t(sectionEnd - body), Match::WholeKey);
-    if (!s.EntryStart || s.EntryStart >= sectionEnd) {
-        s.EntryStart = nullptr;
-        return;
-    }
-
-    char *p = s.EntryStart;
-    while (*p != '=' && *p != '\n' && p < sectionEnd) ++p;
-    if (*p != '=') return;  // a key line without '=': no value
-
-    ++p;
-    while (uint8_t(*p) <= Text::ControlLimit && *p != '\r' && *p != '\n') ++p;
-    s.ValueStart = p;
-    // The value runs to its first control byte (bytes 0x80-0xFF are text);
-    // its extent takes in the line break and any lines of control bytes after it.
-    while (!Text::IsControl(*p)) ++p;
-    while (p < end && Text::IsControl(*p)) ++p;
-    s.RegionEnd = p;
+    if (!found.start) return;
+    s.EntryStart = found.text;
+    s.EntryLine = found.start;
+    if (!found.equals) return;  // a line without '=': no value
+    s.ValueStart = ValueOf(found);
+    char *valueEnd = s.ValueStart;
+    while (!Text::IsControl(*valueEnd)) ++valueEnd;
+    s.RegionEnd = ExtentEnd(valueEnd, found.end);
 }
 
 int16_t CheckSectionName(const char *section, uint16_t maxLength) {

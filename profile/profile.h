@@ -33,16 +33,20 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 
 // With a key: copies the entry's value (up to its line break, at most size - 1
 // characters and a NUL) into result, or defaultText (null reads as empty) when
-// the entry is missing, and returns the number of characters copied. A
-// default that does not fit in size, or a profile that cannot be read, gives
-// 0 (result then holds the default, or is empty when it did not fit).
+// the entry is missing, and returns the number of characters copied; a line
+// naming the key without '=' has an empty value. A default that does not fit
+// in size, or a profile that cannot be read, gives 0 (result then holds the
+// default, or is empty when it did not fit).
 // With a null key: lists the names of the section's entries; with a null
-// section: lists the names of all sections. Each name is followed by a NUL,
-// the list by two further NULs, all within size bytes; names that do not fit
-// whole are left out from the first one that does not fit. Returns the total of
-// the names' lengths plus one for each name.
+// section: lists the names of all sections; the same names, in file order,
+// as NextProfileName gives. Each name is followed by a NUL, the list by a
+// further NUL, and the total of the names' lengths plus one for each name is
+// returned. A list that does not fit in size is cut: its last name cut short
+// and closed by two NULs at the area's end, and the result is size - 2 (so a
+// result of size - 2 asks for a larger area). A size above 32,767 is used up
+// to 32,767, more than any answer needs.
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
-                                char *result, int16_t size, const char *fileName);
+                                char *result, int size, const char *fileName);
 
 // The entry's value read as a decimal number (blanks, an optional sign,
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
@@ -62,3 +66,18 @@ const char *ProfileErrorText();
 // power loss (its directory could not be synced after the rename).
 enum class ProfileFailure : uint8_t { None, Refused, InputOutput, NotDurable };
 ProfileFailure ProfileErrorKind();
+
+// The names of a listing one at a time, straight from the loaded profile, so
+// that no answer area is needed whatever the profile's size. OpenProfileNames
+// loads the profile and returns nonzero when section is there (a null
+// section: when the profile holds a section), 0 when it is not or the
+// profile cannot be read (ProfileErrorText then tells why; either way the
+// listing is then empty and nothing is held). NextProfileName
+// gives the next name in file order (the names GetPrivateProfileString
+// lists): its first byte and its length, not NUL-terminated and valid until
+// CloseProfileNames; it returns 0 after the last one. CloseProfileNames
+// releases the profile. In between no other call of the library is made
+// (one that is made ends the listing: NextProfileName then returns 0).
+int16_t OpenProfileNames(const char *section, const char *fileName);
+int16_t NextProfileName(const char **name, uint16_t *length);
+void CloseProfileNames();

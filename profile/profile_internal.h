@@ -21,13 +21,22 @@ constexpr uint16_t SpareBytes = 8;
 }  // namespace ProfileLimits
 
 // The one module-level record of the library. Every operation overwrites it;
-// nothing survives from one call to the next.
+// nothing survives from one call to the next, but for a listing of names one
+// at a time, which holds the block until it is closed or another call begins.
 struct ProfileStateRecord {
     char *ProfileBuffer;  // the loaded image, or null when no block is held
     char *SectionStart;   // the '[' of the section's header
     char *EntryStart;     // first non-blank of the entry's line; the section end for a null key
     char *ValueStart;     // first character of the value
     char *RegionEnd;      // the section end, or the end of the entry's extent
+    char *SectionLine;    // start of the header's line: just past another header's ']' when it shares its line
+    char *SectionBody;    // just past the ']' of the section's header
+    char *EntryLine;      // start of the entry's line: just past a header's ']' when it shares its line
+    // A listing under way (query.cpp): the next line to read and where the
+    // list ends; both null when none is.
+    char *ListAt;
+    char *ListEnd;
+    bool ListingSections;
     char ProfileDir[ProfileLimits::DirCapacity];
     char ProfileName[ProfileLimits::NameCapacity];
     char ProfilePath[ProfileLimits::PathCapacity];
@@ -47,7 +56,8 @@ int16_t ReportProfileError(const char *message);
 int16_t RefuseProfileRequest(const char *message);
 int16_t ReportProfileNotDurable(const char *message);
 
-// Fills ProfileDir, ProfileName and ProfilePath from fileName. 0 or 1.
+// Fills ProfileDir, ProfileName and ProfilePath from fileName, after
+// releasing a block still held by a listing left open. 0 or 1.
 int16_t ResolveProfilePath(const char *fileName);
 
 // Reads the file at ProfilePath into ProfileBuffer (an absent or empty file
@@ -66,18 +76,51 @@ void ReleaseProfile();
 inline char *ContentStart() { return ProfileState.ProfileBuffer; }
 inline char *ContentEnd() { return ProfileState.ProfileBuffer + ProfileState.ProfileSize; }
 
-// How FindLine compares the text at a line's start.
-enum class Match {
-    Prefix,    // the text begins with the key
-    WholeKey,  // ... and after it the line holds only blanks before '=' or its end
+// ---- The one reading of a profile's lines (lines.cpp) ---------------------------
+//
+// Every reader and the writer see a profile through ReadLine, so that a name
+// one of them gives is the name the others take:
+//   - A line runs up to its line feed; a CR is white space like any other.
+//   - Its leading white space (0x09-0x0D and blank) is passed over.
+//   - First text ';': a comment. Nothing but white space: a blank line.
+//   - First text '[': a header. Its name runs to the first ']'; the text
+//     after that ']' is a line of its own (it may hold an entry or another
+//     header). A name that no call can ask for (empty, over 47 characters,
+//     a control byte, or no ']' at all) still ends the section above it.
+//   - Anything else is an entry: its name is the text up to the line's first
+//     '=' (or its end, for a line without '='), without the white space
+//     around it; a name with a control byte names nothing a call can ask for.
+//   - A value begins after the '=' and the blanks and control bytes after it
+//     (never past the line break); readers take it up to the first CR or
+//     line feed, the writer's extent ends it at its first control byte.
+enum class LineKind : uint8_t { Blank, Comment, Header, Entry };
+
+struct Line {
+    char *start;      // its first byte
+    char *text;       // its first byte that is not white space
+    char *end;        // its line feed, or, for a header with a ']', just past it
+    char *next;       // where the next line starts
+    char *equals;     // an entry's '=', or null for a line without one
+    char *name;       // a header's section name, an entry's key
+    uint16_t nameLength;  // 0: the line names nothing a call can ask for
+    LineKind kind;
 };
 
-// Searches line by line from start for a line whose first non-blank text
-// matches key; returns that text's position or null. count bounds the bytes
-// passed, tested only while advancing to a line feed (see locate.cpp).
-char *FindLine(char *start, const char *key, int32_t count, Match match);
+// Reads the line starting at p, which lies within the content.
+void ReadLine(char *p, Line *line);
+
+// Where an entry's value begins: past its '=' and the blanks and control
+// bytes after it, never past the line break.
+char *ValueOf(const Line &line);
+
+// Does the entry line name key (letters in any case; the key's trailing
+// blanks do not count)? Does the header line name section?
+bool NamesKey(const Line &line, const char *key);
+bool NamesSection(const Line &line, const char *section);
 
 // Sets the four positions for section and key (null key: the whole section).
+// A key is found at its section's first entry of that name with '='; failing
+// that, at the first one without '=' (ValueStart null: an empty value).
 void LocateEntry(const char *section, const char *key);
 
 // Checks of caller-supplied names; 0 when acceptable, else the hook's 1.

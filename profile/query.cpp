@@ -1,5 +1,8 @@
-// GetPrivateProfileString and GetPrivateProfileInt. Both find exactly what
-// the writer would replace: one LocateEntry, whole-key matching.
+// GetPrivateProfileString, GetPrivateProfileInt and the listing of names.
+// The queries find exactly what the writer would replace: one LocateEntry;
+// both listings give the names of the lines the lookups take (lines.cpp).
+#include <stddef.h>
+
 #include "common/text.h"
 #include "profile/profile_internal.h"
 
@@ -17,64 +20,42 @@ int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
     return 0;
 }
 
-// Builds a list of names, each followed by a NUL, closed by two further NULs,
-// all within size bytes. A name that does not fit whole ends the list.
-struct NameList {
-    char *result;
-    int32_t size;
-    int32_t total;
-    bool full;
-};
-
-void AddName(NameList &list, const char *name, int32_t length) {
-    if (list.full || length <= 0) return;
-    if (list.total + length + 1 + 2 > list.size) {
-        list.full = true;
-        return;
+// Starts a listing of the loaded profile: the section's entries, or with a
+// null section the headers. False when the section is not there.
+bool StartListing(const char *section) {
+    ProfileStateRecord &s = ProfileState;
+    s.ListAt = s.ListEnd = nullptr;
+    s.ListingSections = !section;
+    if (s.ProfileSize == 0) return false;
+    if (!section) {
+        s.ListAt = ContentStart();
+        s.ListEnd = ContentEnd();
+        return true;
     }
-    for (int32_t i = 0; i < length; ++i) list.result[list.total + i] = name[i];
-    list.result[list.total + length] = '\0';
-    list.total += length + 1;
+    if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
+    LocateEntry(section, nullptr);
+    if (!s.SectionStart) return false;
+    s.ListAt = s.SectionBody;
+    s.ListEnd = s.RegionEnd;
+    return true;
 }
 
-int16_t CloseList(NameList &list) {
-    for (int32_t i = 0; i < 2 && list.total + i < list.size; ++i) list.result[list.total + i] = '\0';
-    return int16_t(list.total);
-}
-
-// The names of the entries between from and to: each line's text up to its
-// first '=' (or its end), without leading and trailing white space. Comment
-// and blank lines add nothing. Lines may end with CR LF or a bare line feed.
-void ListKeys(NameList &list, char *from, char *to) {
-    char *line = from;
-    while (line < to) {
-        char *p = line;
-        while (p < to && (*p == ' ' || *p == '\t')) ++p;
-        char *name = p;
-        while (p < to && *p != '=' && *p != '\n') ++p;
-        char *nameEnd = p;
-        while (nameEnd > name && Text::IsWhite(nameEnd[-1])) --nameEnd;
-        if (*name != ';') AddName(list, name, int32_t(nameEnd - name));
-        while (p < to && *p != '\n') ++p;
-        line = p + 1;
-    }
-}
-
-// The names of all sections, in file order, as they stand between "[" and "]".
-void ListSections(NameList &list) {
-    char *end = ContentEnd();
-    char *line = ContentStart();
-    while (line < end) {
-        char *p = line;
-        while (p < end && Text::IsWhite(*p) && *p != '\n') ++p;
-        if (*p == '[') {
-            char *name = ++p;
-            while (p < end && *p != ']' && *p != '\n') ++p;
-            if (*p == ']') AddName(list, name, int32_t(p - name));
+// The next name of the listing under way: the headers' section names, or
+// the entries' keys, each as a call takes it.
+bool NextName(const char **name, uint16_t *length) {
+    ProfileStateRecord &s = ProfileState;
+    LineKind wanted = s.ListingSections ? LineKind::Header : LineKind::Entry;
+    while (s.ListAt && s.ListAt < s.ListEnd) {
+        Line line;
+        ReadLine(s.ListAt, &line);
+        s.ListAt = line.next;
+        if (line.kind == wanted && line.nameLength) {
+            *name = line.name;
+            *length = line.nameLength;
+            return true;
         }
-        while (p < end && *p != '\n') ++p;
-        line = p + 1;
     }
+    return false;
 }
 
 // A listing of an absent or empty profile, or of an absent section, gives the
@@ -87,45 +68,58 @@ int16_t DefaultAsListing(char *result, int16_t size) {
     return length;
 }
 
+// Each name followed by a NUL, the list by a further NUL, within size bytes.
+// A list that does not fit is cut: its last name cut short where size ends,
+// closed by two NULs, and the count is size - 2, so that the caller can tell
+// it from a whole list and ask again with a larger area.
 int16_t ListNames(const char *section, char *result, int16_t size) {
-    ProfileStateRecord &s = ProfileState;
-    if (s.ProfileSize == 0) return DefaultAsListing(result, size);
-    NameList list = {result, size, 0, false};
-    if (!section) {
-        ListSections(list);
-    } else {
-        if (!CheckSectionName(section, ProfileLimits::SectionNameMax)) LocateEntry(section, nullptr);
-        else s.SectionStart = nullptr;  // a name no header can hold
-        if (!s.SectionStart) return DefaultAsListing(result, size);
-        ListKeys(list, s.SectionStart + Text::Length(section) + 2, s.RegionEnd);
+    if (!StartListing(section)) return DefaultAsListing(result, size);
+    int16_t total = 0;
+    const char *name;
+    uint16_t length;
+    while (NextName(&name, &length)) {
+        if (total + length + 2 >= size) {  // no room for it, its NUL and the list's
+            if (size < 2) break;
+            __builtin_memcpy(result + total, name, size_t(size - 2 - total));
+            result[size - 2] = result[size - 1] = '\0';
+            return int16_t(size - 2);
+        }
+        __builtin_memcpy(result + total, name, length);
+        total = int16_t(total + length);
+        result[total++] = '\0';
     }
-    return CloseList(list);
+    for (int16_t i = total; i < total + 2 && i < size; ++i) result[i] = '\0';
+    return total;
 }
 
-// Copies the value at ValueStart, up to its line break, bounded by size.
+// Copies the value at ValueStart, up to its line break, bounded by size; a
+// line without '=' has an empty value.
 int16_t CopyValue(char *result, int16_t size) {
-    const char *value = ProfileState.ValueStart;
+    char *value = ProfileState.ValueStart;
     int16_t n = 0;
-    while (n < size - 1 && value[n] != '\r' && value[n] != '\n') {
-        result[n] = value[n];
-        ++n;
+    if (value) {
+        char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
+        char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
+        if (cr) end = cr;
+        n = end - value < size - 1 ? int16_t(end - value) : int16_t(size - 1);
+        __builtin_memcpy(result, value, size_t(n));
     }
     result[n] = '\0';
     return n;
 }
 
-// Locates section/key in the loaded profile; true when a value was found.
-bool FindValue(const char *section, const char *key) {
+// Locates section/key in the loaded profile; true when the entry is there.
+bool FindEntry(const char *section, const char *key) {
     if (ProfileState.ProfileSize == 0) return false;
     if (CheckSectionName(section, ProfileLimits::SectionNameMax) || CheckKeyName(key)) return false;
     LocateEntry(section, key);
-    return ProfileState.ValueStart != nullptr;
+    return ProfileState.EntryStart != nullptr;
 }
-
 
 // The value read as a decimal number: blanks, one optional sign, digits up to
 // the first other character; only the low 16 bits are kept.
 int16_t ReadNumber(const char *p) {
+    if (!p) return 0;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
@@ -138,17 +132,19 @@ int16_t ReadNumber(const char *p) {
 }  // namespace
 
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
-                                char *result, int16_t size, const char *fileName) {
+                                char *result, int size, const char *fileName) {
     if (!result || size <= 0) return 0;
+    // No answer is longer than a profile: a larger area is used up to that.
+    int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
     result[0] = '\0';
     // A default that does not fit fails the call before the file is read.
-    if (AppendBounded(result, defaultText, size)) return 0;
+    if (AppendBounded(result, defaultText, bounded)) return 0;
     if (LoadProfile(fileName)) return 0;
     int16_t count;
     if (!section || !key)
-        count = ListNames(section, result, size);
-    else if (FindValue(section, key))
-        count = CopyValue(result, size);
+        count = ListNames(section, result, bounded);
+    else if (FindEntry(section, key))
+        count = CopyValue(result, bounded);
     else
         count = int16_t(Text::Length(result));
     ReleaseProfile();
@@ -159,7 +155,27 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
                              const char *fileName) {
     if (LoadProfile(fileName)) return defaultValue;
     int16_t answer = defaultValue;
-    if (section && key && FindValue(section, key)) answer = ReadNumber(ProfileState.ValueStart);
+    if (section && key && FindEntry(section, key)) answer = ReadNumber(ProfileState.ValueStart);
     ReleaseProfile();
     return answer;
 }
+
+int16_t OpenProfileNames(const char *section, const char *fileName) {
+    if (LoadProfile(fileName)) return 0;
+    bool there = StartListing(section);
+    if (there && !section) {
+        // The sections are there when a header names one.
+        ProfileStateRecord &s = ProfileState;
+        char *from = s.ListAt;
+        const char *name;
+        uint16_t length;
+        there = NextName(&name, &length);
+        s.ListAt = from;
+    }
+    if (!there) ReleaseProfile();  // nothing to list: nothing is held
+    return there ? 1 : 0;
+}
+
+int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(name, length) ? 1 : 0; }
+
+void CloseProfileNames() { ReleaseProfile(); }

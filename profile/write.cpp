@@ -2,6 +2,8 @@
 // pieces (stretches of the loaded image, written exactly as loaded, and
 // freshly composed lines), then written to a new copy of the file that
 // replaces the old one only when complete.
+#include "replace/replace.h"
+#include <stddef.h>
 #include "common/text.h"
 #include "profile/profile_internal.h"
 #include "replace/replace.h"
@@ -10,6 +12,8 @@ namespace {
 
 using namespace ProfileLimits;
 
+// Spelled so on purpose: the historical text of this failure, which callers
+// may compare; the pieces that always had the right spelling keep it.
 constexpr const char *WriteeingError = "Error writeing to output file!";
 constexpr const char *WritingError = "Error writing to output file!";
 constexpr const char *LineTooLong = "Line too long for the line buffer!";
@@ -87,9 +91,12 @@ char *LineStartOf(char *p) {
 
 // Just past the line feed that ends the line holding p.
 char *NextLineOf(char *p) {
-    while (*p != '\n') ++p;
-    return p + 1;
+    return static_cast<char *>(__builtin_memchr(p, '\n', size_t(ContentEnd() - p))) + 1;
 }
+
+// Does a line starting at p share its line with a header before it (it
+// starts just past that header's ']')?
+bool SharesHeaderLine(const char *p) { return p > ContentStart() && p[-1] != '\n'; }
 
 int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
@@ -104,13 +111,20 @@ int16_t PlanNewProfile(const char *section, const char *key, const char *value) 
 
 // A deleted section goes from the start of its header line up to the next
 // header. That header keeps its indentation, and when it stands on the
-// deleted header's own line it starts the content that follows.
+// deleted header's own line it starts the content that follows. A header
+// that stands on another header's line goes from its '[' on, and the header
+// before it keeps its own line and its CR LF.
 void PlanDeleteSection(char *body) {
     ProfileStateRecord &s = ProfileState;
     char *sectionEnd = s.RegionEnd;
     char *next = sectionEnd;
     if (sectionEnd < ContentEnd() && LineStartOf(sectionEnd) >= body) next = LineStartOf(sectionEnd);
-    AddStretch(ContentStart(), LineStartOf(s.SectionStart));
+    if (SharesHeaderLine(s.SectionLine)) {
+        AddStretch(ContentStart(), s.SectionStart);
+        Add("\r\n", 2);
+    } else {
+        AddStretch(ContentStart(), s.SectionLine);
+    }
     AddTail(next);
 }
 
@@ -118,9 +132,9 @@ void PlanDeleteSection(char *body) {
 // section's header line goes from its key on: the header, with whatever
 // stood before the key, keeps its own line and its CR LF, also on the last
 // line, and nothing of the next line joins it.
-void PlanDeletion(char *from, char *to, char *body) {
+void PlanDeletion(char *from, char *to) {
     ProfileStateRecord &s = ProfileState;
-    if (LineStartOf(s.EntryStart) < body) {
+    if (SharesHeaderLine(s.EntryLine)) {
         AddStretch(ContentStart(), s.EntryStart);
         Add("\r\n", 2);
     } else {
@@ -132,21 +146,21 @@ void PlanDeletion(char *from, char *to, char *body) {
 // A deleted entry goes from the start of its line up to the end of its
 // extent (its line break and the empty lines after it). Stepping back from
 // the key stops at any control byte, so a tab in front of the key stays.
-void PlanDeleteEntry(char *body) {
+void PlanDeleteEntry() {
     ProfileStateRecord &s = ProfileState;
     char *from = s.EntryStart;
-    while (from > ContentStart() && !Text::IsControl(from[-1])) --from;
-    PlanDeletion(from, s.RegionEnd, body);
+    while (from > s.EntryLine && !Text::IsControl(from[-1])) --from;
+    PlanDeletion(from, s.RegionEnd);
 }
 
 // A key line without '=': writing completes it as "key = value" (its
 // indentation and key as they stand, trailing blanks dropped); deleting
 // removes that one line.
-int16_t PlanLineWithoutValue(const char *value, char *body) {
+int16_t PlanLineWithoutValue(const char *value) {
     ProfileStateRecord &s = ProfileState;
     char *next = NextLineOf(s.EntryStart);
     if (!value) {
-        PlanDeletion(LineStartOf(s.EntryStart), next, body);
+        PlanDeletion(s.EntryLine, next);
         return 0;
     }
     char *textEnd = next - 1;
@@ -172,10 +186,8 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         AddLine(EntryLine);
         return 0;
     }
-    // The section's body starts right after the "]" of its header.
-    char *body = s.SectionStart + 1 + Text::Length(section) + 1;
     if (!key) {
-        PlanDeleteSection(body);
+        PlanDeleteSection(s.SectionBody);
         return 0;
     }
     if (!s.EntryStart) {  // a new entry in front of the next header
@@ -189,14 +201,15 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         AddTail(s.RegionEnd);
         return 0;
     }
-    if (!s.ValueStart) return PlanLineWithoutValue(value, body);
+    if (!s.ValueStart) return PlanLineWithoutValue(value);
     if (!value) {
-        PlanDeleteEntry(body);
+        PlanDeleteEntry();
         return 0;
     }
     // A replaced value: the line stays as it was up to the old value, which is
-    // replaced together with its line break and any lines of control bytes
-    // after it.
+    // replaced together with the rest of its extent (see LocateEntry): its
+    // line break, the empty lines after it, and the rest of its line unless
+    // that reads as a comment or white space.
     if (ComposeValue("", value)) return 1;
     AddStretch(ContentStart(), s.ValueStart, WritingError);
     AddLine(EntryLine, WritingError);

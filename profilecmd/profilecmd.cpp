@@ -30,9 +30,8 @@ constexpr int Failed = 3;
 constexpr int NotDurable = 4;  // written, but the directory's sync failed
 }  // namespace Status
 
-// A value or a list of names never needs more bytes than the profile itself
-// (each name and its NUL come from a line at least as long, with its line
-// feed), so an area of the largest profile's size holds any of them whole.
+// A value never needs more bytes than the profile itself, so an area of the
+// largest profile's size holds any of them whole.
 constexpr int16_t ResultCapacity = int16_t(ProfileLimits::ProfileSizeMax);
 // Most values fit this area; only a longer one is read again into the large
 // area, so that reading a value needs no more memory than the library does.
@@ -209,39 +208,17 @@ int Delete(const char *file, const char *section, const char *key) {
     return Status::Done;
 }
 
-// Is name one of the count bytes of names in list?
-bool Listed(const char *list, int16_t count, const char *name) {
-    for (int16_t at = 0; at < count; at = int16_t(at + Text::Length(list + at) + 1))
-        if (Text::EqualFolded(list + at, name)) return true;
-    return false;
-}
-
-// Lists the names of a section's entries (section given) or of the sections.
-// An empty list of keys is told apart from an absent section by the list of
-// sections.
+// Lists the names of a section's entries (section given) or of the sections,
+// one at a time straight from the profile, so that a profile of any size the
+// library takes can be listed.
 int ListNames(const char *file, const char *section) {
-    char *area = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
-    if (!area) return Fail(NoMemory);
-    int status = Status::Done;
-    int16_t count = GetPrivateProfileString(section, nullptr, nullptr, area, ResultCapacity, file);
-    if (ProfileErrorText()) {
-        status = LibraryFailure();
-    } else if (count == 0) {
-        status = Status::NotFound;
-        if (section) {
-            int16_t sections = GetPrivateProfileString(nullptr, nullptr, nullptr, area, ResultCapacity, file);
-            if (ProfileErrorText()) status = LibraryFailure();
-            else if (Listed(area, sections, section)) status = Status::Done;
-        }
-    } else {
-        for (int16_t at = 0; at < count;) {
-            uint16_t length = Text::Length(area + at);
-            PutLine(area + at, length);
-            at = int16_t(at + length + 1);
-        }
-    }
-    FreeDosBlock(area);
-    return status;
+    int16_t there = OpenProfileNames(section, file);
+    if (ProfileErrorText()) return LibraryFailure();
+    const char *name;
+    uint16_t length;
+    while (NextProfileName(&name, &length)) PutLine(name, length);
+    CloseProfileNames();
+    return there ? Status::Done : Status::NotFound;
 }
 
 int PrintHelp() {

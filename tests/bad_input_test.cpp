@@ -170,12 +170,13 @@ std::vector<KitlevelRow> KitlevelRows() {
          [nuls](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", nuls); }, 0, nullptr,
          "etc/morvek.ini", nuls + "\r\n\r\n" + NewProfile("2.1"), Confirmation("2.1")},
         // A NUL ends the old value like any byte below 0x20; what follows it
-        // stays, on a line of its own.
+        // is no comment, so it goes with the value rather than stand on a
+        // line of its own as an entry no reader saw before.
         {"NUL inside the old value", {"tesk", "2.1"},
          [](const std::string &root, auto &) {
              WriteBytes(root + "/etc/morvek.ini", std::string("[Version]\r\n   Tesk = 1\0junk\r\n", 29));
          },
-         0, nullptr, "etc/morvek.ini", "[Version]\r\n   Tesk = 2.1\r\njunk\r\n", Confirmation("2.1")},
+         0, nullptr, "etc/morvek.ini", "[Version]\r\n   Tesk = 2.1\r\n", Confirmation("2.1")},
         // Where the profile lives.
         {"a directory where the profile should be", {"tesk", "2.1"},
          [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini/inside", "x"); }, 1, "morvek.ini"},

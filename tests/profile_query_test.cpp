@@ -97,12 +97,22 @@ const StringCase StringCases[] = {
     {"BoundedBySize", Values, "V", "c", "", 4, 3, "123"},
     {"MissingKeyGivesDefault", Values, "V", "zz", "def", 20, 3, "def"},
     {"MissingSectionGivesDefault", Values, "W", "a", "def", 20, 3, "def"},
-    {"LineWithoutEqualsIsMissing", Values, "V", "noequals", "def", 20, 3, "def"},
+    // A line naming the key without '=' is listed, so it reads as an empty value.
+    {"LineWithoutEqualsIsEmpty", Values, "V", "noequals", "def", 20, 0, ""},
     {"EmptyValue", Values, "V", "d", "def", 20, 0, ""},
     {"NullDefaultIsEmpty", Values, "V", "zz", nullptr, 20, 0, ""},
     {"DefaultTooLongFails", Values, "V", "a", "0123456789", 10, 0, ""},
     {"PrefixNotMatched", "[V]\r\nTeskDir=C:\\TESK\r\n", "V", "Tesk", "none", 20, 4, "none"},
     {"BareLineFeeds", "[V]\nx=1\ny=2\n", "V", "y", "", 20, 1, "2"},
+    // A line without '=' never hides an entry of the same name below it.
+    {"LineWithoutEqualsHidesNoEntry", "[S]\r\nkey\r\nkey = 1\r\n", "S", "key", "def", 20, 1, "1"},
+    // White space before a name is any of 0x09-0x0D and blank, for lookups as for listings.
+    {"VerticalTabBeforeName", "[S]\r\n\x0bk2=3\r\n\x0c;note\r\n", "S", "k2", "def", 20, 1, "3"},
+    // A second header on a header's line is a header.
+    {"SecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "B", "x", "def", 20, 1, "1"},
+    {"FirstHeaderEndsAtSecond", "[A][B]\r\nx=1\r\n", "A", "x", "def", 20, 3, "def"},
+    // A bare CR is no line end: what follows it is part of the value's line.
+    {"BareCarriageReturnHidesNoHeader", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "b", "def", 20, 1, "2"},
 };
 
 TEST(ProfileQuery, StringTable) {
@@ -130,7 +140,7 @@ TEST(ProfileQuery, IntTable) {
     const struct {
         const char *key;
         int16_t expected;
-    } cases[] = {{"a", 12}, {"b", 0}, {"c", -3}, {"d", 0}, {"e", 5}, {"f", 4464}, {"g", 42}, {"h", 99}, {"z", 99}};
+    } cases[] = {{"a", 12}, {"b", 0}, {"c", -3}, {"d", 0}, {"e", 5}, {"f", 4464}, {"g", 42}, {"h", 0}, {"z", 99}};
     for (const auto &c : cases) EXPECT_EQ(GetPrivateProfileInt("V", c.key, 99, p.file.c_str()), c.expected) << c.key;
     EXPECT_EQ(GetPrivateProfileInt("V", nullptr, 99, p.file.c_str()), 99);
     EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
@@ -153,7 +163,10 @@ const ListCase ListCases[] = {
      std::string("Ambra\0Tesk\0\0\0", 13)},
     {"CommentsAndBlankLinesAddNothing", "[V]\r\n   Ambra = 1\r\n; long comment line here\r\n\r\n   Tesk = 2\r\n", "V",
      "", 20, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
-    {"KeepsNamesThatFitWhole", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 12, 6, std::string("Ambra\0\0\0", 8)},
+    // A list that does not fit is cut where size ends, closed by two NULs,
+    // and counts size - 2.
+    {"CutListingCountsSizeLessTwo", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 12, 10,
+     std::string("Ambra\0Tesk\0\0", 12)},
     {"ExactFit", "[V]\r\n   Ambra = 1\r\n   Tesk = 2\r\n", "V", "", 13, 11, std::string("Ambra\0Tesk\0\0\0", 13)},
     {"BareLineFeeds", "[V]\nA=1\nB=2\n", "V", "", 10, 4, std::string("A\0B\0\0\0", 6)},
     {"LineWithoutEqualsListed", "[V]\r\n  noequals  \r\n", "V", "", 20, 9, std::string("noequals\0\0\0", 11)},
@@ -176,6 +189,20 @@ const ListCase ListCases[] = {
     {"EmptySectionIgnoresDefault", "[V]\r\n[W]\r\nx=1\r\n", "V", "dflt", 10, 0, std::string("\0\0", 2)},
     {"NoSectionsIgnoresDefault", "x=1\r\n", nullptr, "dflt", 10, 0, std::string("\0\0", 2)},
     {"SectionsReplaceDefault", "[V]\r\n", nullptr, "dflt", 10, 2, std::string("V\0\0\0", 4)},
+
+    // Listings give the names the lookups take: white space of 0x09-0x0D
+    // trimmed, comments behind it left out, no section or key a lookup
+    // refuses, and a second header on a header's line.
+    {"VerticalTabAndFormFeed", "[S]\r\n\x0bk2=3\r\n\x0c;note\r\n", "S", "", 20, 3, std::string("k2\0\0\0", 5)},
+    {"BareCarriageReturnBeforeName", "[OTHER]\r\n\r   Kodra  \r\n", "OTHER", "", 20, 6,
+     std::string("Kodra\0\0\0", 8)},
+    {"UnaskableSectionsNotListed", "[" + std::string(48, 'L') + "]\r\nx=1\r\n[a\tb]\r\n[S]\r\n", nullptr, "", 20, 2,
+     std::string("S\0\0\0", 4)},
+    {"UnaskableKeysNotListed", "[S]\r\na\tb=1\r\n\x01" "c=2\r\nd=3\r\n", "S", "", 20, 2, std::string("d\0\0\0", 4)},
+    {"HeadersSharingALine", "[A][B]\r\nx=1\r\n", nullptr, "", 20, 4, std::string("A\0B\0\0\0", 6)},
+    {"KeysAfterSecondHeader", "[A][B]\r\nx=1\r\n", "B", "", 20, 2, std::string("x\0\0\0", 4)},
+    {"CutListingOfThreeKeys", "[S]\r\nk=1\r\nlong=2\r\nx=3\r\n", "S", "", 8, 6, std::string("k\0long\0\0", 8)},
+    {"CutSectionListing", "[Alpha]\r\n[Beta]\r\n", nullptr, "", 9, 7, std::string("Alpha\0B\0\0", 9)},
 };
 
 TEST(ProfileQuery, ListingTable) {
@@ -215,6 +242,55 @@ TEST(ProfileQuery, ListingAndWritesAgreeWithLookups) {
     ASSERT_NE(WritePrivateProfileString("V", "Spaced", nullptr, file.c_str()), 0);
     EXPECT_EQ(GetPrivateProfileString("V", "Spaced", "gone", value, sizeof value, file.c_str()), 4);
     EXPECT_STREQ(value, "gone");
+}
+
+// An area larger than the library's 32,767 bytes works; only the first
+// 32,767 bytes of it are used.
+TEST(ProfileQuery, AreaLargerThanTheLimit) {
+    Loaded p("[V]\r\nA=1\r\nB=22\r\n");
+    std::vector<char> area(40000, '#');
+    EXPECT_EQ(GetPrivateProfileString("V", "B", "", area.data(), int(area.size()), p.file.c_str()), 2);
+    EXPECT_STREQ(area.data(), "22");
+    EXPECT_EQ(GetPrivateProfileString("V", nullptr, "", area.data(), int(area.size()), p.file.c_str()), 4);
+    EXPECT_EQ(std::string(area.data(), 6), std::string("A\0B\0\0\0", 6));
+    EXPECT_EQ(area[32767], '#');
+}
+
+// One name at a time: the names of the listing, pointing into the profile;
+// an absent section gives 0 and nothing; a call in between ends the listing.
+TEST(ProfileQuery, NamesOneAtATime) {
+    Loaded p("[V]\r\n  Ambra = 1\r\n;c\r\nTesk\r\n[W]\r\n");
+    const char *name = nullptr;
+    uint16_t length = 0;
+    std::vector<std::string> names;
+    ASSERT_NE(OpenProfileNames("v", p.file.c_str()), 0);
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"Ambra", "Tesk"}));
+
+    names.clear();
+    ASSERT_NE(OpenProfileNames(nullptr, p.file.c_str()), 0);
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"V", "W"}));
+
+    EXPECT_NE(OpenProfileNames("W", p.file.c_str()), 0);  // there, with no entries
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    CloseProfileNames();
+    EXPECT_EQ(OpenProfileNames("X", p.file.c_str()), 0);
+    EXPECT_EQ(ProfileErrorText(), nullptr);
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    EXPECT_EQ(OpenProfileNames("X]", p.file.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "Invalid character in section name!");
+
+    ASSERT_NE(OpenProfileNames("V", p.file.c_str()), 0);
+    ASSERT_NE(NextProfileName(&name, &length), 0);
+    EXPECT_EQ(GetPrivateProfileInt("V", "Ambra", 0, p.file.c_str()), 1);
+    EXPECT_EQ(NextProfileName(&name, &length), 0);
+    CloseProfileNames();
+
+    Loaded none("x=1\r\n");
+    EXPECT_EQ(OpenProfileNames(nullptr, none.file.c_str()), 0);
 }
 
 TEST(ProfileQuery, TinyListingAreas) {

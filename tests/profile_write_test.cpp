@@ -139,6 +139,21 @@ const WriteCase Cases[] = {
     {"DeleteEntryNoteStays", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\n; note\r\nb=2\r\n"},
     {"CtrlZInTheMiddleKept", "[V]\r\nx=1\x1A" "2\r\ny=3\r\n", "V", "y", "4", 1, "[V]\r\nx=1\x1A" "2\r\ny=4\r\n"},
 
+    // A write changes the view of nothing else. Text after the byte that
+    // ends a value stands on a line of its own only where it reads as a
+    // comment or white space (TabEndsValueCommentStays); otherwise it goes
+    // with the value, as the readers saw it as part of the value's line.
+    {"BareCarriageReturnThenHeaderGoesWithValue", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "a", "5", 1,
+     "[S]\r\na = 5\r\nb = 2\r\n"},
+    {"EntryAfterTabGoesWithValue", "[S]\r\na = 1\tb = 5\r\n", "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
+    {"EntryAfterTabGoesWithDeletedEntry", "[S]\r\na = 1\tb = 5\r\nc = 3\r\n", "S", "a", Null, 1, "[S]\r\nc = 3\r\n"},
+    {"NulThenTextGoesWithValue", std::string("[S]\r\na = 1\0[T]\r\n", 15), "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
+    {"NewEntryBeforeSecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "A", "k", "v", 1, "[A]   k = v\r\n[B]\r\nx=1\r\n"},
+    {"LineWithoutEqualsHidesNoEntry", "[S]\r\nkey\r\nkey = 1\r\n", "S", "key", "2", 1, "[S]\r\nkey\r\nkey = 2\r\n"},
+    {"NextLineControlByteKept", "[V]\r\na=1\r\n\x01" "b=2\r\n", "V", "a", "3", 1, "[V]\r\na=3\r\n\x01" "b=2\r\n"},
+    {"DeleteSectionAfterHeaderOnItsLine", "[A][B]\r\nx=1\r\n[C]\r\n", "B", Null, Null, 1, "[A]\r\n[C]\r\n"},
+    {"DeleteSectionAfterHeaderOnLastLine", "[A] [B]\r\nx=1\r\n", "b", Null, Null, 1, "[A] \r\n"},
+
     // Refused, file unchanged.
     {"EmptySection", Five, "", "k", "v", 0, Five},
     {"NullSection", Five, Null, "k", "v", 0, Five},
@@ -315,9 +330,10 @@ TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
          {{"V", {}}, {"W", {{"w", "1"}}}}},
         {"EntryOnLastLine", "[W]\r\nw=1\r\n[V] a=1\r\n", "V", "a", {{"W", {{"w", "1"}}}, {"V", {{"a", "1"}}}},
          {{"W", {{"w", "1"}}}, {"V", {}}}},
-        {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}}, {{"Z", {}}}},
+        // A second header on a header's line is a header, before and after.
+        {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}, {"Z", {}}}, {{"Z", {}}}},
         {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
-         {{"A", {{"a", "1"}}}, {"Extra", {}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
+         {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
         {"SectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
          {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"Net", {{"n", "1"}}}, {"B", {{"b", "2"}}}}},
     };

@@ -493,7 +493,13 @@ def Report(label, problems):
 
 
 def RunChecked(dosbox, work, name, scenarios, programs, check=Check, batch_for=None):
-    """Runs a group in one session and checks each scenario; (passed, failed)."""
+    """Runs a group in one session and checks each scenario; (passed, failed).
+    Scenario names name the group's output files: two of one name would
+    read each other's results."""
+    names = [scenario.name for scenario in scenarios]
+    twice = sorted({n for n in names if names.count(n) > 1})
+    if twice:
+        return Report("%s: scenario names used twice" % name, ["%s" % ", ".join(twice)])
     problem = RunGroup(dosbox, work, name, scenarios, programs, batch_for=batch_for)
     passed = failed = 0
     for scenario in scenarios:

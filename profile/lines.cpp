@@ -1,0 +1,88 @@
+// The one reading of a profile's lines (see profile_internal.h).
+//
+// The image always ends with a line feed followed by the end marker "[]"
+// (see load.cpp), so every scan below stops within the block. The long
+// passes over the image (to a line feed, to a '=', to a ']') go through
+// memchr, which the DOS runtime does with the 386's string instructions.
+#include <stddef.h>
+
+#include "common/text.h"
+#include "profile/profile_internal.h"
+
+namespace {
+
+inline char *Find(char *from, char c, char *to) {
+    return static_cast<char *>(__builtin_memchr(from, c, size_t(to - from)));
+}
+
+// The length of the name from name up to end when a call can ask for it
+// (not empty, within limit, no control byte), else 0.
+uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
+    if (end == name || end - name > limit) return 0;
+    for (const char *p = name; p < end; ++p)
+        if (Text::IsControl(*p)) return 0;
+    return uint16_t(end - name);
+}
+
+}  // namespace
+
+void ReadLine(char *p, Line *line) {
+    char *feed = Find(p, '\n', ContentEnd());
+    line->start = p;
+    line->end = feed;
+    line->next = feed + 1;
+    line->equals = nullptr;
+    line->name = nullptr;
+    line->nameLength = 0;
+    while (p < feed && Text::IsWhite(*p)) ++p;
+    line->text = p;
+    if (p == feed) {
+        line->kind = LineKind::Blank;
+    } else if (*p == ';') {
+        line->kind = LineKind::Comment;
+    } else if (*p == '[') {
+        line->kind = LineKind::Header;
+        line->name = p + 1;
+        char *close = Find(p + 1, ']', feed);
+        if (close) {
+            // The text after the ']' is read as a line of its own.
+            line->end = line->next = close + 1;
+            line->nameLength = AskableLength(line->name, close, ProfileLimits::SectionNameMax);
+        }
+    } else {
+        line->kind = LineKind::Entry;
+        line->equals = Find(p, '=', feed);
+        line->name = p;
+        char *nameEnd = line->equals ? line->equals : feed;
+        while (nameEnd > p && Text::IsWhite(nameEnd[-1])) --nameEnd;
+        line->nameLength = AskableLength(p, nameEnd, ProfileLimits::ProfileSizeMax);
+    }
+}
+
+char *ValueOf(const Line &line) {
+    char *p = line.equals + 1;
+    while (uint8_t(*p) <= Text::ControlLimit && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
+namespace {
+
+// Are the length bytes at name the text, letters compared without regard to case?
+bool SameFolded(const char *name, const char *text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (Text::Fold(name[i]) != Text::Fold(text[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool NamesKey(const Line &line, const char *key) {
+    uint16_t length = Text::Length(key);
+    while (length > 0 && key[length - 1] == ' ') --length;
+    return line.kind == LineKind::Entry && line.nameLength == length && SameFolded(line.name, key, length);
+}
+
+bool NamesSection(const Line &line, const char *section) {
+    uint16_t length = Text::Length(section);
+    return line.kind == LineKind::Header && line.nameLength == length && SameFolded(line.name, section, length);
+}

@@ -1,0 +1,203 @@
+// The checks that hold the profile library against the plain model
+// (profile_model.h), shared by the property test and the fuzz target. Each
+// failed check calls Check's failure hook, which the user sets: the fuzz
+// target aborts, the unit test records a failure.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "tests/profile_model.h"
+
+namespace ProfileInvariants {
+
+using ProfileModel::SameName;
+using ProfileModel::View;
+using Names = std::vector<std::string>;
+
+inline void (*Failed)(const std::string &what) = nullptr;
+
+inline void Check(bool ok, const char *what, const std::string &detail = "") {
+    if (!ok && Failed) Failed(std::string(what) + " " + detail);
+}
+
+// One write: section, key and value, null where the call passes null.
+struct Write {
+    std::string section;
+    const std::string *key;
+    const std::string *value;
+};
+
+using ProfileModel::SameName;
+using ProfileModel::View;
+using Names = std::vector<std::string>;
+
+inline std::string Shown(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (ProfileModel::Control(c) || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(c)));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+inline std::string Shown(const std::optional<std::string> &s) { return s ? "[" + Shown(*s) + "]" : "<missing>"; }
+
+inline std::string Shown(const std::optional<Names> &names) {
+    if (!names) return "<absent>";
+    std::string out = "{";
+    for (const std::string &n : *names) out += "[" + Shown(n) + "]";
+    return out + "}";
+}
+
+// The value of (section, key), or nothing when it reads as missing: asked
+// twice with two defaults, a missing entry gives back each default.
+inline std::optional<std::string> Lookup(const char *file, const std::string &section, const std::string &key) {
+    static char one[32767], two[32767];
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "A", one, sizeof one, file);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "B", two, sizeof two, file);
+    std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
+    if (first == "\x01" "A" && second == "\x01" "B") return std::nullopt;
+    Check(first == second, "two reads of one entry differ:", section + "/" + key);
+    return first;
+}
+
+// A listing's names (each ended by NUL, the list by two more NULs).
+inline Names Listing(const char *file, const char *section) {
+    static char area[32767];
+    int16_t total = GetPrivateProfileString(section, nullptr, nullptr, area, sizeof area, file);
+    Names names;
+    if (total <= 0) return names;
+    Check(total + 2 <= int(sizeof area) - 1, "listing cut in an area larger than the profile");
+    Check(area[total] == 0 && area[total + 1] == 0, "listing not closed by two NULs");
+    for (int at = 0; at < total;) {
+        std::string name(area + at);
+        names.push_back(name);
+        at += int(name.size()) + 1;
+    }
+    return names;
+}
+
+// The names the one-at-a-time listing gives; they must be the same.
+inline Names CursorNames(const char *file, const char *section) {
+    Names names;
+    OpenProfileNames(section, file);
+    const char *name;
+    uint16_t length;
+    while (NextProfileName(&name, &length)) names.push_back(std::string(name, length));
+    CloseProfileNames();
+    return names;
+}
+
+inline constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
+
+// Every listing and every listed entry's value, as the library gives them,
+// equals the model's reading of the same bytes.
+inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
+    const Names sections = ProfileModel::Sections(view);
+    Check(Listing(file, nullptr) == sections, "section listing differs from the model:", Shown(std::optional<Names>(sections)));
+    Check(CursorNames(file, nullptr) == sections, "section names one at a time differ from the listing");
+    size_t pairs = 0;
+    for (const std::string &section : sections) {
+        const std::optional<Names> keys = ProfileModel::Keys(view, section);
+        const Names listed = Listing(file, section.c_str());
+        Check(keys && listed == *keys, "key listing differs from the model:",
+              section + " " + Shown(std::optional<Names>(listed)) + " model " + Shown(keys));
+        Check(CursorNames(file, section.c_str()) == listed, "key names one at a time differ from the listing:", section);
+        for (const std::string &key : *keys) {
+            if (++pairs > PairLimit) return;
+            const std::optional<std::string> value = Lookup(file, section, key);
+            const std::optional<std::string> expected = ProfileModel::Get(view, section, key);
+            Check(value.has_value(), "a listed name is not found:", section + "/" + Shown(key));
+            Check(value == expected, "a value differs from the model:",
+                  section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
+        }
+    }
+}
+
+// The names of a listing other than those naming key.
+inline Names Without(const std::optional<Names> &names, const std::string &key) {
+    Names rest;
+    std::string bare = key;
+    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+    if (names)
+        for (const std::string &n : *names)
+            if (!SameName(n, bare)) rest.push_back(n);
+    return rest;
+}
+
+inline int CountNamed(const Names &names, const std::string &name) {
+    std::string bare = name;
+    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+    int n = 0;
+    for (const std::string &each : names)
+        if (SameName(each, bare)) ++n;
+    return n;
+}
+
+// A write that succeeded did what was asked and changed the view of nothing
+// else: every other section's key listing and values, the section listing,
+// and the written section's other keys read as before.
+inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, const Write &c) {
+    const std::string &section = c.section;
+    const bool key = c.key != nullptr, value = c.value != nullptr;
+    const Names sectionsBefore = ProfileModel::Sections(before), sectionsAfter = ProfileModel::Sections(after);
+    const bool wasThere = ProfileModel::Find(before, section) != nullptr;
+
+    Names expectedSections = sectionsBefore;
+    if (key && value && !wasThere) expectedSections.push_back(section);
+    if (!key && wasThere)
+        for (size_t i = 0; i < expectedSections.size(); ++i)
+            if (SameName(expectedSections[i], section)) {
+                expectedSections.erase(expectedSections.begin() + long(i));
+                break;
+            }
+    Check(sectionsAfter == expectedSections, "the section listing changed:",
+          Shown(std::optional<Names>(sectionsBefore)) + " -> " + Shown(std::optional<Names>(sectionsAfter)));
+
+    for (const Names *list : {&sectionsBefore, &sectionsAfter}) {
+        for (const std::string &other : *list) {
+            if (SameName(other, section)) continue;
+            const std::optional<Names> keys = ProfileModel::Keys(before, other);
+            Check(ProfileModel::Keys(after, other) == keys, "another section's keys changed:", other);
+            for (const std::string &k : keys.value_or(Names{}))
+                Check(ProfileModel::Get(after, other, k) == ProfileModel::Get(before, other, k),
+                      "another entry changed:", other + "/" + Shown(k));
+        }
+    }
+
+    if (!key) {  // a deleted section
+        if (CountNamed(sectionsBefore, section) < 2)
+            Check(!ProfileModel::Keys(after, section), "deleted section still there:", section);
+        return;
+    }
+    const std::optional<Names> keysBefore = ProfileModel::Keys(before, section);
+    const std::optional<Names> keysAfter = ProfileModel::Keys(after, section);
+    Check(Without(keysAfter, *c.key) == Without(keysBefore, *c.key), "the written section's other keys changed:",
+          section + " " + Shown(keysBefore) + " -> " + Shown(keysAfter));
+    for (const std::string &k : Without(keysBefore, *c.key))
+        Check(ProfileModel::Get(after, section, k) == ProfileModel::Get(before, section, k),
+              "another entry of the section changed:", section + "/" + Shown(k));
+    if (value) {
+        std::string expected = *c.value;
+        expected.erase(0, expected.find_first_not_of(' ') == std::string::npos ? expected.size()
+                                                                               : expected.find_first_not_of(' '));
+        std::optional<std::string> now = ProfileModel::Get(after, section, *c.key);
+        Check(now && *now == expected, "written value does not read back:",
+              section + "/" + *c.key + " = [" + *c.value + "] reads " + Shown(now));
+    } else if (CountNamed(keysBefore.value_or(Names{}), *c.key) < 2) {
+        Check(!ProfileModel::Get(after, section, *c.key), "deleted entry still reads:", section + "/" + *c.key);
+    }
+}
+
+}  // namespace ProfileInvariants
