@@ -60,6 +60,9 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "replace/replace.h"
+#include "replace/replace_state.h"
+
+ReplacementRecord ReplacementState;
 
 namespace {
 
@@ -85,24 +88,6 @@ bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot
 constexpr uint16_t CauseCapacity = BlockerCapacity + 128;
 char CauseText[CauseCapacity];
 
-struct ReplacementRecord {
-    bool active;
-    bool copyOpen;
-    bool lockOpen;  // the DOS lock file
-    bool atomic;     // RenameReplaces
-    bool unsettled;  // a work file may be left: the record must stay
-    bool existed;
-    bool oldOpen;        // the old file, open for its reader until handed out
-    uint8_t attributes;  // the old file's
-    FileHandle old;
-    FileHandle copy;
-    FileHandle lock;
-    FileDirectory directory;
-    char name[FileNameCapacity];      // the file replaced, within directory
-    char work[FileNameCapacity + 5];  // the new copy's name
-    const char *path;                 // as given to Begin or Recover, for the messages
-};
-ReplacementRecord Current;
 
 // Notes name (within the directory of s.path) as the file in the way and
 // returns error.
@@ -263,7 +248,7 @@ void ReleaseLock(ReplacementRecord &s) {
 
 // Ends a replacement that did not complete: the new copy goes, the lock is released.
 void Discard() {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     if (s.oldOpen) CloseFile(s.old);
     if (s.copyOpen) CloseFile(s.copy);
     if (s.active && DeleteFile(s.directory, s.work) && !Absent(s.directory, s.work)) s.unsettled = true;
@@ -377,7 +362,7 @@ int CheckTarget(ReplacementRecord &s) {
 }  // namespace
 
 int BeginFileReplacement(const char *path) {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     if (s.active || s.lockOpen) return DosError::AccessDenied;
     s.path = path;
     Blocker[0] = '\0';
@@ -412,7 +397,7 @@ int BeginFileReplacement(const char *path) {
 }
 
 int OpenReplacedFile(FileHandle *handle) {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     if (!s.active) return DosError::InvalidHandle;
     if (!s.existed) return DosError::FileNotFound;
     if (!s.oldOpen) return DosError::InvalidHandle;
@@ -422,14 +407,14 @@ int OpenReplacedFile(FileHandle *handle) {
 }
 
 int WriteFileReplacement(const void *bytes, uint16_t length) {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     if (!s.copyOpen) return DosError::InvalidHandle;
     int error = WriteFileBytes(s.copy, bytes, length);
     return error ? Fail(error) : 0;
 }
 
 int CommitFileReplacement() {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     if (!s.copyOpen) return DosError::InvalidHandle;
     // The old file is closed before it is renamed (DOS renames no open file
     // under SHARE).
@@ -451,11 +436,11 @@ int CommitFileReplacement() {
 }
 
 void AbandonFileReplacement() {
-    if (Current.active || Current.lockOpen) Discard();
+    if (ReplacementState.active || ReplacementState.lockOpen) Discard();
 }
 
 int RecoverFileReplacement(const char *path) {
-    ReplacementRecord &s = Current;
+    ReplacementRecord &s = ReplacementState;
     // The replacement under way is not a leftover (the profile library reads
     // the file after it has begun one).
     if (s.active || s.lockOpen || RenameReplaces()) return 0;
@@ -531,4 +516,3 @@ const char *ReplacementCause(int error) {
     return CauseText;
 }
 
-void ForgetFileReplacement() { Current = ReplacementRecord(); }

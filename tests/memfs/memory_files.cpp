@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
+#include "replace/replace_state.h"
 
 namespace MemoryFiles {
 namespace {
@@ -486,3 +487,7 @@ int CallsMade() { return Calls; }
 uint32_t BytesWritten() { return Written; }
 
 }  // namespace MemoryFiles
+
+// The forked writer's copy of the parent's replacement goes, as if its
+// process had ended; the files stay as they are.
+void ForgetFileReplacement() { ReplacementState = ReplacementRecord(); }

@@ -82,6 +82,5 @@ uint32_t BytesWritten();
 
 // Forgets the replacement under way without touching any file, as if the
 // process had ended there (its handles too are gone). For tests that run a
-// second writer in a forked copy of the first. It is defined beside the
-// replacement's state, in replace/replace.cpp; no program declares it.
+// second writer in a forked copy of the first.
 void ForgetFileReplacement();
