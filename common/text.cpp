@@ -36,10 +36,7 @@ bool AppendSpan(char *area, uint16_t capacity, const char *text, uint16_t length
     return true;
 }
 
-bool AppendChar(char *area, uint16_t capacity, char c) {
-    char one[2] = {c, '\0'};
-    return Append(area, capacity, one);
-}
+bool AppendChar(char *area, uint16_t capacity, char c) { return AppendSpan(area, capacity, &c, 1); }
 
 bool AppendDecimal(char *area, uint16_t capacity, long value) {
     char text[24];  // the digits of a 64-bit long, its sign and the NUL
