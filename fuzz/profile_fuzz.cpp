@@ -57,6 +57,7 @@
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profile/profile_internal.h"
+#include "replace/replace.h"
 #include "tests/memfs/memory_files.h"
 #include "tests/profile_invariants.h"
 #include "tests/profile_model.h"
