@@ -42,7 +42,8 @@ const char Help[] =
     "  noexecute   any third argument: show the command line, run nothing\n"
     "\n"
     "Exit status: 0 installed, already installed, or no Windows found;\n"
-    "1 usage error or refused argument; 2 the file could not be installed.\n";
+    "1 usage error or refused argument; 2 the file could not be installed;\n"
+    "8 not enough memory, or a processor before the 80386.\n";
 
 // The installed file's path below a Windows directory (SYSTEM\<name>), then
 // the command line; the search result.

@@ -37,12 +37,6 @@ const char *CommandLineFrom(int argc, char **argv, int first);
 // 7Eh); the host passes lines whole: false.
 bool CommandLineMayBeCut();
 
-// CommandLineMayBeCut: true when the command line may have been cut before the
-// program got it. On DOS, the interpreter passes at most 126 characters of a
-// line and drops the rest without a word (the tail's length byte then reads
-// 7Eh); the host passes lines whole: false.
-bool CommandLineMayBeCut();
-
 // ---- Memory blocks -------------------------------------------------------------
 // AllocDosBlock asks for (bytes / 16) + 1 paragraphs of 16 bytes and returns the
 // block's first byte, or null when the system refuses. FreeDosBlock gives a

@@ -75,7 +75,8 @@ constexpr const char *Help =
     "ERROR lines go to standard error.\n"
     "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
     "3 the profile could not be read or written, or the output not written,\n"
-    "4 written, but perhaps not durable (the directory could not be synced).\n";
+    "4 written, but perhaps not durable (the directory could not be synced),\n"
+    "8 not enough memory, or a processor before the 80386.\n";
 
 // ---- Output ----------------------------------------------------------------
 

@@ -40,7 +40,8 @@ const char Help[] =
     "ravvel /A <directory>  shows what to add to AUTOEXEC.BAT for it (INSTALL.BAT)\n"
     "\n"
     "Exit status: 0 written; 1 not written (an ERROR line says why);\n"
-    "2 written, but it may not be durable (the directory could not be synced).\n";
+    "2 written, but it may not be durable (the directory could not be synced);\n"
+    "8 not enough memory, or a processor before the 80386.\n";
 
 // One ERROR line; with the cause the error code names, where it names one.
 int Fail(const char *what, const char *path, int error = 0) {

@@ -195,7 +195,7 @@ TEST(LodrantArguments, HelpNamesTheArgumentsAndExitStatuses) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
         for (const char *text : {"lodrant <SourcePath> <FileToCopy> [noexecute]\n", "SourcePath ", "FileToCopy ",
-                                 "noexecute ", "Exit status: 0 ", "; 2 "})
+                                 "noexecute ", "Exit status: 0 ", "; 2 ", "\n8 not enough memory"})
             EXPECT_NE(r.output.find(text), std::string::npos) << text;
     }
     EXPECT_FALSE(in.InterpreterRan());

@@ -41,7 +41,8 @@ TEST(RavvelStandIn, HelpNamesTheArgumentsAndExitStatuses) {
     TestSupport::ScratchDir dir;
     TestSupport::RunResult r = RunRavvel({"/?"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    for (const char *text : {"ravvel <packed> <destination>\n", "packed ", "destination ", "Exit status: 0 "})
+    for (const char *text : {"ravvel <packed> <destination>\n", "packed ", "destination ", "Exit status: 0 ",
+                             "\n8 not enough memory"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text;
     EXPECT_TRUE(TestSupport::ListDir(dir.path).empty());
 }
