@@ -118,6 +118,23 @@ int ReadLinkIn(int fd, const std::string &name, std::string *text) {
     return code;
 }
 
+// A directory on the way is entered with O_PATH: passing through needs only
+// the right to search it, as the kernel's own walk does, so a directory that
+// may be searched but not read (mode 0711) is no dead end.
+int EnterDirectory(int fd, const std::string &name) {
+    return openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The directory the walk ends in, opened for reading where the caller may
+// read it (the writers' lock and its sync need that); otherwise the O_PATH
+// descriptor stays, which still opens, reads and looks up what is in it.
+int Readable(int fd) {
+    int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return fd;
+    close(fd);
+    return readable;
+}
+
 int OpenRoot(bool absolute) {
     return open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -188,10 +205,10 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
         // the walk rather than leads elsewhere. Only when that fails is the
         // part looked at (a link to follow, a file, another spelling).
         if (!last) {
-            int next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int next = EnterDirectory(fd, actual);
             if (next < 0 && errno == ENOENT && !scan && part != "..") {
                 if ((code = ActualName(fd, part, &actual)) != 0) continue;
-                if (actual != part) next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (actual != part) next = EnterDirectory(fd, actual);
             }
             if (next >= 0) {
                 if (fstat(next, &here) != 0) code = DosErrorFor(errno, DosError::AccessDenied);
@@ -238,7 +255,7 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
             continue;
         }
         // The last part names a directory: the walk ends inside it.
-        int next = openat(fd, actual.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = EnterDirectory(fd, actual);
         if (next < 0 || fstat(next, &here) != 0) {
             code = errno == ENOENT ? DosError::PathNotFound : DosErrorFor(errno, DosError::AccessDenied);
             if (next >= 0) close(next);
@@ -251,7 +268,7 @@ int WalkHostPath(const char *dosPath, HostPlace *place) {
         if (fd >= 0) close(fd);
         return code;
     }
-    place->directory = fd;
+    place->directory = Readable(fd);
     place->name = name;
     return 0;
 }
