@@ -1,9 +1,9 @@
 // Search rules for the installed file and for WIN.COM.
-#include "console/console.h"
 #include "lodrant/install.h"
 
 #include "common/path.h"
 #include "common/text.h"
+#include "console/console.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

@@ -2,8 +2,8 @@
 // pieces (stretches of the loaded image, written exactly as loaded, and
 // freshly composed lines), then written to a new copy of the file that
 // replaces the old one only when complete.
-#include "replace/replace.h"
 #include <stddef.h>
+
 #include "common/text.h"
 #include "profile/profile_internal.h"
 #include "replace/replace.h"

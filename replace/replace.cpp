@@ -104,8 +104,9 @@ int InTheWay(const ReplacementRecord &s, const char *name, int error) {
         Text::Copy(Blocker, BlockerCapacity, name);
     // On DOS, the name as DOS keeps it, in upper case.
     BlockedOnHost = s.atomic;
-    if (!s.atomic)
-        for (char *c = Blocker + (Text::Length(Blocker) - Text::Length(name)); *c; ++c) *c = Text::Fold(*c);
+    uint16_t held = Text::Length(Blocker), own = Text::Length(name);
+    if (!s.atomic && held >= own)
+        for (char *c = Blocker + (held - own); *c; ++c) *c = Text::Fold(*c);
     return error;
 }
 

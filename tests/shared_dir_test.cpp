@@ -224,6 +224,20 @@ struct Tree {
         l.cwd = cwd;
         return Start(l);
     }
+    // What lodrant installs from and into, all root's: t/W (WIN.COM and
+    // SYSTEM), t/S (the packed SAMPLE.DL#), t/E (ETC) with t/BIN/ravvel
+    // beside it, and t/P/COMMAND.COM (the stand-in interpreter).
+    void InstallTree() const {
+        mkdir((t + "/W").c_str(), 0755);
+        mkdir((t + "/W/SYSTEM").c_str(), 0755);
+        WriteBytes(t + "/W/WIN.COM", "win");
+        WriteBytes(t + "/S/SAMPLE.DL#", Packed);
+        mkdir((t + "/E").c_str(), 0755);
+        mkdir((t + "/BIN").c_str(), 0755);
+        symlink(::Ravvel.c_str(), (t + "/BIN/ravvel").c_str());
+        mkdir((t + "/P").c_str(), 0755);
+        symlink(Standin.c_str(), (t + "/P/COMMAND.COM").c_str());
+    }
     Outcome Ravvel(const std::string &destination, const Identity &who = Root) const {
         WriteBytes(t + "/packed", Packed, 0644);
         Launch l{::Ravvel, {t + "/packed", destination}, {}};
@@ -754,15 +768,7 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         mkdir(cwd.c_str(), 0755);
         Own(cwd, *r.owner, r.mode);
         if (r.group) chown(cwd.c_str(), r.owner->uid, SharedGroup), chmod(cwd.c_str(), r.mode);
-        mkdir((x.t + "/W").c_str(), 0755);
-        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
-        WriteBytes(x.t + "/W/WIN.COM", "win");
-        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
-        mkdir((x.t + "/E").c_str(), 0755);
-        mkdir((x.t + "/BIN").c_str(), 0755);
-        symlink(Ravvel.c_str(), (x.t + "/BIN/ravvel").c_str());
-        mkdir((x.t + "/P").c_str(), 0755);
-        symlink(Standin.c_str(), (x.t + "/P/COMMAND.COM").c_str());
+        x.InstallTree();
         const std::string marker = x.t + "/planted-ran";
         const Identity &planter = r.group ? Member : r.owner == &Root && !(r.mode & S_IWOTH) ? Root : Attacker;
         if (r.planted)
@@ -823,15 +829,7 @@ TEST(SharedDirectory, WindowsAndTheInstalledFileAreNotTakenFromADirectoryOthersM
             }
             return true;
         });
-        mkdir((x.t + "/W").c_str(), 0755);
-        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
-        WriteBytes(x.t + "/W/WIN.COM", "win");
-        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
-        mkdir((x.t + "/E").c_str(), 0755);
-        mkdir((x.t + "/BIN").c_str(), 0755);
-        symlink(Ravvel.c_str(), (x.t + "/BIN/ravvel").c_str());
-        mkdir((x.t + "/P").c_str(), 0755);
-        symlink(Standin.c_str(), (x.t + "/P/COMMAND.COM").c_str());
+        x.InstallTree();
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
                  {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
@@ -884,10 +882,7 @@ TEST(SharedDirectory, DosDriveValuesAreNotReadBelowTheCurrentDirectory) {
             WriteBytes(cwd + "/C:/WINDOWS/WIN.COM", "his win", 0644);
             return true;
         });
-        mkdir((x.t + "/W").c_str(), 0755);
-        mkdir((x.t + "/W/SYSTEM").c_str(), 0755);
-        WriteBytes(x.t + "/W/WIN.COM", "win");
-        WriteBytes(x.t + "/S/SAMPLE.DL#", Packed);
+        x.InstallTree();
         std::map<std::string, std::string> env = {
             {"ETC", x.t + "/E"}, {"PATH", x.t + "/W"}, {"COMSPEC", x.t + "/NONE.COM"}};
         env[r.variable] = r.value;
