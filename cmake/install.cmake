@@ -80,34 +80,45 @@ target_link_options(profile_shared PRIVATE -Wl,--version-script=${MORVEK_PROFILE
 add_library(morvek::profile ALIAS profile_shared)
 
 foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
-  install(TARGETS ${program}_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${program}_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endforeach()
 
 # The programs' manual pages.
 install(FILES ${CMAKE_SOURCE_DIR}/man/profile.1 ${CMAKE_SOURCE_DIR}/man/kitlevel.1
               ${CMAKE_SOURCE_DIR}/man/lodrant.1 ${CMAKE_SOURCE_DIR}/man/ravvel.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
 # The public header keeps its name, profile/profile.h, below a directory of
 # the package's own.
-install(FILES ${CMAKE_SOURCE_DIR}/profile/profile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvek/profile)
+install(FILES ${CMAKE_SOURCE_DIR}/profile/profile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvek/profile
+        COMPONENT development)
 install(TARGETS profile_package profile_shared EXPORT morvekTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 
 set(MORVEK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvek)
-install(EXPORT morvekTargets NAMESPACE morvek:: DESTINATION ${MORVEK_CMAKE_DIR})
+install(EXPORT morvekTargets NAMESPACE morvek:: DESTINATION ${MORVEK_CMAKE_DIR} COMPONENT development)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/morvekConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/morvekConfig.cmake ${CMAKE_BINARY_DIR}/morvekConfigVersion.cmake
-        DESTINATION ${MORVEK_CMAKE_DIR})
+        DESTINATION ${MORVEK_CMAKE_DIR} COMPONENT development)
 
 # The pkg-config file finds the prefix from its own place, so the tree may be
 # installed under any --prefix and moved.
 file(RELATIVE_PATH MORVEK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" MORVEK_PC_TO_PREFIX "${MORVEK_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/morvek.pc.in ${CMAKE_BINARY_DIR}/morvek.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/morvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_BINARY_DIR}/morvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The DOS package (cmake/dist.cmake), where the default build makes it.
+set(MORVEK_DOS_PACKAGE_INSTALLED OFF)
+if(MORVEK_DOS AND MORVEK_ZIP AND MORVEK_MCOPY AND MORVEK_MMD AND MORVEK_MKFS_FAT)
+  set(MORVEK_DOS_PACKAGE_INSTALLED ON)
+  install(FILES ${DIST_DIR}/MORVEK.ZIP ${DIST_DIR}/MORVEK.IMG DESTINATION ${CMAKE_INSTALL_DATADIR}/morvek-dos
+          COMPONENT dos)
+endif()
+
+include(${CMAKE_SOURCE_DIR}/cmake/debian.cmake)
 
 # The test that builds a program against an installed copy is registered in
 # tests/CMakeLists.txt.
