@@ -73,7 +73,9 @@ write replaces the profile crash-safe under a writers' lock.
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libmorvek-profile1 (= ${PROJECT_VERSION})")
+# The archive's C++ helpers link with the C++ runtime's archive.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libmorvek-profile1 (= ${PROJECT_VERSION}), libstdc++-12-dev | libstdc++-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "private-profile (INI file) library with crash-safe writes: development files
 GetPrivateProfileString, GetPrivateProfileInt and WritePrivateProfileString
 over a profile loaded whole into memory, for programs in C and C++.
