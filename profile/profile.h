@@ -24,17 +24,18 @@
 
 #include <stdint.h>
 
-/* The limits, as C and C++ both take them. */
+// The limits, as C and C++ both take them (C++ has them in ProfileLimits
+// too; the size limit is ProfileLimits::ProfileSizeMax there).
 enum {
-    /* Longest section name: the header text "[" name "]" lives in a 50-character area. */
+    // Longest section name: the header text "[" name "]" lives in a 50-character area.
     ProfileSectionNameMax = 47,
-    /* Key and value of one entry line ("   key = value" CR LF) together. */
+    // Key and value of one entry line ("   key = value" CR LF) together.
     ProfileEntryTextMax = 91,
-    /* Largest profile the library reads or writes. */
+    // Largest profile the library reads or writes.
     ProfileFileSizeMax = 32767
 };
 
-/* The kinds of failure ProfileErrorKind tells (see there). */
+// The kinds of failure ProfileErrorKind tells (see there).
 enum {
     ProfileFailureNone = 0,
     ProfileFailureRefused = 1,
@@ -58,7 +59,8 @@ enum class ProfileFailure : uint8_t {
 
 extern "C" {
 #else
-/* In C the kind is one of the ProfileFailure constants above. */
+// In C a kind is one of the ProfileFailure... constants above, as the same
+// 8-bit value the C++ enumeration has.
 typedef uint8_t ProfileFailure;
 #endif
 
@@ -98,11 +100,12 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
 // when that call met none. The library shows nothing itself.
 const char *ProfileErrorText(void);
 
-// The kind of that failure (in C++ ProfileFailure::None and so on, in C the
-// constants ProfileFailureNone and so on): None when the latest call met none; Refused when
-// the library refused what was asked (a section or key name, a value, a file
-// name it does not take, a line too long); InputOutput when the profile could
-// not be read or written (missing rights, no room, no memory, too large);
+// The kind of that failure (ProfileFailure::None and so on in C++, the
+// constants ProfileFailureNone and so on in C): None when the latest call
+// met none; Refused when the library refused what was asked (a section or
+// key name, a value, a file name it does not take, a line too long);
+// InputOutput when the profile could not be read or written (missing
+// rights, no room, no memory, too large);
 // NotDurable when the profile holds what was asked but may not survive a
 // power loss (its directory could not be synced after the rename).
 ProfileFailure ProfileErrorKind(void);
