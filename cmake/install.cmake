@@ -1,6 +1,9 @@
-# What `cmake --install` puts under its prefix: the host programs, and the
-# profile library for other programs (header, archive, a CMake package for
-# find_package(morvek CONFIG) and a pkg-config file).
+# What `cmake --install` puts under its prefix: the host programs with their
+# manual pages, the profile library for other programs (header, shared
+# library and archive, a CMake package for find_package(morvek CONFIG) and a
+# pkg-config file) and the DOS package. Each rule names its component, the
+# Debian package it goes into (cmake/debian.cmake): programs, runtime,
+# development, dos.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -120,5 +123,5 @@ endif()
 
 include(${CMAKE_SOURCE_DIR}/cmake/debian.cmake)
 
-# The test that builds a program against an installed copy is registered in
+# The tests of an installed copy and of the packages are registered in
 # tests/CMakeLists.txt.
