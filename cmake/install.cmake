@@ -55,6 +55,9 @@ add_custom_command(OUTPUT ${MORVEK_PROFILE_OBJECT}
   COMMAND_EXPAND_LISTS
   VERBATIM)
 set_source_files_properties(${MORVEK_PROFILE_OBJECT} PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
+# One target makes the object, which both forms below then take: a Makefile
+# build would otherwise make it twice at once, once for each.
+add_custom_target(profile_object DEPENDS ${MORVEK_PROFILE_OBJECT})
 
 # Both forms of the library under one name, libmorvek_profile: the archive
 # and the shared library (SONAME libmorvek_profile.so.MAJOR, its names
@@ -80,6 +83,8 @@ set_target_properties(profile_shared PROPERTIES
 # does not link by itself.
 target_link_libraries(profile_package INTERFACE stdc++)
 target_link_options(profile_shared PRIVATE -Wl,--version-script=${MORVEK_PROFILE_MAP} -Wl,--no-undefined)
+add_dependencies(profile_package profile_object)
+add_dependencies(profile_shared profile_object)
 add_library(morvek::profile ALIAS profile_shared)
 
 foreach(program IN LISTS MORVEK_HOST_PROGRAMS)
