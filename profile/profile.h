@@ -90,6 +90,23 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
                                 char *result, int size, const char *fileName);
 
+// The section's entries as "name=value" strings, in file order, each closed
+// by a NUL and the list by a further NUL; one string per name, as the lookups
+// see it: the name as its first line in the section writes it, the value the
+// one GetPrivateProfileString gives for that name (a name whose lines all lack
+// '=' has an empty value). Lines naming nothing a call can ask for, comments
+// and blank lines give nothing. Returns the total of the strings' lengths plus
+// one for each; an absent section or profile gives 0 and two NULs. A list
+// that does not fit in size is cut as the listings are (its last string cut
+// short, two NULs at the area's end, the result size - 2). A profile that
+// cannot be read gives 0 (see ProfileErrorText), the area holding two NULs.
+int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName);
+
+// The names of all sections, as GetPrivateProfileString lists them with a
+// null section and key: every header in file order, a name given again when
+// a later header repeats it. Counts and cuts as there.
+int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileName);
+
 // The entry's value read as a decimal number (blanks, an optional sign,
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
 // entry is missing or the profile cannot be read.

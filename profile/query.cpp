@@ -1,4 +1,5 @@
-// GetPrivateProfileString, GetPrivateProfileInt and the listing of names.
+// GetPrivateProfileString, GetPrivateProfileInt, the section calls and the
+// listing of names.
 // The queries find exactly what the writer would replace: one LocateEntry;
 // both listings give the names of the lines the lookups take (lines.cpp).
 #include <stddef.h>
@@ -92,20 +93,110 @@ int16_t ListNames(const char *section, char *result, int16_t size) {
     return total;
 }
 
+// Where a value the readers take ends: its first CR or line feed.
+char *ValueEnd(char *value) {
+    char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
+    char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
+    return cr ? cr : end;
+}
+
 // Copies the value at ValueStart, up to its line break, bounded by size; a
 // line without '=' has an empty value.
 int16_t CopyValue(char *result, int16_t size) {
     char *value = ProfileState.ValueStart;
     int16_t n = 0;
     if (value) {
-        char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
-        char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
-        if (cr) end = cr;
+        char *end = ValueEnd(value);
         n = end - value < size - 1 ? int16_t(end - value) : int16_t(size - 1);
         __builtin_memcpy(result, value, size_t(n));
     }
     result[n] = '\0';
     return n;
+}
+
+// ---- A section's entries as key=value strings -----------------------------------
+
+// Does the entry line name what the entry line other names (letters in any case)?
+bool SameName(const Line &line, const Line &other) {
+    if (line.nameLength != other.nameLength) return false;
+    for (uint16_t i = 0; i < line.nameLength; ++i)
+        if (Text::Fold(line.name[i]) != Text::Fold(other.name[i])) return false;
+    return true;
+}
+
+// Is the entry line at the first line of its name in the section, which
+// runs from body to end? Only such a line gives a pair.
+bool FirstOfName(const Line &entry, char *body) {
+    Line line;
+    for (char *p = body; p < entry.start; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Entry && SameName(line, entry)) return false;
+    }
+    return true;
+}
+
+// The line a lookup of the name of entry (its first line in the section)
+// takes its value from: the first line of the name with '=', or null when
+// every line of it lacks one (an empty value).
+bool ValueLine(const Line &entry, char *end, Line *found) {
+    Line line = entry;
+    for (char *p = entry.start; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Entry && line.equals && SameName(line, entry)) {
+            *found = line;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts length bytes of text at result + *total, within size bytes of which
+// the last two are kept for the list's closing NULs; false when they do not
+// all fit (then as many as fit are put).
+bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, uint16_t length) {
+    int16_t room = int16_t(size - 2 - *total);
+    bool whole = int32_t(length) <= room;
+    uint16_t n = whole ? length : uint16_t(room);
+    __builtin_memcpy(result + *total, text, n);
+    *total = int16_t(*total + n);
+    return whole;
+}
+
+// The section's pairs, each "name=value" and a NUL, the list closed by a
+// further NUL; a list that does not fit is cut, closed by two NULs at the
+// area's end, and the count is size - 2 (as ListNames does).
+int16_t ListPairs(const char *section, char *result, int16_t size) {
+    if (size < 2) {
+        result[0] = '\0';
+        return 0;
+    }
+    int16_t total = 0;
+    bool whole = true;
+    if (ProfileState.ProfileSize != 0 && !CheckSectionName(section, ProfileLimits::SectionNameMax)) {
+        LocateEntry(section, nullptr);
+        ProfileStateRecord &s = ProfileState;
+        char *body = s.SectionBody, *end = s.RegionEnd;
+        Line line;
+        for (char *p = s.SectionStart ? body : end; whole && p < end; p = line.next) {
+            ReadLine(p, &line);
+            if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, body)) continue;
+            Line valued;
+            const char *value = "";
+            uint16_t valueLength = 0;
+            if (ValueLine(line, end, &valued)) {
+                char *from = ValueOf(valued);
+                value = from;
+                valueLength = uint16_t(ValueEnd(from) - from);
+            }
+            whole = PutBounded(result, size, &total, line.name, line.nameLength) &&
+                    PutBounded(result, size, &total, "=", 1) &&
+                    PutBounded(result, size, &total, value, valueLength) &&
+                    PutBounded(result, size, &total, "", 1);
+        }
+    }
+    if (!whole) total = int16_t(size - 2);
+    result[total] = result[total + 1] = '\0';
+    return total;
 }
 
 // Locates section/key in the loaded profile; true when the entry is there.
@@ -158,6 +249,25 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
     if (section && key && FindEntry(section, key)) answer = ReadNumber(ProfileState.ValueStart);
     ReleaseProfile();
     return answer;
+}
+
+int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName) {
+    if (!result || size <= 0) return 0;
+    int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
+    result[0] = '\0';
+    if (bounded > 1) result[1] = '\0';
+    if (LoadProfile(fileName)) return 0;
+    int16_t count = ListPairs(section, result, bounded);
+    ReleaseProfile();
+    return count;
+}
+
+int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileName) {
+    if (!result || size <= 0) return 0;
+    int16_t count = GetPrivateProfileString(nullptr, nullptr, "", result, size, fileName);
+    // An absent profile lists as the empty default: closed by its second NUL.
+    if (count == 0 && size > 1) result[1] = '\0';
+    return count;
 }
 
 int16_t OpenProfileNames(const char *section, const char *fileName) {

@@ -7,6 +7,11 @@
 //   profile del FILE SECTION [KEY]           the entry, or the whole section
 //   profile keys FILE SECTION                the section's key names
 //   profile sections FILE                    the section names
+//   profile section [--format=F] FILE SECTION  the section's name=value lines
+//   profile dump [--format=F] FILE           every section: [name], then its lines
+//
+// F is ini (the default, as above), sh (lines a POSIX shell can eval) or bat
+// (SET lines a DOS batch file can CALL); docs/commands.md gives their rules.
 //
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
@@ -47,7 +52,7 @@ constexpr const char *NoMemory = "Not enough memory";
 char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
 
-enum Operation { Get, Int, Set, Del, Keys, Sections };
+enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump };
 
 struct Command {
     const char *word;
@@ -63,6 +68,8 @@ constexpr Command Commands[] = {
     {"del", 2, 3, "del FILE SECTION [KEY]"},
     {"keys", 2, 2, "keys FILE SECTION"},
     {"sections", 1, 1, "sections FILE"},
+    {"section", 2, 2, "section [--format=ini|sh|bat] FILE SECTION"},
+    {"dump", 1, 1, "dump [--format=ini|sh|bat] FILE"},
 };
 
 constexpr const char *Program = "profile ";
@@ -222,6 +229,207 @@ int ListNames(const char *file, const char *section) {
     return there ? Status::Done : Status::NotFound;
 }
 
+// ---- Whole sections: section and dump -----------------------------------------
+
+enum Format { Plain, Shell, Batch };
+
+// The variable a pair becomes in the sh and bat forms: "ini_", the section
+// name, "_", the key, every byte of the names but a letter or a digit made
+// "_". The prefix keeps a profile from setting a variable the shell or DOS
+// runs by (PATH, IFS, COMSPEC).
+constexpr const char *VariablePrefix = "ini_";
+// A DOS batch file's line holds at most 127 characters; the environment of
+// the DOS command interpreter takes 256 bytes unless it was started with a
+// larger /E. The bat form refuses what would not fit either.
+constexpr uint16_t BatchLineMax = 127;
+constexpr uint16_t BatchEnvironmentMax = 256;
+// An ERROR line's names: a section name and a key, cut to fit.
+constexpr uint16_t NamedCapacity = 120;
+
+struct Pair {
+    const char *name, *value;
+    uint16_t nameLength, valueLength;
+};
+
+// Splits one "name=value" string of GetPrivateProfileSection (a name holds no '=').
+Pair SplitPair(const char *text) {
+    Pair pair;
+    pair.name = text;
+    const char *equals = text;
+    while (*equals != '=') ++equals;
+    pair.nameLength = uint16_t(equals - text);
+    pair.value = equals + 1;
+    pair.valueLength = Text::Length(pair.value);
+    return pair;
+}
+
+// Writes bytes as PutLine does, without ending the line.
+void PutShown(const char *text, uint16_t length) {
+    if (!OutputIsTerminal()) {
+        Put(text, length);
+        return;
+    }
+    for (uint16_t i = 0; i < length; ++i) {
+        char c = text[i];
+        char shown[2] = {'^', char(c ^ 0x40)};
+        if (Text::IsControl(c) || c == 0x7F) Put(shown, 2);
+        else Put(&c, 1);
+    }
+}
+
+bool IsNameByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+void PutVariablePart(const char *text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) Put(IsNameByte(text[i]) ? &text[i] : "_", 1);
+}
+
+uint16_t VariableLength(const char *section, const Pair &pair) {
+    return uint16_t(Text::Length(VariablePrefix) + Text::Length(section) + 1 + pair.nameLength);
+}
+
+void PutVariable(const char *section, const Pair &pair) {
+    Put(VariablePrefix, Text::Length(VariablePrefix));
+    PutVariablePart(section, Text::Length(section));
+    Put("_", 1);
+    PutVariablePart(pair.name, pair.nameLength);
+}
+
+// What a batch file cannot hold in a SET line's value: the bytes the DOS
+// command interpreter takes for a variable or a redirection, and the
+// control bytes but tab (a CR ends the line, ^Z the file).
+bool BatchCannotHold(char c) { return c == '%' || c == '|' || c == '<' || c == '>' || (Text::IsControl(c) && c != '\t'); }
+
+// The refusal of a pair the bat form cannot give.
+int RefuseForBatch(const char *section, const Pair &pair, const char *why) {
+    char named[NamedCapacity] = "[";
+    Text::Append(named, NamedCapacity, section);
+    Text::Append(named, NamedCapacity, "] ");
+    uint16_t room = uint16_t(NamedCapacity - 1 - Text::Length(named));
+    Text::AppendSpan(named, NamedCapacity, pair.name, pair.nameLength < room ? pair.nameLength : room);
+    PrintErrorLine(named, why);
+    return Status::Refused;
+}
+
+// Checks one pair for the bat form, adding its room in the environment to
+// *total; Done, or the refusal.
+int CheckForBatch(const char *section, const Pair &pair, uint16_t *total) {
+    for (uint16_t i = 0; i < pair.valueLength; ++i)
+        if (BatchCannotHold(pair.value[i]))
+            return RefuseForBatch(section, pair, ": the value holds % | < > or a control byte, which a batch file cannot hold.");
+    uint16_t text = uint16_t(VariableLength(section, pair) + 1 + pair.valueLength);  // name=value
+    if (4 + text > BatchLineMax) return RefuseForBatch(section, pair, ": its SET line is longer than the 127 characters of a batch line.");
+    *total = uint16_t(*total + text + 1);
+    if (*total > BatchEnvironmentMax)
+        return RefuseForBatch(section, pair, ": the values take more than the 256 bytes of the DOS environment.");
+    return Status::Done;
+}
+
+void PutPair(Format format, const char *section, const Pair &pair) {
+    if (format == Plain) {
+        PutShown(pair.name, pair.nameLength);
+        Put("=", 1);
+        PutShown(pair.value, pair.valueLength);
+    } else if (format == Batch) {
+        Put("SET ", 4);
+        PutVariable(section, pair);
+        Put("=", 1);
+        PutShown(pair.value, pair.valueLength);
+    } else {
+        // Single quotes keep every byte as it is but the quote itself, which
+        // closes them, goes out as \', and opens them again.
+        PutVariable(section, pair);
+        Put("='", 2);
+        const char *from = pair.value;
+        for (uint16_t i = 0; i < pair.valueLength; ++i) {
+            if (pair.value[i] != '\'') continue;
+            PutShown(from, uint16_t(pair.value + i - from));
+            Put("'\\''", 4);
+            from = pair.value + i + 1;
+        }
+        PutShown(from, uint16_t(pair.value + pair.valueLength - from));
+        Put("'", 1);
+    }
+    Put("\n", 1);
+}
+
+// The pairs of one section, in list (GetPrivateProfileSection's NUL-separated
+// strings): checked for the bat form when check, else written.
+int WritePairs(Format format, bool check, const char *section, const char *list, uint16_t *total) {
+    for (const char *at = list; *at; at += Text::Length(at) + 1) {
+        Pair pair = SplitPair(at);
+        if (check) {
+            int status = CheckForBatch(section, pair, total);
+            if (status != Status::Done) return status;
+        } else {
+            PutPair(format, section, pair);
+        }
+    }
+    return Status::Done;
+}
+
+bool TakeFormat(const char *word, Format *format) {
+    if (Text::EqualFolded(word, "--format=ini")) *format = Plain;
+    else if (Text::EqualFolded(word, "--format=sh")) *format = Shell;
+    else if (Text::EqualFolded(word, "--format=bat")) *format = Batch;
+    else return false;
+    return true;
+}
+
+// Has an earlier name of the NUL-separated list names (up to at) the name at?
+bool NamedBefore(const char *names, const char *at) {
+    for (const char *p = names; p < at; p += Text::Length(p) + 1)
+        if (Text::EqualFolded(p, at)) return true;
+    return false;
+}
+
+// The sections to show: section alone, or (null) every section of the
+// profile, each name once, into names as a NUL-separated list. NotFound when
+// there is none.
+int SectionsToShow(const char *file, const char *section, char *names) {
+    if (section) {
+        int16_t there = OpenProfileNames(section, file);
+        CloseProfileNames();
+        if (ProfileErrorText()) return LibraryFailure();
+        if (!there) return Status::NotFound;
+        names[0] = '\0';
+        if (!Text::Append(names, uint16_t(ResultCapacity), section)) return Refuse("Section name too long!");
+        names[Text::Length(names) + 1] = '\0';
+        return Status::Done;
+    }
+    GetPrivateProfileSectionNames(names, ResultCapacity, file);
+    if (ProfileErrorText()) return LibraryFailure();
+    return names[0] ? Status::Done : Status::NotFound;
+}
+
+// section and dump: the pairs of one section (section given) or of every
+// section, in the form asked for. The bat form is checked whole before a
+// line goes out, so that a refusal leaves nothing a batch file could CALL.
+int ShowSections(const char *file, const char *section, Format format) {
+    char *names = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
+    char *pairs = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
+    int status = names && pairs ? SectionsToShow(file, section, names) : Fail(NoMemory);
+    for (int pass = format == Batch ? 0 : 1; status == Status::Done && pass < 2; ++pass) {
+        uint16_t total = 0;
+        for (const char *name = names; status == Status::Done && *name; name += Text::Length(name) + 1) {
+            if (NamedBefore(names, name)) continue;  // a later header of a name shows nothing of its own
+            GetPrivateProfileSection(name, pairs, ResultCapacity, file);
+            if (ProfileErrorText()) {
+                status = LibraryFailure();
+                break;
+            }
+            if (pass == 1 && format == Plain && !section) {
+                Put("[", 1);
+                PutShown(name, Text::Length(name));
+                Put("]\n", 2);
+            }
+            status = WritePairs(format, pass == 0, name, pairs, &total);
+        }
+    }
+    if (pairs) FreeDosBlock(pairs);
+    if (names) FreeDosBlock(names);
+    return status;
+}
+
 int PrintHelp() {
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
@@ -241,7 +449,15 @@ int Run(int argc, char **argv) {
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command) return Refuse(Program, "get|int|set|del|keys|sections FILE ... (profile /? tells more)");
+    if (!command) return Refuse(Program, "get|int|set|del|keys|sections|section|dump FILE ... (profile /? tells more)");
+    Format format = Plain;
+    Operation operation = Operation(command - Commands);
+    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 &&
+        argv[2][0] == '-' && argv[2][1] == '-') {
+        if (!TakeFormat(argv[2], &format)) return Refuse(Program, command->usage);
+        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     int given = argc - 2;
     if (given < command->least || (command->most != Unlimited && given > command->most))
         return Refuse(Program, command->usage);
@@ -252,7 +468,7 @@ int Run(int argc, char **argv) {
     if (refused) return Status::Refused;
 
     const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
-    switch (Operation(command - Commands)) {
+    switch (operation) {
     case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
     case Int: return GetNumber(file, section, key, argv[5]);
     case Set:
@@ -265,6 +481,8 @@ int Run(int argc, char **argv) {
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);
     case Sections: return ListNames(file, nullptr);
+    case Section: return ShowSections(file, section, format);
+    case Dump: return ShowSections(file, nullptr, format);
     }
     return Status::Refused;
 }
