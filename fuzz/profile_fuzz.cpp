@@ -19,7 +19,9 @@
 //   - a query writes nothing past size (poison bytes behind the area) and
 //     never changes the file; without a fault it gives what the model reads:
 //     the value cut to size, the default, or the listing, whole or cut to
-//     size - 2 with its last name cut short.
+//     size - 2 with its last name cut short; a section read whole gives the
+//     model's name=value strings (and the section names the listing), whole
+//     or cut the same way.
 //
 // Input layout (missing bytes read as 0, missing texts as empty):
 //   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
@@ -29,6 +31,8 @@
 //   per call: op, flags, number, then four texts each ended by a NUL:
 //            section, key, value, default
 //     op     bits 0-1: 0 or 3 write, 1 string query, 2 integer query;
+//            bit 2 with a string query: the section read whole instead
+//            (GetPrivateProfileSectionNames for a null section);
 //            bits 4-7: 0 no fault, n: fault in service n - 1
 //     flags  bit 0-4: null section, key, value, default, file name;
 //            bit 5: null result area; bit 6: fault from then on;
@@ -95,6 +99,7 @@ struct Reader {
 
 struct Call {
     int op;
+    bool wholeSection;  // a string query that reads the section whole
     int service;  // -1: no fault
     bool persistent, shortTransfer;
     int nth;
@@ -120,6 +125,7 @@ Call ReadCall(Reader &in) {
     Call c;
     uint8_t op = in.Byte(), flags = in.Byte(), number = in.Byte();
     c.op = op & 3;
+    c.wholeSection = (op & 4) != 0;
     int fault = op >> 4;
     c.service = fault >= 1 && fault <= int(HostFault::Service::Count) ? fault - 1 : -1;
     c.nullSection = flags & 1;
@@ -244,9 +250,9 @@ void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
     const std::optional<View> view = ModelOf(FileBytes());
     if (c.service >= 0 || c.nullFile || c.nullResult || c.size <= 0 || !view) return;
     const std::string defaultText = c.nullDefault ? "" : c.defaultText;
-    if (defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
+    if (!c.wholeSection && defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
     const size_t size = size_t(c.size);
-    if (!c.nullSection && !c.nullKey) {
+    if (!c.wholeSection && !c.nullSection && !c.nullKey) {
         if (!ProfileModel::AskableSection(c.section) || !ProfileModel::AskableKey(c.key)) return;
         const std::optional<std::string> value = ProfileModel::Get(*view, c.section, c.key);
         const std::string expected = value ? value->substr(0, size - 1) : defaultText;
@@ -255,9 +261,12 @@ void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
                   Shown(expected));
         return;
     }
-    if (!c.nullKey) return;
     std::optional<Names> names;
-    if (c.nullSection) {
+    if (c.wholeSection) {
+        names = c.nullSection ? ProfileModel::Sections(*view) : ProfileModel::Pairs(*view, c.section);
+    } else if (!c.nullKey) {
+        return;
+    } else if (c.nullSection) {
         if (!view->sections.empty()) names = ProfileModel::Sections(*view);
     } else if (ProfileModel::AskableSection(c.section)) {
         names = ProfileModel::Keys(*view, c.section);
@@ -290,11 +299,20 @@ void DoQuery(const Call &c) {
     } else {
         size_t capacity = c.size > 0 ? size_t(c.size) : 0;
         std::vector<char> area(capacity + Poison, PoisonByte);
-        int16_t count = GetPrivateProfileString(section, key, defaultText, c.nullResult ? nullptr : area.data(),
-                                                c.size, fileName);
+        char *result = c.nullResult ? nullptr : area.data();
+        int16_t count = !c.wholeSection ? GetPrivateProfileString(section, key, defaultText, result, c.size, fileName)
+                        : section       ? GetPrivateProfileSection(section, result, c.size, fileName)
+                                        : GetPrivateProfileSectionNames(result, c.size, fileName);
         for (size_t i = capacity; i < area.size(); ++i) Check(area[i] == PoisonByte, "written past size");
         Check(count >= 0 && (count == 0 || count < c.size), "count out of range");
-        if (c.size > 0 && !c.nullResult) {
+        if (c.size > 0 && !c.nullResult && c.wholeSection) {
+            // Whole or cut, the list is closed by two NULs within size, or
+            // is one NUL in an area of one byte.
+            Check(c.size == 1 ? area[0] == 0 : count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
+                  "section read not closed within size");
+            HostFault::Reset();
+            CheckQueryAgainstModel(c, area.data(), count);
+        } else if (c.size > 0 && !c.nullResult) {
             if (section && key && count > 0) {
                 Check(area[size_t(count)] == 0, "value not ended by NUL at its count");
             } else if (!(section && key) && count > 0 && defaultText &&

@@ -94,7 +94,8 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
 // by a NUL and the list by a further NUL; one string per name, as the lookups
 // see it: the name as its first line in the section writes it, the value the
 // one GetPrivateProfileString gives for that name (a name whose lines all lack
-// '=' has an empty value). Lines naming nothing a call can ask for, comments
+// '=' has an empty value; a value holding a NUL byte is given up to it).
+// Lines naming nothing a call can ask for, comments
 // and blank lines give nothing. Returns the total of the strings' lengths plus
 // one for each; an absent section or profile gives 0 and two NULs. A list
 // that does not fit in size is cut as the listings are (its last string cut

@@ -186,7 +186,11 @@ int16_t ListPairs(const char *section, char *result, int16_t size) {
             if (ValueLine(line, end, &valued)) {
                 char *from = ValueOf(valued);
                 value = from;
-                valueLength = uint16_t(ValueEnd(from) - from);
+                char *to = ValueEnd(from);
+                // A NUL in the value would end the list for the caller: the
+                // value is given up to it.
+                char *nul = static_cast<char *>(__builtin_memchr(from, '\0', size_t(to - from)));
+                valueLength = uint16_t((nul ? nul : to) - from);
             }
             whole = PutBounded(result, size, &total, line.name, line.nameLength) &&
                     PutBounded(result, size, &total, "=", 1) &&
