@@ -143,6 +143,25 @@ int16_t OpenProfileNames(const char *section, const char *fileName);
 int16_t NextProfileName(const char **name, uint16_t *length);
 void CloseProfileNames(void);
 
+// One pair of a listing of pairs: the section it is in, and its name and
+// value, none NUL-terminated.
+typedef struct ProfilePair {
+    const char *section;
+    uint16_t sectionLength;
+    const char *name;  // null: the section begins (value null too)
+    uint16_t nameLength;
+    const char *value;
+    uint16_t valueLength;
+} ProfilePair;
+
+// The pairs of a listing opened by OpenProfileNames (instead of its names),
+// straight from the loaded profile: of the section given, or with a null
+// section of every section a lookup takes (each name once, at its first
+// header), in file order. Each section begins with a pair whose name is
+// null, then gives its entries as GetPrivateProfileSection does. Valid until
+// CloseProfileNames; 0 after the last one.
+int16_t NextProfilePair(ProfilePair *pair);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -23,14 +23,19 @@ int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
 
 // Starts a listing of the loaded profile: the section's entries, or with a
 // null section the headers. False when the section is not there.
+// The same start serves a listing of pairs (NextPair): one section's, or
+// with a null section every section's.
 bool StartListing(const char *section) {
     ProfileStateRecord &s = ProfileState;
     s.ListAt = s.ListEnd = nullptr;
+    s.PairsBody = s.PairsNext = nullptr;
+    s.PairsMarkerDue = false;
     s.ListingSections = !section;
     if (s.ProfileSize == 0) return false;
     if (!section) {
         s.ListAt = ContentStart();
         s.ListEnd = ContentEnd();
+        s.PairsNext = ContentStart();
         return true;
     }
     if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
@@ -38,6 +43,12 @@ bool StartListing(const char *section) {
     if (!s.SectionStart) return false;
     s.ListAt = s.SectionBody;
     s.ListEnd = s.RegionEnd;
+    Line header;
+    ReadLine(s.SectionLine, &header);
+    s.PairsBody = s.SectionBody;
+    s.PairsSection = header.name;
+    s.PairsSectionLength = header.nameLength;
+    s.PairsMarkerDue = true;
     return true;
 }
 
@@ -162,6 +173,83 @@ bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, ui
     return whole;
 }
 
+// Is the header line the first of its name in the profile? Only such a
+// header's section is the one the lookups take.
+bool FirstHeaderOfName(const Line &header) {
+    Line line;
+    for (char *p = ContentStart(); p < header.start; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Header && SameName(line, header)) return false;
+    }
+    return true;
+}
+
+// Moves a listing of every section's pairs on to the next section a lookup
+// can take; false when there is none.
+bool EnterNextSection() {
+    ProfileStateRecord &s = ProfileState;
+    char *end = ContentEnd();
+    Line line;
+    for (char *p = s.PairsNext; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind != LineKind::Header || !line.nameLength || !FirstHeaderOfName(line)) continue;
+        s.PairsSection = line.name;
+        s.PairsSectionLength = line.nameLength;
+        s.PairsBody = s.ListAt = line.next;
+        Line next;
+        char *q = line.next;
+        for (; q < end; q = next.next) {
+            ReadLine(q, &next);
+            if (next.kind == LineKind::Header) break;
+        }
+        s.ListEnd = s.PairsNext = q < end ? q : end;
+        s.PairsMarkerDue = true;
+        return true;
+    }
+    return false;
+}
+
+// The next pair of the listing under way: a section's beginning (a null
+// name), then its pairs, one per name as the lookups see it.
+bool NextPair(ProfilePair *pair) {
+    ProfileStateRecord &s = ProfileState;
+    while (s.PairsBody || s.PairsNext) {
+        if (s.PairsBody) {
+            pair->section = s.PairsSection;
+            pair->sectionLength = s.PairsSectionLength;
+            if (s.PairsMarkerDue) {
+                s.PairsMarkerDue = false;
+                pair->name = pair->value = nullptr;
+                pair->nameLength = pair->valueLength = 0;
+                return true;
+            }
+            while (s.ListAt < s.ListEnd) {
+                Line line;
+                ReadLine(s.ListAt, &line);
+                s.ListAt = line.next;
+                if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, s.PairsBody)) continue;
+                pair->name = line.name;
+                pair->nameLength = line.nameLength;
+                pair->value = "";
+                pair->valueLength = 0;
+                Line valued;
+                if (ValueLine(line, s.ListEnd, &valued)) {
+                    char *from = ValueOf(valued), *to = ValueEnd(from);
+                    // A NUL in the value would end a caller's list of
+                    // strings: the value is given up to it.
+                    char *nul = static_cast<char *>(__builtin_memchr(from, '\0', size_t(to - from)));
+                    pair->value = from;
+                    pair->valueLength = uint16_t((nul ? nul : to) - from);
+                }
+                return true;
+            }
+            s.PairsBody = nullptr;
+        }
+        if (!s.PairsNext || !EnterNextSection()) s.PairsNext = nullptr;
+    }
+    return false;
+}
+
 // The section's pairs, each "name=value" and a NUL, the list closed by a
 // further NUL; a list that does not fit is cut, closed by two NULs at the
 // area's end, and the count is size - 2 (as ListNames does).
@@ -172,32 +260,15 @@ int16_t ListPairs(const char *section, char *result, int16_t size) {
     }
     int16_t total = 0;
     bool whole = true;
-    if (ProfileState.ProfileSize != 0 && !CheckSectionName(section, ProfileLimits::SectionNameMax)) {
-        LocateEntry(section, nullptr);
-        ProfileStateRecord &s = ProfileState;
-        char *body = s.SectionBody, *end = s.RegionEnd;
-        Line line;
-        for (char *p = s.SectionStart ? body : end; whole && p < end; p = line.next) {
-            ReadLine(p, &line);
-            if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, body)) continue;
-            Line valued;
-            const char *value = "";
-            uint16_t valueLength = 0;
-            if (ValueLine(line, end, &valued)) {
-                char *from = ValueOf(valued);
-                value = from;
-                char *to = ValueEnd(from);
-                // A NUL in the value would end the list for the caller: the
-                // value is given up to it.
-                char *nul = static_cast<char *>(__builtin_memchr(from, '\0', size_t(to - from)));
-                valueLength = uint16_t((nul ? nul : to) - from);
-            }
-            whole = PutBounded(result, size, &total, line.name, line.nameLength) &&
+    ProfilePair pair;
+    if (StartListing(section))
+        while (whole && NextPair(&pair)) {
+            if (!pair.name) continue;
+            whole = PutBounded(result, size, &total, pair.name, pair.nameLength) &&
                     PutBounded(result, size, &total, "=", 1) &&
-                    PutBounded(result, size, &total, value, valueLength) &&
+                    PutBounded(result, size, &total, pair.value, pair.valueLength) &&
                     PutBounded(result, size, &total, "", 1);
         }
-    }
     if (!whole) total = int16_t(size - 2);
     result[total] = result[total + 1] = '\0';
     return total;
@@ -291,5 +362,7 @@ int16_t OpenProfileNames(const char *section, const char *fileName) {
 }
 
 int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(name, length) ? 1 : 0; }
+
+int16_t NextProfilePair(ProfilePair *pair) { return pair && NextPair(pair) ? 1 : 0; }
 
 void CloseProfileNames() { ReleaseProfile(); }

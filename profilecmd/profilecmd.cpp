@@ -246,23 +246,6 @@ constexpr uint16_t BatchEnvironmentMax = 256;
 // An ERROR line's names: a section name and a key, cut to fit.
 constexpr uint16_t NamedCapacity = 120;
 
-struct Pair {
-    const char *name, *value;
-    uint16_t nameLength, valueLength;
-};
-
-// Splits one "name=value" string of GetPrivateProfileSection (a name holds no '=').
-Pair SplitPair(const char *text) {
-    Pair pair;
-    pair.name = text;
-    const char *equals = text;
-    while (*equals != '=') ++equals;
-    pair.nameLength = uint16_t(equals - text);
-    pair.value = equals + 1;
-    pair.valueLength = Text::Length(pair.value);
-    return pair;
-}
-
 // Writes bytes as PutLine does, without ending the line.
 void PutShown(const char *text, uint16_t length) {
     if (!OutputIsTerminal()) {
@@ -283,13 +266,13 @@ void PutVariablePart(const char *text, uint16_t length) {
     for (uint16_t i = 0; i < length; ++i) Put(IsNameByte(text[i]) ? &text[i] : "_", 1);
 }
 
-uint16_t VariableLength(const char *section, const Pair &pair) {
-    return uint16_t(Text::Length(VariablePrefix) + Text::Length(section) + 1 + pair.nameLength);
+uint16_t VariableLength(const ProfilePair &pair) {
+    return uint16_t(Text::Length(VariablePrefix) + pair.sectionLength + 1 + pair.nameLength);
 }
 
-void PutVariable(const char *section, const Pair &pair) {
+void PutVariable(const ProfilePair &pair) {
     Put(VariablePrefix, Text::Length(VariablePrefix));
-    PutVariablePart(section, Text::Length(section));
+    PutVariablePart(pair.section, pair.sectionLength);
     Put("_", 1);
     PutVariablePart(pair.name, pair.nameLength);
 }
@@ -299,10 +282,10 @@ void PutVariable(const char *section, const Pair &pair) {
 // control bytes but tab (a CR ends the line, ^Z the file).
 bool BatchCannotHold(char c) { return c == '%' || c == '|' || c == '<' || c == '>' || (Text::IsControl(c) && c != '\t'); }
 
-// The refusal of a pair the bat form cannot give.
-int RefuseForBatch(const char *section, const Pair &pair, const char *why) {
+// The refusal of a pair the bat form cannot give: "[section] name" and why.
+int RefuseForBatch(const ProfilePair &pair, const char *why) {
     char named[NamedCapacity] = "[";
-    Text::Append(named, NamedCapacity, section);
+    Text::AppendSpan(named, NamedCapacity, pair.section, pair.sectionLength);
     Text::Append(named, NamedCapacity, "] ");
     uint16_t room = uint16_t(NamedCapacity - 1 - Text::Length(named));
     Text::AppendSpan(named, NamedCapacity, pair.name, pair.nameLength < room ? pair.nameLength : room);
@@ -312,32 +295,43 @@ int RefuseForBatch(const char *section, const Pair &pair, const char *why) {
 
 // Checks one pair for the bat form, adding its room in the environment to
 // *total; Done, or the refusal.
-int CheckForBatch(const char *section, const Pair &pair, uint16_t *total) {
+int CheckForBatch(const ProfilePair &pair, uint16_t *total) {
     for (uint16_t i = 0; i < pair.valueLength; ++i)
         if (BatchCannotHold(pair.value[i]))
-            return RefuseForBatch(section, pair, ": the value holds % | < > or a control byte, which a batch file cannot hold.");
-    uint16_t text = uint16_t(VariableLength(section, pair) + 1 + pair.valueLength);  // name=value
-    if (4 + text > BatchLineMax) return RefuseForBatch(section, pair, ": its SET line is longer than the 127 characters of a batch line.");
+            return RefuseForBatch(pair, ": the value holds % | < > or a control byte, which a batch file cannot hold.");
+    uint16_t text = uint16_t(VariableLength(pair) + 1 + pair.valueLength);  // name=value
+    if (4 + text > BatchLineMax)
+        return RefuseForBatch(pair, ": its SET line is longer than the 127 characters of a batch line.");
     *total = uint16_t(*total + text + 1);
     if (*total > BatchEnvironmentMax)
-        return RefuseForBatch(section, pair, ": the values take more than the 256 bytes of the DOS environment.");
+        return RefuseForBatch(pair, ": the values take more than the 256 bytes of the DOS environment.");
     return Status::Done;
 }
 
-void PutPair(Format format, const char *section, const Pair &pair) {
+// One pair in the form asked for; a section's beginning shows as its
+// [name] line in the ini form of dump, and as nothing else.
+void PutPair(Format format, bool headers, const ProfilePair &pair) {
+    if (!pair.name) {
+        if (format == Plain && headers) {
+            Put("[", 1);
+            PutShown(pair.section, pair.sectionLength);
+            Put("]\n", 2);
+        }
+        return;
+    }
     if (format == Plain) {
         PutShown(pair.name, pair.nameLength);
         Put("=", 1);
         PutShown(pair.value, pair.valueLength);
     } else if (format == Batch) {
         Put("SET ", 4);
-        PutVariable(section, pair);
+        PutVariable(pair);
         Put("=", 1);
         PutShown(pair.value, pair.valueLength);
     } else {
-        // Single quotes keep every byte as it is but the quote itself, which
-        // closes them, goes out as \', and opens them again.
-        PutVariable(section, pair);
+        // Single quotes keep every byte as it is but the quote itself: that
+        // one closes them, goes out as \', and opens them again.
+        PutVariable(pair);
         Put("='", 2);
         const char *from = pair.value;
         for (uint16_t i = 0; i < pair.valueLength; ++i) {
@@ -352,21 +346,6 @@ void PutPair(Format format, const char *section, const Pair &pair) {
     Put("\n", 1);
 }
 
-// The pairs of one section, in list (GetPrivateProfileSection's NUL-separated
-// strings): checked for the bat form when check, else written.
-int WritePairs(Format format, bool check, const char *section, const char *list, uint16_t *total) {
-    for (const char *at = list; *at; at += Text::Length(at) + 1) {
-        Pair pair = SplitPair(at);
-        if (check) {
-            int status = CheckForBatch(section, pair, total);
-            if (status != Status::Done) return status;
-        } else {
-            PutPair(format, section, pair);
-        }
-    }
-    return Status::Done;
-}
-
 bool TakeFormat(const char *word, Format *format) {
     if (Text::EqualFolded(word, "--format=ini")) *format = Plain;
     else if (Text::EqualFolded(word, "--format=sh")) *format = Shell;
@@ -375,59 +354,27 @@ bool TakeFormat(const char *word, Format *format) {
     return true;
 }
 
-// Has an earlier name of the NUL-separated list names (up to at) the name at?
-bool NamedBefore(const char *names, const char *at) {
-    for (const char *p = names; p < at; p += Text::Length(p) + 1)
-        if (Text::EqualFolded(p, at)) return true;
-    return false;
-}
-
-// The sections to show: section alone, or (null) every section of the
-// profile, each name once, into names as a NUL-separated list. NotFound when
-// there is none.
-int SectionsToShow(const char *file, const char *section, char *names) {
-    if (section) {
+// section and dump: the pairs of one section (section given) or of every
+// section, straight from the loaded profile, in the form asked for. The bat
+// form is checked whole first, on a loading of its own, so that a refusal
+// leaves nothing a batch file could CALL; its writing pass checks again,
+// for a profile changed in between.
+int ShowSections(const char *file, const char *section, Format format) {
+    for (int pass = format == Batch ? 0 : 1; pass < 2; ++pass) {
         int16_t there = OpenProfileNames(section, file);
-        CloseProfileNames();
         if (ProfileErrorText()) return LibraryFailure();
         if (!there) return Status::NotFound;
-        names[0] = '\0';
-        if (!Text::Append(names, uint16_t(ResultCapacity), section)) return Refuse("Section name too long!");
-        names[Text::Length(names) + 1] = '\0';
-        return Status::Done;
-    }
-    GetPrivateProfileSectionNames(names, ResultCapacity, file);
-    if (ProfileErrorText()) return LibraryFailure();
-    return names[0] ? Status::Done : Status::NotFound;
-}
-
-// section and dump: the pairs of one section (section given) or of every
-// section, in the form asked for. The bat form is checked whole before a
-// line goes out, so that a refusal leaves nothing a batch file could CALL.
-int ShowSections(const char *file, const char *section, Format format) {
-    char *names = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
-    char *pairs = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
-    int status = names && pairs ? SectionsToShow(file, section, names) : Fail(NoMemory);
-    for (int pass = format == Batch ? 0 : 1; status == Status::Done && pass < 2; ++pass) {
         uint16_t total = 0;
-        for (const char *name = names; status == Status::Done && *name; name += Text::Length(name) + 1) {
-            if (NamedBefore(names, name)) continue;  // a later header of a name shows nothing of its own
-            GetPrivateProfileSection(name, pairs, ResultCapacity, file);
-            if (ProfileErrorText()) {
-                status = LibraryFailure();
-                break;
-            }
-            if (pass == 1 && format == Plain && !section) {
-                Put("[", 1);
-                PutShown(name, Text::Length(name));
-                Put("]\n", 2);
-            }
-            status = WritePairs(format, pass == 0, name, pairs, &total);
+        ProfilePair pair;
+        int status = Status::Done;
+        while (status == Status::Done && NextProfilePair(&pair)) {
+            if (format == Batch && pair.name) status = CheckForBatch(pair, &total);
+            if (pass == 1 && status == Status::Done) PutPair(format, !section, pair);
         }
+        CloseProfileNames();
+        if (status != Status::Done) return status;
     }
-    if (pairs) FreeDosBlock(pairs);
-    if (names) FreeDosBlock(names);
-    return status;
+    return Status::Done;
 }
 
 int PrintHelp() {

@@ -695,6 +695,40 @@ def ProfileScenarios():
         files={"NET/ETC/MORVEK.INI": sample.replace(b"   Adapter = NE2000\r\n", b"   Adapter = NE2000 Plus\r\n"),
                "SETUP.LOG": b"".join(line + CRLF for line in shown)},
         untouched=True))
+    # Five values with one run: the SET lines of the bat form into a batch
+    # file, CALLed, its variables used; a value the form refuses leaves that
+    # file empty and the run's status 2.
+    values = b"".join([b"[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n",
+                       b"[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n   Kodra = 3.1\r\n"])
+    read_bat = b"\r\n".join([
+        b"@ECHO OFF",
+        b"P:\\PROFILE dump --format=bat morvek >C:\\VALUES.BAT",
+        b"IF ERRORLEVEL 1 GOTO failed",
+        b"CALL C:\\VALUES.BAT",
+        b"ECHO Adapter %ini_Network_Adapter% at %ini_Network_Address%>>C:\\SETUP.LOG",
+        b"ECHO Levels %ini_Version_Ambra% %ini_Version_Tesk% %ini_Version_Kodra%>>C:\\SETUP.LOG",
+        b"IF \"%ini_Version_Tesk%\"==\"1.0\" ECHO Tesk is at level 1.0.>>C:\\SETUP.LOG",
+        b"GOTO end",
+        b":failed",
+        b"ECHO The profile could not be read.>>C:\\SETUP.LOG",
+        b":end", b""])
+    sets = b"".join(b"SET ini_" + line + CRLF for line in [
+        b"Network_Adapter=NE2000", b"Network_Address=10.1.1.10", b"Version_Ambra=2.0", b"Version_Tesk=1.0",
+        b"Version_Kodra=3.1"])
+    read_log = [b"Adapter NE2000 at 10.1.1.10", b"Levels 2.0 1.0 3.1", b"Tesk is at level 1.0."]
+    refused = values.replace(b"3.1", b"3%1")
+    scenarios += [
+        Scenario("S01", "a batch file reads five values with one PROFILE run and uses them",
+                 [Command("CALL C:\\READ.BAT", Exactly(b""), 0)],
+                 {"C": {"READ.BAT": read_bat, "NET/ETC/MORVEK.INI": values}},
+                 files={"NET/ETC/MORVEK.INI": values, "VALUES.BAT": sets,
+                        "SETUP.LOG": b"".join(line + CRLF for line in read_log)}, untouched=True),
+        Scenario("S02", "a value a batch file cannot hold: status 2, nothing for the batch file to CALL",
+                 [Command("CALL C:\\READ.BAT", Exactly(b""), 2)],
+                 {"C": {"READ.BAT": read_bat, "NET/ETC/MORVEK.INI": refused}},
+                 files={"NET/ETC/MORVEK.INI": refused, "VALUES.BAT": b"",
+                        "SETUP.LOG": b"The profile could not be read." + CRLF}, untouched=True),
+    ]
     return scenarios
 
 
