@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -348,6 +349,71 @@ TEST(ProfileCommand, LinuxConventions) {
 }
 
 // On a terminal a control byte is shown as '^' and a character.
+// What dump --format=sh prints, a POSIX shell evaluates into variables that
+// hold every value as data: no byte of a value runs anything, for every
+// byte a value can hold, and for the words a shell would expand.
+TEST(ProfileCommand, ShellFormEvaluatesToTheValuesAsData) {
+    TestSupport::ScratchDir d;
+    const std::string mark = d / "ran";
+    std::string profile = "[Words]\r\n", script, expected;
+    const std::vector<std::string> words = {
+        "$(touch " + mark + ")", "`touch " + mark + "`", "it's \"quoted\"", "'", "''\\'", "a; touch " + mark,
+        "$HOME ${x:-y} \\$ \\", "a | b & c > " + mark, "* ? [a] ~", "trailing  ", "a\t tab",
+    };
+    for (size_t i = 0; i < words.size(); ++i) {
+        profile += "w" + std::to_string(i) + " = " + words[i] + "\r\n";
+        script += "printf '%s|\\n' \"$ini_Words_w" + std::to_string(i) + "\"\n";
+        expected += words[i] + "|\n";
+    }
+    // Every byte a value can hold (not NUL, CR or LF, which end it), between
+    // two letters so that no leading blank is passed over.
+    profile += "[Bytes]\r\n";
+    for (int b = 1; b < 256; ++b) {
+        if (b == '\r' || b == '\n') continue;
+        const std::string key = "b" + std::to_string(b), value = std::string("x") + char(b) + "y";
+        profile += key + " = " + value + "\r\n";
+        script += "printf '%s|\\n' \"$ini_Bytes_" + key + "\"\n";
+        expected += value + "|\n";
+    }
+    // Names: each byte but a letter or a digit made "_", after "ini_", the
+    // section and "_".
+    profile += "[Net Setup]\r\n   a-b.c = 1\r\n";
+    script += "printf '%s|\\n' \"$ini_Net_Setup_a_b_c\"\n";
+    expected += "1|\n";
+    WriteBytes(d / "P.INI", profile);
+    WriteBytes(d / "show.sh", "eval \"$(\"$1\" dump --format=sh \"$2\")\" || exit 9\n" + script);
+    for (const char *shell : {"/bin/sh", "/bin/bash"}) {
+        if (access(shell, X_OK) != 0) continue;
+        SCOPED_TRACE(shell);
+        const std::string out = d / "out";
+        const std::string command = std::string(shell) + " " + (d / "show.sh") + " " + Profile + " " + (d / "P.INI") +
+                                    " >" + out;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadBytes(out), expected);
+        EXPECT_NE(access(mark.c_str(), F_OK), 0) << "a value ran a command";
+    }
+}
+
+// The bat form refuses what a batch file cannot hold, before any line goes
+// out: here the environment's 256 bytes, which the 13th text of 20 bytes
+// ("ini_V_k12=123456789" and its NUL) passes.
+TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
+    TestSupport::ScratchDir d;
+    std::string profile = "[V]\r\n";
+    for (int i = 0; i < 13; ++i) profile += "k" + std::to_string(i) + (i < 10 ? " = 1234567890\r\n" : " = 123456789\r\n");
+    WriteBytes(d / "P.INI", profile);
+    Ran r = RunApart({"dump", "--format=bat", d / "P.INI"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR:  [V] k12: the values take more than the 256 bytes of the DOS environment.\n");
+    Ran again = RunApart({"section", "--format=bat", d / "P.INI", "V"}, {});
+    EXPECT_EQ(again.status, 2);
+    WriteBytes(d / "P.INI", profile.substr(0, profile.find("k12")));
+    Ran fits = RunApart({"section", "--format=bat", d / "P.INI", "V"}, {});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.out.find("SET ini_V_k0=1234567890\n"), 0u);
+}
+
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
     WriteBytes(etc / "P.INI", "[Sec]\r\n   name = a\tb\x7f\x1b[2J\r\n");

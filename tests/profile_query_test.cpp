@@ -365,6 +365,31 @@ TEST(ProfileQuery, SectionNamesAndSmallAreas) {
     EXPECT_EQ(std::string(area, 2), std::string("\0\0", 2));
 }
 
+// Pairs one at a time: each section a lookup takes once, opened by a pair
+// without a name, then its pairs as GetPrivateProfileSection gives them.
+TEST(ProfileQuery, PairsOneAtATime) {
+    Loaded p("k=0\r\n[A]\r\n  x = 1\r\nX=2\r\n[B]\r\ny\r\n[a]\r\nw=9\r\n[]\r\nz=3\r\n");
+    auto walk = [&](const char *section) {
+        std::string seen;
+        ProfilePair pair;
+        if (!OpenProfileNames(section, p.file.c_str())) return std::string("<none>");
+        while (NextProfilePair(&pair)) {
+            seen += std::string(pair.section, pair.sectionLength);
+            seen += pair.name ? ":" + std::string(pair.name, pair.nameLength) + "=" +
+                                    std::string(pair.value, pair.valueLength) + " "
+                              : " ";
+        }
+        CloseProfileNames();
+        return seen;
+    };
+    // [a] repeats [A], and "[]" names nothing a call can ask for, yet each
+    // ends the section above it.
+    EXPECT_EQ(walk(nullptr), "A A:x=1 B B:y= ");
+    EXPECT_EQ(walk("b"), "B B:y= ");
+    EXPECT_EQ(walk("C"), "<none>");
+    EXPECT_EQ(NextProfilePair(nullptr), 0);
+}
+
 TEST(ProfileQuery, TinyListingAreas) {
     Loaded p("[V]\r\nA=1\r\n");
     char area[4] = {'#', '#', '#', '#'};
