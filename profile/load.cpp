@@ -57,8 +57,6 @@ void ReleaseProfile() {
     FreeDosBlock(s.ProfileBuffer);
     s.ProfileBuffer = nullptr;
     s.ListAt = s.ListEnd = nullptr;
-    s.PairsBody = s.PairsNext = nullptr;
-    s.PairsMarkerDue = false;
 }
 
 int16_t ResolveProfilePath(const char *fileName) {

@@ -37,15 +37,6 @@ struct ProfileStateRecord {
     char *ListAt;
     char *ListEnd;
     bool ListingSections;
-    // A listing of pairs (NextProfilePair): the body of the section under
-    // way, where the search for the next section goes on (null: no other
-    // section is wanted), and the section's name, not yet given out when
-    // PairsMarkerDue.
-    char *PairsBody;
-    char *PairsNext;
-    char *PairsSection;
-    uint16_t PairsSectionLength;
-    bool PairsMarkerDue;
     char ProfileDir[ProfileLimits::DirCapacity];
     char ProfileName[ProfileLimits::NameCapacity];
     char ProfilePath[ProfileLimits::PathCapacity];

@@ -9,6 +9,20 @@
 
 namespace {
 
+// A listing of pairs (NextProfilePair) beside the listing of ProfileState,
+// which it walks with ListAt and ListEnd: the body of the section under way,
+// where the search for the next section goes on (null: no other section is
+// wanted), and the section's name, not yet given out while MarkerDue. Kept
+// here, where only the listings read it.
+struct PairListing {
+    char *Body;
+    char *Next;
+    char *Section;
+    uint16_t SectionLength;
+    bool MarkerDue;
+};
+PairListing Pairs;
+
 // Appends text to the result area when it fits with its NUL; the library's
 // "too many items" failure otherwise.
 int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
@@ -28,14 +42,14 @@ int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
 bool StartListing(const char *section) {
     ProfileStateRecord &s = ProfileState;
     s.ListAt = s.ListEnd = nullptr;
-    s.PairsBody = s.PairsNext = nullptr;
-    s.PairsMarkerDue = false;
+    Pairs.Body = Pairs.Next = nullptr;
+    Pairs.MarkerDue = false;
     s.ListingSections = !section;
     if (s.ProfileSize == 0) return false;
     if (!section) {
         s.ListAt = ContentStart();
         s.ListEnd = ContentEnd();
-        s.PairsNext = ContentStart();
+        Pairs.Next = ContentStart();
         return true;
     }
     if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
@@ -45,10 +59,10 @@ bool StartListing(const char *section) {
     s.ListEnd = s.RegionEnd;
     Line header;
     ReadLine(s.SectionLine, &header);
-    s.PairsBody = s.SectionBody;
-    s.PairsSection = header.name;
-    s.PairsSectionLength = header.nameLength;
-    s.PairsMarkerDue = true;
+    Pairs.Body = s.SectionBody;
+    Pairs.Section = header.name;
+    Pairs.SectionLength = header.nameLength;
+    Pairs.MarkerDue = true;
     return true;
 }
 
@@ -190,20 +204,20 @@ bool EnterNextSection() {
     ProfileStateRecord &s = ProfileState;
     char *end = ContentEnd();
     Line line;
-    for (char *p = s.PairsNext; p < end; p = line.next) {
+    for (char *p = Pairs.Next; p < end; p = line.next) {
         ReadLine(p, &line);
         if (line.kind != LineKind::Header || !line.nameLength || !FirstHeaderOfName(line)) continue;
-        s.PairsSection = line.name;
-        s.PairsSectionLength = line.nameLength;
-        s.PairsBody = s.ListAt = line.next;
+        Pairs.Section = line.name;
+        Pairs.SectionLength = line.nameLength;
+        Pairs.Body = s.ListAt = line.next;
         Line next;
         char *q = line.next;
         for (; q < end; q = next.next) {
             ReadLine(q, &next);
             if (next.kind == LineKind::Header) break;
         }
-        s.ListEnd = s.PairsNext = q < end ? q : end;
-        s.PairsMarkerDue = true;
+        s.ListEnd = Pairs.Next = q < end ? q : end;
+        Pairs.MarkerDue = true;
         return true;
     }
     return false;
@@ -213,12 +227,14 @@ bool EnterNextSection() {
 // name), then its pairs, one per name as the lookups see it.
 bool NextPair(ProfilePair *pair) {
     ProfileStateRecord &s = ProfileState;
-    while (s.PairsBody || s.PairsNext) {
-        if (s.PairsBody) {
-            pair->section = s.PairsSection;
-            pair->sectionLength = s.PairsSectionLength;
-            if (s.PairsMarkerDue) {
-                s.PairsMarkerDue = false;
+    // A listing that another call ended (its release empties ListAt) gives nothing more.
+    if (!s.ListAt || !s.ProfileBuffer) Pairs.Body = Pairs.Next = nullptr;
+    while (Pairs.Body || Pairs.Next) {
+        if (Pairs.Body) {
+            pair->section = Pairs.Section;
+            pair->sectionLength = Pairs.SectionLength;
+            if (Pairs.MarkerDue) {
+                Pairs.MarkerDue = false;
                 pair->name = pair->value = nullptr;
                 pair->nameLength = pair->valueLength = 0;
                 return true;
@@ -227,7 +243,7 @@ bool NextPair(ProfilePair *pair) {
                 Line line;
                 ReadLine(s.ListAt, &line);
                 s.ListAt = line.next;
-                if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, s.PairsBody)) continue;
+                if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, Pairs.Body)) continue;
                 pair->name = line.name;
                 pair->nameLength = line.nameLength;
                 pair->value = "";
@@ -243,9 +259,9 @@ bool NextPair(ProfilePair *pair) {
                 }
                 return true;
             }
-            s.PairsBody = nullptr;
+            Pairs.Body = nullptr;
         }
-        if (!s.PairsNext || !EnterNextSection()) s.PairsNext = nullptr;
+        if (!Pairs.Next || !EnterNextSection()) Pairs.Next = nullptr;
     }
     return false;
 }
