@@ -211,12 +211,17 @@ int16_t ReadProfile() {
     }
 
     s.ProfileSize = size;
-    __builtin_memset(s.ProfileBuffer + size, 0, SpareBytes);
+    PrepareImage();
+    return 0;
+}
+
+void PrepareImage() {
+    ProfileStateRecord &s = ProfileState;
+    __builtin_memset(s.ProfileBuffer + s.ProfileSize, 0, ProfileLimits::SpareBytes);
     TrimContent();
     // The end marker stops a search for the next header at the content's end.
     ContentEnd()[0] = '[';
     ContentEnd()[1] = ']';
-    return 0;
 }
 
 int16_t LoadProfile(const char *fileName) {

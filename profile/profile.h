@@ -108,6 +108,33 @@ int16_t GetPrivateProfileSection(const char *section, char *result, int size, co
 // a later header repeats it. Counts and cuts as there.
 int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileName);
 
+// Several edits, one replacement. BeginProfileEdit takes the profile for
+// editing (the writers' lock, then the profile's image; an absent profile is
+// an empty one). EditProfile makes one edit on the image, exactly as
+// WritePrivateProfileString would make it on the file (a null value deletes
+// the entry, a null key the whole section), and the next edit sees it; an
+// edit refused leaves the image as it was. CommitProfileEdit writes the
+// image as one crash-safe replacement (the profile then holds every edit,
+// or on failure stays as it was) and ends the edit; AbandonProfileEdit ends
+// it with the profile as it was. Each returns nonzero on success, 0 on
+// failure (see ProfileErrorText). No other call of the library is made in
+// between; one that is made abandons the edit.
+int16_t BeginProfileEdit(const char *fileName);
+int16_t EditProfile(const char *section, const char *key, const char *value);
+int16_t CommitProfileEdit(void);
+void AbandonProfileEdit(void);
+
+// Makes section hold exactly the entries of pairs, a list of "key=value"
+// strings each closed by a NUL and the list by a further NUL (a null list
+// deletes the section), as one crash-safe replacement: an entry whose name
+// stays keeps its line and layout with the new value, names no longer given
+// are deleted, new names are added as WritePrivateProfileString adds them
+// (after the section's last entry), in the order given; comment lines and
+// blank lines stay where they are. A string without '=' names a key with an
+// empty value; a name given twice takes the later value. Nonzero on
+// success, 0 on failure with the profile as it was.
+int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName);
+
 // The entry's value read as a decimal number (blanks, an optional sign,
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
 // entry is missing or the profile cannot be read.

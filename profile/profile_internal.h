@@ -66,6 +66,10 @@ int16_t ResolveProfilePath(const char *fileName);
 // failure no block is held.
 int16_t ReadProfile();
 
+// Makes the ProfileSize bytes in ProfileBuffer (a block with SpareBytes
+// more) the image ReadProfile gives: what the loader does after the read.
+void PrepareImage();
+
 // ResolveProfilePath, then ReadProfile.
 int16_t LoadProfile(const char *fileName);
 

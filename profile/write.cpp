@@ -296,3 +296,176 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     ReleaseProfile();
     return 1;
 }
+
+// ---- Several edits over one image -----------------------------------------------
+//
+// An edit is planned on the image as a write on the file would be, and the
+// planned bytes become the next image, in a block of their own: so each edit
+// sees the ones before it, and the profile takes all of them with one
+// replacement, whose writers' lock is held from the first read to the end.
+
+namespace {
+
+// The image of the edit under way, or null when none is; whether an edit
+// changed it (else the profile is left as it stands).
+char *EditImage = nullptr;
+bool EditChanged = false;
+
+bool Editing() { return EditImage && ProfileState.ProfileBuffer == EditImage; }
+
+void EndEdit() {
+    AbandonFileReplacement();
+    ReleaseProfile();
+    EditImage = nullptr;
+}
+
+// The planned bytes as the next image.
+int16_t TakePlan() {
+    ProfileStateRecord &s = ProfileState;
+    uint32_t total = 0;
+    for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
+    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    char *block = static_cast<char *>(AllocDosBlock(uint16_t(total + SpareBytes)));
+    if (!block) return ReportProfileError("Unable to malloc file IO buffer!");
+    char *to = block;
+    for (int i = 0; i < plan.count; ++i) {
+        __builtin_memcpy(to, plan.pieces[i].bytes, plan.pieces[i].length);
+        to += plan.pieces[i].length;
+    }
+    FreeDosBlock(s.ProfileBuffer);
+    s.ProfileBuffer = EditImage = block;
+    s.ProfileSize = total;
+    if (total) PrepareImage();  // an empty image has no line to end
+    EditChanged = true;
+    return 0;
+}
+
+}  // namespace
+
+int16_t BeginProfileEdit(const char *fileName) {
+    ProfileStateRecord &s = ProfileState;
+    if (EditImage) EndEdit();
+    if (ResolveProfilePath(fileName)) return 0;
+    int error = BeginFileReplacement(s.ProfilePath);
+    if (error) {
+        if (error == ReplacementError::NotDosName) RefuseProfileRequest(ReplacementCause(error));
+        else ReportProfileError(CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!"
+                                                                                : "can't open output file"));
+        return 0;
+    }
+    if (ReadProfile()) {
+        EndEdit();
+        return 0;
+    }
+    // An empty profile has no block: the edit's image is then an empty one.
+    if (!s.ProfileBuffer) {
+        s.ProfileBuffer = static_cast<char *>(AllocDosBlock(SpareBytes));
+        if (!s.ProfileBuffer) {
+            ReportProfileError("Unable to malloc file IO buffer!");
+            EndEdit();
+            return 0;
+        }
+        s.ProfileSize = 0;
+    }
+    EditImage = s.ProfileBuffer;
+    EditChanged = false;
+    return 1;
+}
+
+int16_t EditProfile(const char *section, const char *key, const char *value) {
+    ProfileStateRecord &s = ProfileState;
+    if (!Editing()) {
+        RefuseProfileRequest("No edit under way!");
+        return 0;
+    }
+    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
+    plan = Plan{};
+    int16_t failed = s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
+    if (failed) return 0;
+    if (plan.unchanged) return 1;
+    return TakePlan() ? 0 : 1;
+}
+
+int16_t CommitProfileEdit() {
+    ProfileStateRecord &s = ProfileState;
+    if (!Editing()) {
+        RefuseProfileRequest("No edit under way!");
+        return 0;
+    }
+    if (!EditChanged) {  // as a write that changes nothing: no replacement
+        EndEdit();
+        return 1;
+    }
+    plan = Plan{};
+    AddStretch(ContentStart(), ContentStart() + s.ProfileSize);
+    int16_t failed = WritePlan();
+    if (failed) {
+        EndEdit();
+        return 0;
+    }
+    ReleaseProfile();
+    EditImage = nullptr;
+    return 1;
+}
+
+void AbandonProfileEdit() {
+    if (EditImage) EndEdit();
+}
+
+// The section's entries replaced by pairs in one edit.
+int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName) {
+    if (!BeginProfileEdit(fileName)) return 0;
+    bool done = true;
+    if (!pairs) {
+        done = EditProfile(section, nullptr, nullptr) != 0;
+    } else {
+        // Names no longer given go first, one at a time from the image as it
+        // stands, then each pair is set in the order given.
+        done = CheckSectionName(section, SectionNameMax) == 0;
+        for (bool again = done; again && done;) {
+            again = false;
+            ProfileStateRecord &s = ProfileState;
+            if (s.ProfileSize == 0) break;
+            LocateEntry(section, nullptr);
+            if (!s.SectionStart) break;
+            Line line;
+            for (char *p = s.SectionBody; p < s.RegionEnd; p = line.next) {
+                ReadLine(p, &line);
+                if (line.kind != LineKind::Entry || !line.nameLength || line.nameLength > LineCapacity - 1) continue;
+                bool given = false;
+                for (const char *at = pairs; *at && !given; at += Text::Length(at) + 1) {
+                    uint16_t n = 0;
+                    while (at[n] && at[n] != '=') ++n;
+                    while (n > 0 && at[n - 1] == ' ') --n;
+                    given = n == line.nameLength;
+                    for (uint16_t i = 0; given && i < n; ++i) given = Text::Fold(at[i]) == Text::Fold(line.name[i]);
+                }
+                if (given) continue;
+                char key[LineCapacity];
+                __builtin_memcpy(key, line.name, line.nameLength);
+                key[line.nameLength] = '\0';
+                done = EditProfile(section, key, nullptr) != 0;
+                again = true;  // the image changed: read the section again
+                break;
+            }
+        }
+        for (const char *at = pairs; done && *at; at += Text::Length(at) + 1) {
+            char key[LineCapacity], value[LineCapacity];
+            const char *equals = at;
+            while (*equals && *equals != '=') ++equals;
+            key[0] = value[0] = '\0';
+            if (!Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
+                !Text::Append(value, LineCapacity, *equals ? equals + 1 : "")) {
+                RefuseProfileRequest(LineTooLong);
+                done = false;
+                break;
+            }
+            done = EditProfile(section, key, value) != 0;
+        }
+    }
+    if (!done) {
+        AbandonProfileEdit();
+        return 0;
+    }
+    return CommitProfileEdit();
+}

@@ -9,6 +9,9 @@
 //   profile sections FILE                    the section names
 //   profile section [--format=F] FILE SECTION  the section's name=value lines
 //   profile dump [--format=F] FILE           every section: [name], then its lines
+//   profile apply FILE [EDITS]               the edits of EDITS (or standard input), one
+//                                            replacement: "set SECTION KEY VALUE..." and
+//                                            "del SECTION [KEY]" lines
 //
 // F is ini (the default, as above), sh (lines a POSIX shell can eval) or bat
 // (SET lines a DOS batch file can CALL); docs/commands.md gives their rules.
@@ -22,6 +25,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -52,7 +56,7 @@ constexpr const char *NoMemory = "Not enough memory";
 char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
 
-enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump };
+enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
 
 struct Command {
     const char *word;
@@ -70,6 +74,7 @@ constexpr Command Commands[] = {
     {"sections", 1, 1, "sections FILE"},
     {"section", 2, 2, "section [--format=ini|sh|bat] FILE SECTION"},
     {"dump", 1, 1, "dump [--format=ini|sh|bat] FILE"},
+    {"apply", 1, 2, "apply FILE [EDITS]"},
 };
 
 constexpr const char *Program = "profile ";
@@ -377,6 +382,163 @@ int ShowSections(const char *file, const char *section, Format format) {
     return Status::Done;
 }
 
+// ---- Several edits, one replacement: apply -------------------------------------
+
+// Standard input, the handle both systems give a program first.
+constexpr FileHandle StandardInput = 0;
+// One line of the edits, its line end and NUL included.
+constexpr uint16_t EditLineCapacity = 256;
+// Words of an edit before a set's value: the verb, section and key.
+constexpr int EditWordsMax = 3;
+
+// The edits as they are read, one line at a time.
+struct EditInput {
+    FileHandle handle;
+    char chunk[128];
+    uint16_t at, filled;
+    bool ended;
+};
+EditInput input;
+char EditLine[EditLineCapacity];
+char EditWords[EditWordsMax][EditLineCapacity];
+
+// The next byte of the edits, or -1 at their end (a ^Z ends them as it ends
+// a DOS text file); a failed read is the end too, with *failed set.
+int NextEditByte(bool *failed) {
+    if (input.at == input.filled) {
+        if (input.ended) return -1;
+        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != 0) *failed = true;
+        input.at = 0;
+        if (input.filled == 0 || *failed) {
+            input.ended = true;
+            return -1;
+        }
+    }
+    char c = input.chunk[input.at++];
+    if (c == 0x1A) {
+        input.ended = true;
+        input.at = input.filled;
+        return -1;
+    }
+    return uint8_t(c);
+}
+
+// Reads the next line (ended by CR LF, LF or a lone CR) into EditLine.
+// 1: a line; 0: no more; -1: a line too long (the rest of it is passed
+// over); -2: the edits could not be read.
+int ReadEditLine() {
+    bool failed = false;
+    uint16_t length = 0;
+    bool tooLong = false, any = false;
+    int c;
+    while ((c = NextEditByte(&failed)) >= 0) {
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            // A CR LF is one line end.
+            if (input.at < input.filled && input.chunk[input.at] == '\n') ++input.at;
+            else if (input.at == input.filled && !input.ended) {
+                int next = NextEditByte(&failed);
+                if (next >= 0 && next != '\n') --input.at;
+            }
+            break;
+        }
+        if (length + 1 < EditLineCapacity) EditLine[length++] = char(c);
+        else tooLong = true;
+    }
+    EditLine[length] = '\0';
+    if (failed) return -2;
+    if (!any) return 0;
+    return tooLong ? -1 : 1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes the next word of the line from *at: blanks end it, double quotes
+// group blanks into it and are dropped. False when there is none.
+bool TakeWord(const char **at, char *word) {
+    const char *p = *at;
+    while (IsBlank(*p)) ++p;
+    if (!*p) return false;
+    uint16_t n = 0;
+    bool quoted = false;
+    for (; *p && (quoted || !IsBlank(*p)); ++p) {
+        if (*p == '"') quoted = !quoted;
+        else word[n++] = *p;
+    }
+    word[n] = '\0';
+    *at = p;
+    return true;
+}
+
+// The ERROR line of a refused edit: its line number and why; nothing was written.
+int RefuseEdit(uint16_t line, const char *why, int status) {
+    char head[40] = "Edit line ";
+    Text::AppendDecimal(head, sizeof head, line);
+    Text::Append(head, sizeof head, ": ");
+    UseErrorOutput(true);
+    Console::PrintError(head, why, " Nothing was written.");
+    UseErrorOutput(false);
+    return status;
+}
+
+// The library's refusal of the edit on line: its reason and the status of its kind.
+int RefuseEditOfLibrary(uint16_t line) {
+    ProfileFailure kind = ProfileErrorKind();
+    return RefuseEdit(line, ProfileErrorText(), kind == ProfileFailure::Refused ? Status::Refused : Status::Failed);
+}
+
+// One edit line into the image: set SECTION KEY VALUE..., del SECTION
+// [KEY]; blank lines and lines beginning with ';' are passed over.
+int ApplyLine(uint16_t number) {
+    const char *at = EditLine;
+    while (IsBlank(*at)) ++at;
+    if (!*at || *at == ';') return Status::Done;
+    int words = 0;
+    while (words < EditWordsMax && TakeWord(&at, EditWords[words])) ++words;
+    bool set = Text::EqualFolded(EditWords[0], "set"), del = Text::EqualFolded(EditWords[0], "del");
+    if (set) {
+        // The value is the rest of the line as written, blanks at its end dropped.
+        while (IsBlank(*at)) ++at;
+        uint16_t length = Text::Length(at);
+        while (length > 0 && IsBlank(at[length - 1])) --length;
+        Value[0] = '\0';
+        if (words < 3 || length == 0) return RefuseEdit(number, "set SECTION KEY VALUE expected.", Status::Refused);
+        if (!Text::AppendSpan(Value, ValueCapacity, at, length))
+            return RefuseEdit(number, "The value is too long.", Status::Refused);
+        if (!EditProfile(EditWords[1], EditWords[2], Value)) return RefuseEditOfLibrary(number);
+        return Status::Done;
+    }
+    char extra[2];
+    if (!del || words < 2 || TakeWord(&at, extra))
+        return RefuseEdit(number, "set SECTION KEY VALUE or del SECTION [KEY] expected.", Status::Refused);
+    if (!EditProfile(EditWords[1], words == 3 ? EditWords[2] : nullptr, nullptr)) return RefuseEditOfLibrary(number);
+    return Status::Done;
+}
+
+// apply: every edit into one image, then one replacement; the first edit
+// refused (its line number said) leaves the profile as it was.
+int ApplyEdits(const char *file, const char *edits) {
+    input = EditInput{};
+    input.handle = StandardInput;
+    if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
+    int status = BeginProfileEdit(file) ? Status::Done : LibraryFailure();
+    for (uint16_t number = 1; status == Status::Done; ++number) {
+        int got = ReadEditLine();
+        if (got == 0) break;
+        if (got == -2) status = Fail("The edits could not be read: nothing was written.");
+        else if (got == -1) status = RefuseEdit(number, "The line is too long.", Status::Refused);
+        else status = ApplyLine(number);
+    }
+    if (edits) CloseFile(input.handle);
+    if (status != Status::Done) {
+        AbandonProfileEdit();
+        return status;
+    }
+    if (!CommitProfileEdit()) return LibraryFailure();
+    return Status::Done;
+}
+
 int PrintHelp() {
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
@@ -396,7 +558,7 @@ int Run(int argc, char **argv) {
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command) return Refuse(Program, "get|int|set|del|keys|sections|section|dump FILE ... (profile /? tells more)");
+    if (!command) return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
     Format format = Plain;
     Operation operation = Operation(command - Commands);
     if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 &&
@@ -430,6 +592,7 @@ int Run(int argc, char **argv) {
     case Sections: return ListNames(file, nullptr);
     case Section: return ShowSections(file, section, format);
     case Dump: return ShowSections(file, nullptr, format);
+    case Apply: return ApplyEdits(file, argc > 3 ? argv[3] : nullptr);
     }
     return Status::Refused;
 }
