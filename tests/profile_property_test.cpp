@@ -89,4 +89,67 @@ TEST(ProfileProperty, GeneratedProfilesReadAsTheModelAndWritesChangeOnlyTheirOwn
                 writes);
 }
 
+// Several edits over one image give, byte for byte, the file the same
+// edits give as separate writes; an edit refused (here or by the separate
+// writes) is refused at the same place, and the profile then stays as it was.
+TEST(ProfileProperty, EditsOverOneImageAreTheirWritesInOne) {
+    std::mt19937 random(20261222);
+    int runs = 0, committed = 0, refused = 0;
+    for (; runs < 300 && !HasFailure(); ++runs) {
+        TestSupport::ScratchDir dir;
+        const std::string one = dir.path + "\\one.ini", apart = dir.path + "\\apart.ini";
+        const std::string start = Profile(random);
+        const bool absent = random() % 8 == 0;  // no profile at all
+        if (!absent) {
+            TestSupport::WriteBytes(dir / "one.ini", start);
+            TestSupport::WriteBytes(dir / "apart.ini", start);
+        }
+        // The separate writes first (no other call may come between the
+        // calls of an edit), each until the first one refused.
+        struct Edit {
+            std::string section, key, value;
+            int kind;  // 0 and 1 set, 2 delete the entry, 3 delete the section
+        };
+        std::vector<Edit> list;
+        int firstRefused = -1;
+        std::string trail;
+        const int edits = 1 + int(random() % 10);
+        for (int i = 0; i < edits; ++i) {
+            Edit e{Pick(random, Sections), Pick(random, Keys), Pick(random, Values), int(random() % 4)};
+            if (random() % 12 == 0) e.key = ";bad";  // a key the library refuses
+            list.push_back(e);
+            trail += ProfileInvariants::Shown(e.section) + "/" + (e.kind == 3 ? "*" : ProfileInvariants::Shown(e.key)) +
+                     "=" + (e.kind >= 2 ? "<del>" : e.value) + " ";
+            if (firstRefused < 0 && !WritePrivateProfileString(e.section.c_str(), e.kind == 3 ? nullptr : e.key.c_str(),
+                                                               e.kind >= 2 ? nullptr : e.value.c_str(), apart.c_str()))
+                firstRefused = i;
+        }
+        ASSERT_NE(BeginProfileEdit(one.c_str()), 0) << ProfileErrorText();
+        int editRefused = -1;
+        for (int i = 0; i < edits && editRefused < 0; ++i) {
+            const Edit &e = list[size_t(i)];
+            if (!EditProfile(e.section.c_str(), e.kind == 3 ? nullptr : e.key.c_str(),
+                             e.kind >= 2 ? nullptr : e.value.c_str()))
+                editRefused = i;
+        }
+        ASSERT_EQ(editRefused, firstRefused) << trail << "profile " << ProfileInvariants::Shown(start);
+        if (firstRefused >= 0) {
+            AbandonProfileEdit();
+            ++refused;
+            EXPECT_EQ(TestSupport::Exists(dir / "one.ini"), !absent) << trail;
+            if (!absent) EXPECT_EQ(TestSupport::ReadBytes(dir / "one.ini"), start) << trail;
+            continue;
+        }
+        ASSERT_NE(CommitProfileEdit(), 0) << ProfileErrorText();
+        ++committed;
+        EXPECT_EQ(TestSupport::Exists(dir / "one.ini"), TestSupport::Exists(dir / "apart.ini")) << trail;
+        if (TestSupport::Exists(dir / "apart.ini"))
+            EXPECT_EQ(ProfileInvariants::Shown(TestSupport::ReadBytes(dir / "one.ini")),
+                      ProfileInvariants::Shown(TestSupport::ReadBytes(dir / "apart.ini")))
+                << trail << "\nprofile " << ProfileInvariants::Shown(start);
+    }
+    std::printf("[figures] edits over one image: %d runs, %d committed, %d refused part way\n", runs, committed,
+                refused);
+}
+
 }  // namespace
