@@ -414,6 +414,89 @@ TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
     EXPECT_EQ(fits.out.find("SET ini_V_k0=1234567890\n"), 0u);
 }
 
+// apply: ten edits as one replacement. With the eighth refused the profile
+// stays byte for byte as it was and the ERROR line names line 8; with it
+// mended, the profile is what the same edits give as separate commands.
+TEST(ProfileCommand, ApplyIsAllOrNothing) {
+    TestSupport::ScratchDir d;
+    const std::string profile = "; profile\r\n[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n"
+                                "[Network Setup]\r\n   Mode = fast\r\n[Version]\r\n   Ambra = 2.0\r\n   Count = 3\r\n"
+                                "[Empty]\r\n";
+    const std::vector<std::vector<std::string>> edits = {
+        {"set", "Network", "Adapter", "NE3000"}, {"set", "Version", "Tesk", "2.0"},   {"del", "Network", "Address"},
+        {"set", "Network Setup", "Mode", "slow"}, {"set", "New", "Key", "one"},       {"del", "Empty"},
+        {"set", "Version", "Ambra", "2.1"},       {"set", "Version", "A=B", "x"},     {"set", "Version", "Kodra", "1"},
+        {"del", "Version", "Count"},
+    };
+    auto lines = [&](const std::string &eighth) {
+        std::string text;
+        for (size_t i = 0; i < edits.size(); ++i) {
+            std::vector<std::string> e = edits[i];
+            if (i == 7) e[2] = eighth;
+            for (size_t w = 0; w < e.size(); ++w)
+                text += (w ? " " : "") + (e[w].find(' ') != std::string::npos ? "\"" + e[w] + "\"" : e[w]);
+            text += i % 2 ? "\n" : "\r\n";
+        }
+        return text;
+    };
+    WriteBytes(d / "P.INI", profile);
+    WriteBytes(d / "EDITS.TXT", lines("A=B"));
+    Ran refused = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ERROR:  Edit line 8: Invalid character in key name! Nothing was written.\n");
+    EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+
+    // The same edits, the eighth mended, as separate commands on a copy.
+    WriteBytes(d / "APART.INI", profile);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        std::vector<std::string> args = edits[i];
+        if (i == 7) args[2] = "AB";
+        args.insert(args.begin() + 1, d / "APART.INI");
+        ASSERT_EQ(RunApart(args, {}).status, 0) << i;
+    }
+    WriteBytes(d / "EDITS.TXT", "; the edits\r\n\r\n" + lines("AB") + "\x1a");
+    Ran applied = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(ReadBytes(d / "P.INI"), ReadBytes(d / "APART.INI"));
+
+    // From standard input, as "PROFILE apply MORVEK.INI < EDITS.TXT" on DOS.
+    WriteBytes(d / "P.INI", profile);
+    const std::string command = Profile + " apply " + (d / "P.INI") + " < " + (d / "EDITS.TXT");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(d / "P.INI"), ReadBytes(d / "APART.INI"));
+
+    struct Case {
+        const char *what;
+        std::string edits;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an unknown verb", "set V a 1\nput V a 2\n", 2,
+         "ERROR:  Edit line 2: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
+        {"a set without a value", "set V a\n", 2, "ERROR:  Edit line 1: set SECTION KEY VALUE expected. Nothing was written.\n"},
+        {"a del with too much", "del V a b\n", 2,
+         "ERROR:  Edit line 1: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
+        {"a line too long", "set V a " + std::string(300, 'v') + "\n", 2,
+         "ERROR:  Edit line 1: The line is too long. Nothing was written.\n"},
+        {"a value the line cannot hold", "set V a " + std::string(95, 'v') + "\n", 2,
+         "ERROR:  Edit line 1: Line too long for the line buffer! Nothing was written.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(d / "P.INI", profile);
+        WriteBytes(d / "EDITS.TXT", c.edits);
+        Ran r = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+    }
+    Ran missing = RunApart({"apply", d / "P.INI", d / "NONE.TXT"}, {});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "ERROR:  The edits file could not be opened.\n");
+}
+
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
     WriteBytes(etc / "P.INI", "[Sec]\r\n   name = a\tb\x7f\x1b[2J\r\n");
