@@ -729,6 +729,21 @@ def ProfileScenarios():
                  files={"NET/ETC/MORVEK.INI": refused, "VALUES.BAT": b"",
                         "SETUP.LOG": b"The profile could not be read." + CRLF}, untouched=True),
     ]
+    # apply: edits read from standard input, one replacement; ten edits whose
+    # eighth is refused leave the profile byte for byte as it was.
+    levels = b"[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n"
+    edits = b"set Version Tesk 2.0\r\nset Version Kodra 3.1\r\n; a comment\r\ndel Version Ambra\r\n"
+    ten = b"".join(b"set Version K%d %d\r\n" % (i, i) if i != 8 else b"set Version ;K8 8\r\n" for i in range(1, 11))
+    scenarios += [
+        Scenario("A01", "apply: three edits from standard input, one replacement",
+                 [Command("P:\\PROFILE apply morvek < C:\\EDITS.TXT", Exactly(b""), 0)],
+                 {"C": {"EDITS.TXT": edits, "NET/ETC/MORVEK.INI": levels}},
+                 files={"NET/ETC/MORVEK.INI": b"[Version]\r\n   Tesk = 2.0\r\n   Kodra = 3.1\r\n"},
+                 listings={"NET/ETC": ["MORVEK.INI"]}),
+        Scenario("A02", "apply: ten edits, the eighth refused: status 2, the profile as it was, nothing left beside it",
+                 [Command("P:\\PROFILE apply morvek C:\\EDITS.TXT", Exactly(b""), 2)],
+                 {"C": {"EDITS.TXT": ten, "NET/ETC/MORVEK.INI": levels}}, untouched=True),
+    ]
     return scenarios
 
 
