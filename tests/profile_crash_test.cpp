@@ -131,11 +131,23 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
 // The same loop over the in-memory file system with DOS rules, in this
 // process: the "exit" fault there freezes the disk (what was not committed
 // is lost) instead of ending the process; the next call recovers.
+// Each case also runs as apply makes its writes: an edit over one image
+// (begin, an edit that changes nothing, the case's edit, commit).
 TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     const std::string path = "C:\\NET\\ETC\\morvek.ini";
     int crashPoints = 0, oldSeen = 0, newSeen = 0;
     MemoryFiles::Use();
+    for (int pass = 0; pass < 2; ++pass)
     for (const KitCase &c : Cases) {
+        auto write = [&] {
+            if (pass == 0) return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+            if (!BeginProfileEdit(path.c_str())) return int16_t(0);
+            if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(c.section, c.key, c.value)) {
+                AbandonProfileEdit();
+                return int16_t(0);
+            }
+            return CommitProfileEdit();
+        };
         auto prepare = [&] {
             MemoryFiles::Clear();
             if (c.before != Absent) MemoryFiles::Put(path, c.before);
@@ -143,16 +155,16 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
         };
         auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
         prepare();
-        ASSERT_NE(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
+        ASSERT_NE(write(), 0);
         std::vector<int> calls;
         for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1; n <= calls[s]; ++n) {
-                SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(AllServices[s]) + " call " +
-                             std::to_string(n) + " crashes");
+                SCOPED_TRACE(std::string(pass ? "edit over one image, " : "") + c.name + ": " +
+                             HostFault::ServiceName(AllServices[s]) + " call " + std::to_string(n) + " crashes");
                 prepare();
                 HostFault::ArmExit(AllServices[s], n);
-                WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+                write();
                 ASSERT_TRUE(MemoryFiles::Crashed());
                 ForgetFileReplacement();
                 MemoryFiles::Restart();
