@@ -33,6 +33,8 @@
 //     op     bits 0-1: 0 or 3 write, 1 string query, 2 integer query;
 //            bit 2 with a string query: the section read whole instead
 //            (GetPrivateProfileSectionNames for a null section);
+//            bit 3 with a write: made as an edit over one image (begin, an
+//            edit that changes nothing, the write's edit, commit);
 //            bits 4-7: 0 no fault, n: fault in service n - 1
 //     flags  bit 0-4: null section, key, value, default, file name;
 //            bit 5: null result area; bit 6: fault from then on;
@@ -100,6 +102,7 @@ struct Reader {
 struct Call {
     int op;
     bool wholeSection;  // a string query that reads the section whole
+    bool throughEdit;   // a write made as an edit over one image
     int service;  // -1: no fault
     bool persistent, shortTransfer;
     int nth;
@@ -126,6 +129,7 @@ Call ReadCall(Reader &in) {
     uint8_t op = in.Byte(), flags = in.Byte(), number = in.Byte();
     c.op = op & 3;
     c.wholeSection = (op & 4) != 0;
+    c.throughEdit = (op & 8) != 0;
     int fault = op >> 4;
     c.service = fault >= 1 && fault <= int(HostFault::Service::Count) ? fault - 1 : -1;
     c.nullSection = flags & 1;
@@ -221,7 +225,17 @@ void DoWrite(const Call &c) {
     if (viewBefore) CheckLibraryReadsAsTheModel(FileName, *viewBefore);
 
     Arm(c);
-    int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
+    int16_t result;
+    if (!c.throughEdit) {
+        result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
+    } else if (!BeginProfileEdit(c.nullFile ? nullptr : FileName)) {
+        result = 0;
+    } else if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(section, key, value)) {
+        AbandonProfileEdit();
+        result = 0;
+    } else {
+        result = CommitProfileEdit();
+    }
     bool deleteFailed = c.service == int(HostFault::Service::Delete) &&
                         HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
     HostFault::Reset();
