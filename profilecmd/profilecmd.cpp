@@ -222,6 +222,8 @@ int ListNames(const char *file, const char *section) {
 }
 
 int PrintHelp() {
+    Console::PrintVersion("profile");
+    if (Console::OutputLost()) outputLost = true;
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
         Put(command.usage, Text::Length(command.usage));

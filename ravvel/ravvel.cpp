@@ -47,10 +47,12 @@ const char Help[] =
     "3 done, but the output could not be written;\n"
     "8 not enough memory, or a processor before the 80386 (DOS).\n";
 
-// One ERROR line; with the cause the error code names, where it names one.
-int Fail(const char *what, const char *path, int error = 0) {
+// One ERROR line; with the cause the error code names, where it names one
+// (accessDenied: what a refused access means for this step).
+int Fail(const char *what, const char *path, int error = 0,
+         const char *accessDenied = "it may not be written (read-only, or a directory)") {
     const char *cause = ReplacementCause(error);
-    if (!cause && error == DosError::AccessDenied) cause = "it may not be written (read-only, or a directory)";
+    if (!cause && error == DosError::AccessDenied) cause = accessDenied;
     Console::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
@@ -87,7 +89,7 @@ int Unpack(int argc, char **argv) {
 
     FileHandle packed = 0;
     int error = OpenFileForRead(packedPath, &packed);
-    if (error) return Fail("Cannot read the packed file ", packedPath, error);
+    if (error) return Fail("Cannot read the packed file ", packedPath, error, "it is not a regular file, or may not be read");
     // A new destination is readable by no more users than the packed file.
     LimitNewFileMode(packed);
 
