@@ -65,6 +65,8 @@ constexpr const char *HelpStatuses =
     "\n"
     "  level  the text to record: at most 83 to 87 characters, by kit\n"
     "\n"
+    "kitlevel /? (or --help, -h) shows this help, --version the version.\n"
+    "\n"
     "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
     "2 recorded, but perhaps not durable;\n"
     "3 recorded, but this confirmation could not be written;\n"

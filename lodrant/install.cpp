@@ -44,6 +44,8 @@ const char Help[] =
     "  FileToCopy  the file's name (SAMPLE.DLL); its packed copy is SAMPLE.DL#\n"
     "  noexecute   any third argument: show the command line, run nothing\n"
     "\n"
+    "lodrant /? (or --help, -h) shows this help, --version the version.\n"
+    "\n"
     "Exit status: 0 installed, already installed, or no Windows found;\n"
     "1 usage error or refused argument; 2 the file could not be installed;\n"
     "3 done, but the output could not be written;\n"

@@ -69,6 +69,7 @@ constexpr Command Commands[] = {
 
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
+    "profile /? (or --help, -h) shows this help, --version the version.\n"
     "FILE with a directory is used as given; without one it is in ETC.\n"
     ".INI is added when the name holds no dot.\n"
     "\"...\" may hold blanks; the value of set is the rest of the line as typed.\n"

@@ -41,6 +41,7 @@ const char Help[] =
     "\n"
     "ravvel /T <directory>  checks a directory to install the package into;\n"
     "ravvel /A <directory>  shows what to add to AUTOEXEC.BAT for it (INSTALL.BAT)\n"
+    "ravvel /? (or --help, -h) shows this help, --version the version.\n"
     "\n"
     "Exit status: 0 written; 1 not written (an ERROR line says why);\n"
     "2 written, but it may not be durable (the directory could not be synced);\n"
