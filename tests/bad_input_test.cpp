@@ -265,6 +265,8 @@ TEST(BadInput, KitlevelInADirectoryItMayNotWrite) {
     TestSupport::RunResult r = TestSupport::RunExact(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
     EXPECT_EQ(r.status, 1) << r.output;
     ExpectOneErrorLine(r.output, "morvek.ini");
+    // The file may be written; its directory, where the new copy goes, may not.
+    if (uid >= 0) ExpectOneErrorLine(r.output, ("the directory " + root + "/etc may not be written").c_str());
     EXPECT_EQ(Snapshot(root), before);
 }
 
