@@ -106,6 +106,16 @@ void ReportNotStarted(int error) {
     }
 }
 
+// A path of the command line as a message spells it: with the platform's
+// separator throughout (on DOS as the command line has it). In searchArea
+// unless it is too long, then as it stands.
+const char *Spelled(const char *path) {
+    if (path != searchArea && !Text::Copy(searchArea, SearchAreaSize, path)) return path;
+    for (char *p = searchArea; *p; ++p)
+        if (Path::IsSeparator(*p)) *p = PathSeparator();
+    return searchArea;
+}
+
 // Whether the unpacking program is there as the interpreter looks for it:
 // ETC\..\BIN\ravvel with .COM, .EXE or .BAT.
 bool UnpackerPresent(const char *etc) {
@@ -139,10 +149,14 @@ int RunAndCheck(const char *etc, const char *destination) {
         // The unpacking program's own ERROR line said why; without it, the
         // interpreter's complaint is no ERROR line.
         if (UnpackerPresent(etc)) {
-            Console::PrintShown(destination);
+            Console::PrintShown(Spelled(destination));
             Console::Print(" was not installed.\n");
         } else {
-            Console::PrintError("The unpacking program ", etc, "\\..\\BIN\\RAVVEL.COM was not found: nothing was installed.");
+            // RAVVEL.COM as DOS looks for it; the host's ravvel has no extension.
+            bool dos = PathSeparator() == '\\';
+            Text::Copy(searchArea, SearchAreaSize, etc);
+            Text::Append(searchArea, SearchAreaSize, dos ? "\\..\\BIN\\RAVVEL.COM" : "/../BIN/ravvel");
+            Console::PrintError("The unpacking program ", Spelled(searchArea), " was not found: nothing was installed.");
         }
         return StatusNotInstalled;
     }

@@ -449,8 +449,17 @@ TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
     Install in;
     in.Unpacker("#!/bin/sh\nexit 0\n");
     TestSupport::RunResult r = in.RunSample();
-    EXPECT_EQ(r.output, Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL was not installed.\n");
+    // A path in a message is spelled the Linux way.
+    EXPECT_EQ(r.output, in.t + "/W/SYSTEM/SAMPLE.DLL was not installed.\n");
     EXPECT_EQ(r.status, 2);
+
+    // Without the unpacking program (and an interpreter that returns 0
+    // whatever happened, as DOS's does), the line names where it was looked for.
+    fs::remove(in.t + "/BIN/ravvel");
+    WriteBytes(in.t + "/C/TRUE.COM", "#!/bin/sh\nexit 0\n", 0755);
+    in.env["COMSPEC"] = in.t + "/C/TRUE.COM";
+    r = in.RunSample();
+    EXPECT_EQ(r.output, "ERROR:  The unpacking program " + in.t + "/E/../BIN/ravvel was not found: nothing was installed.\n");
     EXPECT_EQ(r.status, 2);
 }
 
