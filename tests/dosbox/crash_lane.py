@@ -400,7 +400,7 @@ class ApplyKills(KitlevelKills):
     """PROFILE apply in a loop, three edits a run (an entry Extra added, Tesk
     set, Extra deleted) as one replacement; PROFILE set of Ambra after the
     kill. No state with Extra may ever be seen."""
-    name, trials = "PROFILE apply", TRIALS // 2
+    name, trials, folder = "PROFILE apply", TRIALS // 2, "apply"
 
     def Setup(self, trial_dir):
         KitlevelKills.Setup(self, trial_dir)
@@ -518,7 +518,7 @@ def EtcState(etc, allowed):
 
 def RunTrial(dosbox, work, programs, kind, trial, delay):
     """One kill trial; returns (problems, state the kill left, steps done)."""
-    trial_dir = os.path.join(work, "%s%02d" % (kind.name.split()[0].lower(), trial))
+    trial_dir = os.path.join(work, "%s%02d" % (getattr(kind, "folder", kind.name.split()[0].lower()), trial))
     os.makedirs(os.path.join(trial_dir, "C", "NET", "ETC"))
     os.makedirs(os.path.join(trial_dir, "P"))
     for program in programs:
