@@ -40,16 +40,16 @@ SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
 # mismatch" in DOS_CloseFile, called from DOS_Terminate, as a program that
 # wrote to a redirected standard output ends and DOS closes the handles it
 # still holds. A program that wrote nothing there, or closed its handle
-# itself, has not been seen to die so; how often it happens grows steeply
-# with the machine's load (from a few program ends in a hundred on an idle
-# machine to one in two at load 30). A trap in the emulator is never the
+# itself, has not been seen to die so. How often it happens grows with the
+# machine's load: in the lane's sessions, about one start in four died at
+# load 6, one in three at load 12 to 37. A trap in the emulator is never the
 # program's fault: such a session runs again, from scratch in a fresh
 # folder, up to SESSION_ATTEMPTS times, and the closing line counts the
 # sessions run again. A hang, an emulator that did not start and every
 # failed check are never run again. Each scenario has a session of its own,
 # and MOUNT (a program in DOSBox-X) writes to NUL, so that a session holds
 # few such program ends.
-SESSION_ATTEMPTS = 20  # at load 30 a session of three program ends dies about 6 times in 10
+SESSION_ATTEMPTS = 20  # K33 (five such program ends) died in 5 of 12 starts on its own
 WORKERS = 3  # sessions run side by side
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
