@@ -49,7 +49,7 @@ SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
 # failed check are never run again. Each scenario has a session of its own,
 # and MOUNT (a program in DOSBox-X) writes to NUL, so that a session holds
 # few such program ends.
-SESSION_ATTEMPTS = 20  # K33 (five such program ends) died in 5 of 12 starts on its own
+SESSION_ATTEMPTS = 20  # at one death in two starts, 20 in a row come once in a million sessions
 WORKERS = 3  # sessions run side by side
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
