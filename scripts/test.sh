@@ -48,6 +48,8 @@ run_tests() {
 stage "building (build/)" building
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j"$jobs"
+stage "Debian packages (build/deb/)" "Debian packages"
+cmake --build "$root/build" --target deb
 
 # The DOSBox lanes run all at once, beside the stages that follow (they use
 # a few processors each, most of the time waiting on the emulators); their
