@@ -50,7 +50,8 @@ SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
 # and MOUNT (a program in DOSBox-X) writes to NUL, so that a session holds
 # few such program ends.
 SESSION_ATTEMPTS = 20  # at one death in two starts, 20 in a row come once in a million sessions
-WORKERS = 3  # sessions run side by side
+# Sessions side by side: each keeps a processor busy; a third of the machine's.
+WORKERS = max(3, (os.cpu_count() or 3) // 3)
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 NEEDS_386 = b"ERROR:  This program needs an 80386 or later processor\r\n"
