@@ -10,6 +10,7 @@ In a doc, a figure stands between two markers, which Markdown does not show:
 
     <!-- figure KITLEVEL.COM bytes -->14,224<!-- /figure -->
 
+(a marker that follows a backtick is an example in `code`, not a figure),
 and a block (a code block, say) between "<!-- figures NAME -->" and
 "<!-- /figures -->" on lines of their own. The check prints one line for
 each figure that no longer matches and exits 1; after a merge, or any change
@@ -30,7 +31,7 @@ PROGRAMS = ["KITLEVEL.COM", "LODRANT.COM", "RAVVEL.COM", "PROFILE.COM"]
 # The reasons a test skips on every machine, by design, and in which tree.
 EXPECTED_SKIPS = (("the DOS programs are not built", "sanitizers"),)
 
-INLINE = re.compile(r"<!-- figure (.+?) -->(.*?)<!-- /figure -->")
+INLINE = re.compile(r"(?<!`)<!-- figure (.+?) -->(.*?)<!-- /figure -->")  # not in `code`
 BLOCK = re.compile(r"(<!-- figures (.+?) -->\n)(.*?)(<!-- /figures -->)", re.S)
 
 
