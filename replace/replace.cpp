@@ -501,7 +501,9 @@ const char *ReplacementCause(int error) {
     case ReplacementError::NotDosName: return NotDosNameText;
     case DosError::DiskFull: return "no room or no inode left on the disk";
     case DosError::SharingViolation: return "another program holds it";
-    case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
+    case DosError::LinkNotFollowed:
+        // The host names the link and who may replace it.
+        return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";
     case DosError::NameNotUnique: return NamesNotUnique();
     case DosError::NotDurable: return "the new content is in place but may not be durable: the directory could not be synced";
     case DosError::TooManyOpenFiles: return "too many files are open";

@@ -17,7 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/host_path.h"
+#include "platform/host/host_walk.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
 

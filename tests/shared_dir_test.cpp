@@ -322,7 +322,9 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_TRUE(IsLink(x.profile));
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"a link in a directory its owner owns is followed",
+        // Another user's own directory is hers to change: a link there is
+        // never followed, whoever owns it, for she may point it anywhere.
+        {"a link in another user's own directory is not followed",
          [](Tree &x) {
              x.etc = x.home;
              As(Attacker, [&] {
@@ -330,11 +332,22 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
                  return symlink("his.ini", (x.home + "/morvek.ini").c_str()) == 0;
              });
          },
+         Root, 1, "is a link another user may replace (user 4711 owns",
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.home + "/his.ini"), OldProfile);
+             EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
+         }},
+        {"a plain profile in another user's own directory is written there and stays hers",
+         [](Tree &x) {
+             x.etc = x.home;
+             As(Attacker, [&] { WriteBytes(x.home + "/morvek.ini", OldProfile, 0640); return true; });
+         },
          Root, 0, nullptr,
          [](const Tree &x) {
-             EXPECT_EQ(ReadBytes(x.home + "/his.ini"), NewProfile);
-             EXPECT_EQ(LinkStat(x.home + "/his.ini").st_uid, Attacker.uid);
-             EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
+             EXPECT_EQ(ReadBytes(x.home + "/morvek.ini"), NewProfile);
+             struct stat st = LinkStat(x.home + "/morvek.ini");
+             EXPECT_EQ(st.st_uid, Attacker.uid);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
          }},
         {"another user's plain file as the profile is edited and stays his",
          [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, 0,
@@ -928,9 +941,9 @@ TEST(SharedDirectory, TheProfileCommandRefusesNamesFoldingTogether) {
 
 // ---- Readers of what root installs ----------------------------------------------------------
 
-// Another user's link as the packed file, in his own directory (followed, as
-// the link rule follows a link of the directory's owner), to root's private
-// file: the new destination is no more readable than the file it came from.
+// Root's own link as the packed file, to root's private file: the new
+// destination is no more readable than the file it came from. (Another
+// user's link there is not followed at all.)
 TEST(SharedDirectory, ANewDestinationIsNoWiderThanThePackedFile) {
     REQUIRE_ROOT();
     struct Row {
@@ -948,8 +961,8 @@ TEST(SharedDirectory, ANewDestinationIsNoWiderThanThePackedFile) {
         SCOPED_TRACE(r.what);
         Tree x;
         chmod(x.secret.c_str(), r.packed);
-        const std::string packed = x.home + "/SAMPLE.DL#";
-        As(Attacker, [&] { return symlink(x.secret.c_str(), packed.c_str()) == 0; });
+        const std::string packed = x.t + "/SAMPLE.DL#";
+        symlink(x.secret.c_str(), packed.c_str());
         mkdir((x.t + "/SYSTEM").c_str(), 0755);
         Launch l{Ravvel, {packed, x.t + "/SYSTEM/SAMPLE.DLL"}, {}};
         l.umask = r.umask;

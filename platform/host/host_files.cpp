@@ -18,8 +18,7 @@
 #include "platform/files.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_path.h"
-#include "platform/host/host_process.h"
+#include "platform/host/host_walk.h"
 #include "platform/platform.h"
 
 int DosErrorFor(int error, int otherwise) {
@@ -181,7 +180,7 @@ int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, u
 
 // Closing the directory also drops its flock; nothing to report if it fails.
 void PosixCloseDirectory(FileDirectory *directory) {
-    if (directory->handle >= 0) close(directory->handle);
+    if (directory->handle >= 0) HostCall::Release(directory->handle);
     directory->handle = -1;
 }
 
@@ -229,7 +228,7 @@ int PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t
     uint8_t bits = 0;
     if (!S_ISREG(st.st_mode))
         bits |= DosAttribute::Directory;
-    else if (!(st.st_mode & S_IWUSR) || faccessat(directory.handle, name, W_OK, 0) != 0)
+    else if (!(st.st_mode & S_IWUSR) || HostCall::Access(directory.handle, name, W_OK) != 0)
         bits |= DosAttribute::ReadOnly;
     *attributes = bits;
     return 0;
@@ -266,11 +265,25 @@ int PosixLockDirectory(const FileDirectory &directory) {
 // The permission bits a file created new may have at most (LimitNewFileMode).
 mode_t newFileModes = 07777;
 
-// The new copy, created 0600, takes over the old file's permission bits and,
-// where the system lets us, its owner and group (chown first, since it clears
-// set-id bits); a caller who may not give the file away (not root) still
-// keeps its group where he is a member, so that the group's other members
-// keep their access. A file created new gets 0666 less the umask.
+// The access ACL of old goes to copy as it is; where old has none, the copy
+// keeps none either (not one inherited from the directory's default ACL).
+int KeepAccessAcl(FileHandle old, FileHandle copy) {
+    ssize_t size = HostCall::GetAccessAcl(old, nullptr, 0);
+    if (size < 0 && errno != ENODATA && errno != ENOTSUP) return DosErrorFor(errno, DosError::AccessDenied);
+    if (size <= 0) return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    std::string acl(size_t(size), '\0');
+    size = HostCall::GetAccessAcl(old, &acl[0], acl.size());
+    if (size < 0 || HostCall::SetAccessAcl(copy, acl.data(), size_t(size)) != 0)
+        return DosErrorFor(errno, DosError::AccessDenied);
+    return 0;
+}
+
+// The new copy, created 0600, takes over the old file's owner and group
+// (whatever the directory's set-group-ID bit gave it), then its access ACL,
+// then its permission bits (chown clears set-id bits, so it goes first). A
+// caller who may not give the file away (not root) still keeps its group
+// where he is a member, so that the group's other members keep their access.
+// A file created new gets 0666 less the umask.
 int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     struct stat st;
     if (!old) {
@@ -279,8 +292,12 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
         st.st_mode = 0666 & ~mask & newFileModes;
     } else if (HostCall::FileStat(*old, &st) != 0) {
         return DosErrorFor(errno, DosError::AccessDenied);
-    } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-        if (fchown(copy, st.st_uid, st.st_gid) != 0) (void)!fchown(copy, uid_t(-1), st.st_gid);
+    } else {
+        if (HostCall::Chown(copy, st.st_uid, st.st_gid) != 0) {
+            if (errno != EPERM) return DosErrorFor(errno, DosError::AccessDenied);
+            (void)HostCall::Chown(copy, uid_t(-1), st.st_gid);
+        }
+        if (int code = KeepAccessAcl(*old, copy)) return code;
     }
     if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
     return 0;
@@ -347,7 +364,7 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 void LimitNewFileMode(FileHandle source) {
     struct stat st;
-    if (fstat(source, &st) == 0) newFileModes = st.st_mode & 07777;
+    if (HostCall::FileStat(source, &st) == 0) newFileModes = st.st_mode & 07777;
 }
 int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
     return Active->keepOwnership(old, copy);
