@@ -8,7 +8,8 @@
 // "lodrant /?" shows a short help.
 //
 // Exit status: 0 installed, already installed or no Windows found (and the
-// help); 1 usage error or refused argument; 2 the file could not be installed.
+// help); 1 usage error or refused argument; 2 the file could not be installed
+// (also: a file of its name stands where another user may have put it).
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
@@ -112,12 +113,43 @@ bool UnpackerPresent(const char *etc) {
     return false;
 }
 
+// The interpreter runs the unpacking program by its name: where another
+// user may replace or write ETC\..\BIN\ravvel (with .COM, .EXE or .BAT), or
+// a part of its way, it is not run, with one ERROR line.
+bool UnpackerTrusted(const char *etc) {
+    const char *extensions[] = {".COM", ".EXE", ".BAT", ""};
+    for (const char *extension : extensions) {
+        bool fits = Text::Copy(searchArea, SearchAreaSize, etc) &&
+                    Text::AppendSpan(searchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+                    Text::Append(searchArea, SearchAreaSize, extension);
+        const char *part = fits ? OthersControl(searchArea) : nullptr;
+        if (part) {
+            Console::PrintError("The unpacking program ", searchArea, " is not run: ", part);
+            return false;
+        }
+    }
+    return true;
+}
+
+// An install target found where another user may have put it is not taken
+// for installed: a WARNING names it, and nothing is installed.
+int NotTakenForInstalled(const char *found, const char *part) {
+    Console::Print("WARNING:  ");
+    Console::PrintShown(found);
+    Console::Print(" is not taken for the installed file: ");
+    Console::PrintShown(part);
+    Console::Print(". Nothing was installed.\n");
+    return StatusNotInstalled;
+}
+
 // Runs the command line and checks that it left the destination behind.
 // The unpacking program shows the ERROR line of its own failure; what
 // follows it says only what became of the install.
 int RunAndCheck(const char *etc, const char *destination) {
+    if (!UnpackerTrusted(etc)) return StatusNotInstalled;
     uint16_t returnWord = 0;
     int error = Install::RunCommandLine(commandArea, &returnWord);
+    if (error == RunError::OthersControl) return StatusNotInstalled;  // said already
     if (error != 0) {
         ReportNotStarted(error);
         return StatusNotInstalled;
@@ -193,7 +225,9 @@ int ProgramMain(int argc, char **argv) {
     for (const char *variable : Variables)
         if (running && Console::RefusedDriveValue(variable)) return StatusRefused;
 
-    if (FindNormalFile(file)) return StatusDone;
+    if (FindNormalFile(file))
+        return CurrentDirectoryIsShared() ? NotTakenForInstalled(file, "other users may write the current directory")
+                                          : StatusDone;
 
     // An install of the file into the SYSTEM of the Windows found, cut short
     // by a crash, is settled first: it may put the file in place, or leave it
@@ -213,7 +247,10 @@ int ProgramMain(int argc, char **argv) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
-    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) return StatusDone;
+    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) {
+        const char *part = OthersControl(searchArea);
+        return part ? NotTakenForInstalled(searchArea, part) : StatusDone;
+    }
 
     if (!Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) return StatusDone;
     // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM

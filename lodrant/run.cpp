@@ -25,16 +25,27 @@ bool HasExtension(const char *name) {
     return dot;
 }
 
+// Starts program with "/c" and the command line, unless another user may
+// replace or write it or a part of its way (OthersControl): then one ERROR
+// line says so and no other interpreter is tried.
+int Start(const char *program, const char *commandLine, uint16_t *returnWord) {
+    if (const char *part = OthersControl(program)) {
+        Console::PrintError(program, " is not run: ", part, ".");
+        return RunError::OthersControl;
+    }
+    return RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+}
+
 // COMSPEC as it stands, or without an extension the first of name.com,
 // name.exe, name.bat that can be started.
 int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
-    if (HasExtension(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
+    if (HasExtension(comspec)) return Start(comspec, commandLine, returnWord);
     static const char *const extensions[] = {".com", ".exe", ".bat"};
     for (const char *extension : extensions) {
         char program[SearchAreaSize];
         if (!Text::Copy(program, sizeof program, comspec) || !Text::Append(program, sizeof program, extension))
             return RunError::NoSuchFile;
-        int result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        int result = Start(program, commandLine, returnWord);
         if (result != RunError::NoSuchFile) return result;
     }
     return RunError::NoSuchFile;
@@ -48,7 +59,7 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
 int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     int result = RunError::NoSuchFile;
     if (!CurrentDirectoryIsShared())
-        result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
+        result = Start(DefaultInterpreter, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
         Console::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
     const char *cursor = GetEnvironment("PATH");
@@ -61,7 +72,7 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
                      Text::AppendChar(program, sizeof program, '\\')) &&
                     Text::Append(program, sizeof program, DefaultInterpreter);
         if (!fits) break;
-        result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        result = Start(program, commandLine, returnWord);
     }
     return result;
 }

@@ -42,6 +42,7 @@ constexpr int ExecFormat = 8;       // ENOEXEC
 constexpr int NoMemory = 12;        // ENOMEM
 constexpr int AccessDenied = 13;    // EACCES
 constexpr int Invalid = 22;         // EINVAL: a DOS error with no closer code
+constexpr int OthersControl = 0x100;  // host: not run, another user may replace it (said already)
 }  // namespace RunError
 
 typedef int FileHandle;

@@ -1082,3 +1082,114 @@ TEST(SharedDirectory, ADirectorySwappedForALinkDuringTheWalkGainsNothing) {
 }
 
 }  // namespace
+
+// ---- What lodrant runs and takes for installed ------------------------------------------
+
+// lodrant runs the interpreter, and through it ETC\..\BIN\ravvel, as root:
+// one that another user may replace or write, or that lies where she may
+// replace a directory on its way, is not run, with one ERROR line; a file
+// of the installed name where she may have put it is not taken for
+// installed, with a WARNING. Either way the exit status says nothing was
+// installed, and nothing of hers ran.
+TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        std::function<void(Tree &, std::map<std::string, std::string> &, const std::string &)> plant;
+        const char *text;  // a part of the one line printed
+        bool warning;      // a WARNING line, not an ERROR line
+    };
+    // A program of hers that leaves a marker when it runs.
+    auto hers = [](const std::string &path, const std::string &marker) {
+        As(Attacker, [&] { return WriteBytes(path, "#!/bin/sh\n: > " + marker + "\n", 0755), true; });
+    };
+    const Row rows[] = {
+        {"COMSPEC in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             hers(x.home + "/SHELL.COM", marker);
+             env["COMSPEC"] = x.home + "/SHELL.COM";
+         },
+         "SHELL.COM is not run: ", false},
+        {"COMSPEC root's, in a directory the group may write",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             std::string group = x.t + "/group";
+             mkdir(group.c_str(), 0755);
+             chown(group.c_str(), Root.uid, SharedGroup);
+             chmod(group.c_str(), 02775);
+             WriteBytes(group + "/SHELL.COM", "#!/bin/sh\n: > " + marker + "\n", 0755);
+             env["COMSPEC"] = group + "/SHELL.COM";
+         },
+         "the group 4800 may write", false},
+        {"COMSPEC root's file, writable by the group",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             WriteBytes(x.t + "/P/SHELL.COM", "#!/bin/sh\n: > " + marker + "\n", 0775);
+             chown((x.t + "/P/SHELL.COM").c_str(), Root.uid, SharedGroup);
+             chmod((x.t + "/P/SHELL.COM").c_str(), 0775);
+             env["COMSPEC"] = x.t + "/P/SHELL.COM";
+         },
+         "may be written by another user (the group 4800 may write it)", false},
+        {"command.com along PATH in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             hers(x.home + "/COMMAND.COM", marker);
+             env["PATH"] = x.t + "/W;" + x.home + ";" + x.t + "/P";
+             env["COMSPEC"] = x.t + "/NONE.COM";
+         },
+         "command.com is not run: ", false},
+        {"command.com along PATH as her link in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &) {
+             As(Attacker, [&] { return symlink(Standin.c_str(), (x.home + "/COMMAND.COM").c_str()) == 0; });
+             env["PATH"] = x.t + "/W;" + x.home + ";" + x.t + "/P";
+             env["COMSPEC"] = x.t + "/NONE.COM";
+         },
+         "is a link another user may replace (user 4711 owns", false},
+        {"ETC\\..\\BIN\\ravvel hers",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &marker) {
+             unlink((x.t + "/BIN/ravvel").c_str());
+             Own(x.t + "/BIN", Attacker, 0755);
+             hers(x.t + "/BIN/ravvel", marker);
+         },
+         "The unpacking program ", false},
+        {"ETC itself her directory, ..\\BIN beside it root's",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &) {
+             Own(x.t + "/E", Attacker, 0755);
+             env["ETC"] = x.t + "/E";
+             // ..\BIN is root's: a directory of hers on the way to it changes nothing.
+         },
+         nullptr, false},
+        {"SYSTEM\\SAMPLE.DLL planted in a SYSTEM directory of hers",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             Own(x.t + "/W/SYSTEM", Attacker, 0755);
+             As(Attacker, [&] { return WriteBytes(x.t + "/W/SYSTEM/SAMPLE.DLL", "hers", 0644), true; });
+         },
+         "SAMPLE.DLL is not taken for the installed file: ", true},
+        {"SAMPLE.DLL planted in a shared current directory",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             x.cwd = x.shared;
+             As(Attacker, [&] { return WriteBytes(x.shared + "/SAMPLE.DLL", "hers", 0644), true; });
+         },
+         "SAMPLE.DLL is not taken for the installed file: other users may write the current directory.", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        x.InstallTree();
+        const std::string marker = x.t + "/hers-ran";
+        std::map<std::string, std::string> env{
+            {"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}};
+        r.plant(x, env, marker);
+        Launch l{Lodrant, {x.t + "/S/", "SAMPLE.DLL"}, env};
+        l.cwd = x.cwd;
+        Outcome o = Start(l);
+        EXPECT_FALSE(Exists(marker));
+        if (!r.text) {
+            EXPECT_EQ(o.status, 0) << o.output;
+            EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
+            continue;
+        }
+        EXPECT_EQ(o.status, 2) << o.output;
+        EXPECT_NE(o.output.find(r.text), std::string::npos) << o.output;
+        if (r.warning) EXPECT_EQ(o.output.rfind("WARNING:  ", 0), 0u) << o.output;
+        else EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_FALSE(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL") == Packed);
+    }
+}

@@ -115,10 +115,18 @@ bool CurrentDirectoryIsShared() {
 
 const char *NamesNotUnique() { return WalkRefusal(); }
 
+// Only an existing file is asked about: a part others control on the way
+// to nothing leads to nothing that could be taken or run.
 const char *OthersControl(const char *path) {
     if (!path || !*path) return nullptr;
     HostPlace place;
-    int code = WalkHostPath(path, &place, WalkFor::Program);
+    struct stat st;
+    int code = WalkHostPath(path, &place);
+    bool exists = code == DosError::LinkNotFollowed ||
+                  (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
+    CloseHostPlace(&place);
+    if (!exists) return nullptr;
+    code = WalkHostPath(path, &place, WalkFor::Program);
     CloseHostPlace(&place);
     return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? WalkRefusal() : nullptr;
 }
