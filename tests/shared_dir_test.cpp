@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -548,6 +549,78 @@ TEST(SharedDirectory, TheCopyOfAPrivateProfileIsPrivateFromTheStart) {
             EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_RDONLY) >= 0; }));
             EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_WRONLY) >= 0; }));
         }
+    }
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access and
+// system.posix_acl_default): version 2, then (tag, permissions, id) entries
+// in the order of their tags.
+std::string Acl(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+    std::string bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) put(tag, 2), put(permissions, 2), put(id, 4);
+    return bytes;
+}
+constexpr uint16_t AclOwner = 0x01, AclUser = 0x02, AclGroup = 0x04, AclMask = 0x10, AclOther = 0x20;
+constexpr uint32_t AclNoId = 0xFFFFFFFF;
+
+// The ACL stored under name, or "" for none.
+std::string AclOf(const std::string &path, const char *name = "system.posix_acl_access") {
+    char area[1024];
+    ssize_t n = getxattr(path.c_str(), name, area, sizeof area);
+    return n < 0 ? "" : std::string(area, size_t(n));
+}
+
+// Root rewrites a profile: whatever the directory would give a file made in
+// it (its group through the set-group-ID bit, entries of its default ACL),
+// the profile keeps exactly its owner, group, mode and access ACL, and no
+// one gains a way to read or write it.
+TEST(SharedDirectory, TheProfileKeepsExactlyItsOwnerGroupModeAndAcl) {
+    REQUIRE_ROOT();
+    const std::string grant = Acl({{AclOwner, 6, AclNoId}, {AclUser, 6, Member.uid}, {AclGroup, 4, AclNoId},
+                                   {AclMask, 6, AclNoId}, {AclOther, 0, AclNoId}});
+    const std::string defaults = Acl({{AclOwner, 6, AclNoId}, {AclUser, 4, Attacker.uid}, {AclGroup, 4, AclNoId},
+                                      {AclMask, 4, AclNoId}, {AclOther, 0, AclNoId}});
+    struct Row {
+        const char *what;
+        mode_t directory;     // with the shared group as the directory's
+        std::string dirAcl;   // its default ACL
+        std::string fileAcl;  // the profile's access ACL
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {"a set-group-ID directory of the shared group", 02775, "", "", 0640},
+        {"a named user's entry in the profile's ACL", 0755, "", grant, 0660},
+        {"a default ACL granting another user read", 0755, defaults, "", 0640},
+        {"both, in a set-group-ID directory", 02775, defaults, grant, 0660},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        std::string etc = x.t + "/group";
+        mkdir(etc.c_str(), 0755);
+        chown(etc.c_str(), Root.uid, SharedGroup);
+        chmod(etc.c_str(), r.directory);
+        std::string profile = etc + "/morvek.ini";
+        WriteBytes(profile, OldProfile, r.mode);
+        chown(profile.c_str(), Root.uid, Root.gid);
+        chmod(profile.c_str(), r.mode);
+        if (!r.fileAcl.empty()) ASSERT_EQ(setxattr(profile.c_str(), "system.posix_acl_access", r.fileAcl.data(), r.fileAcl.size(), 0), 0);
+        if (!r.dirAcl.empty()) ASSERT_EQ(setxattr(etc.c_str(), "system.posix_acl_default", r.dirAcl.data(), r.dirAcl.size(), 0), 0);
+        const std::string aclBefore = AclOf(profile);
+        Outcome o = x.Kitlevel(Root, etc);
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(ReadBytes(profile), NewProfile);
+        struct stat st = LinkStat(profile);
+        EXPECT_EQ(st.st_uid, Root.uid);
+        EXPECT_EQ(st.st_gid, Root.gid);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        EXPECT_EQ(AclOf(profile), aclBefore);
+        EXPECT_FALSE(As(Attacker, [&] { return open(profile.c_str(), O_RDONLY) >= 0; }));
+        EXPECT_EQ(As(Member, [&] { return open(profile.c_str(), O_RDWR) >= 0; }), !r.fileAcl.empty());
     }
 }
 
