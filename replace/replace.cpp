@@ -3,11 +3,11 @@
 // crash and the writers' lock, over the file primitives of platform.h.
 //
 // Where a rename replaces an existing name atomically (the host), the new
-// copy is written as ".NAME.new" beside the file under the directory's lock,
-// made durable, renamed over the file, and the directory synced: a reader
-// sees the old file or the new one whole, and there is nothing to recover.
-// Holding the lock, a writer may remove a copy of that name: the writer that
-// left it is gone.
+// copy is written as ".NAME.new" beside the file, made durable, renamed over
+// the file, and the directory synced: a reader sees the old file or the new
+// one whole, and there is nothing to recover. The copy is the writers' lock
+// there: it is created before the file is opened, and a copy of that name
+// that no writer holds any more is removed: the writer that left it is gone.
 //
 // Where it does not (DOS), the file BASE.EXT is replaced in four steps:
 //
@@ -360,6 +360,19 @@ int CheckTarget(ReplacementRecord &s) {
     return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
 }
 
+// Creates the new copy. Where a rename replaces, a copy of its name that no
+// writer holds is a dead writer's and goes; anything that cannot be removed
+// keeps the name taken.
+int CreateCopy(ReplacementRecord &s) {
+    int error = CreateNewFile(s.directory, s.work, &s.copy);
+    if (error == DosError::FileExists && s.atomic) {
+        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
+        else error = CreateNewFile(s.directory, s.work, &s.copy);
+    }
+    if (!error) s.active = s.copyOpen = true;
+    return error;
+}
+
 }  // namespace
 
 int BeginFileReplacement(const char *path) {
@@ -375,6 +388,11 @@ int BeginFileReplacement(const char *path) {
     // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
     if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    // Where a rename replaces, the new copy is the writers' lock (the host
+    // waits while another writer holds its copy): it is made before the file
+    // is looked at again and opened, so that what is read is what no other
+    // writer replaces meanwhile.
+    if (!error && s.atomic) error = CreateCopy(s);
     if (!error && !s.existed) error = CheckTarget(s);
     // The old file is opened once, here: its permissions go to the copy and
     // its reader reads it through this handle, so that the file checked is
@@ -383,16 +401,8 @@ int BeginFileReplacement(const char *path) {
         error = OpenFileIn(s.directory, s.name, OpenMode::Read, &s.old);
         s.oldOpen = !error;
     }
+    if (!error && !s.atomic) error = CreateCopy(s);
     if (error) return Fail(error);
-    error = CreateNewFile(s.directory, s.work, &s.copy);
-    if (error == DosError::FileExists && s.atomic) {
-        // A dead writer's copy goes; anything that cannot be removed keeps
-        // the name taken.
-        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
-        else error = CreateNewFile(s.directory, s.work, &s.copy);
-    }
-    if (error) return Fail(error);
-    s.active = s.copyOpen = true;
     if ((error = KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy)) != 0) return Fail(error);
     return 0;
 }
@@ -500,7 +510,9 @@ const char *ReplacementCause(int error) {
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
     case DosError::DiskFull: return "no room or no inode left on the disk";
-    case DosError::SharingViolation: return "another program holds it";
+    case DosError::SharingViolation:
+        // The host says whose copy it waited for.
+        return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
     case DosError::LinkNotFollowed:
         // The host names the link and who may replace it.
         return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";

@@ -661,38 +661,80 @@ TEST(SharedDirectory, TheProfileKeepsItsGroupAndMode) {
 
 // ---- The writers' lock ------------------------------------------------------------------
 
-// Another user who may only read ETC takes the writers' lock and keeps it:
-// the writer waits a bounded time, then refuses with one line; nothing changed.
-TEST(SharedDirectory, ALockHeldForeverEndsTheWaitWithOneLine) {
+// The writers' lock is something only a writer can hold. Another user who
+// may only read ETC holds every lock a reader can take there (the
+// directory's flock, a lock for reading on the profile): the writer does not
+// wait. A writer that holds its new copy and never goes on (stopped, hung)
+// makes the next writer wait a bounded time, then refuse with one line that
+// says whose copy it waited for; nothing changed.
+TEST(SharedDirectory, OnlyAWriterCanHoldUpAWriter) {
     REQUIRE_ROOT();
-    Tree x;
-    std::string etc = x.t + "/etc";
-    mkdir(etc.c_str(), 0755);
-    WriteBytes(etc + "/morvek.ini", OldProfile, 0644);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
+    const std::string copyName = CopyNameOf("morvek.ini");
+    ASSERT_FALSE(copyName.empty());
+    struct Row {
+        const char *what;
+        Identity holder;
+        bool writer;  // the holder writes: it holds the new copy as a writer does
+    };
+    const Row rows[] = {
+        {"a reader holds the directory's flock and a read lock on the profile", Attacker, false},
+        {"a writer of root's holds its new copy", Root, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        std::string etc = x.t + "/etc";
+        mkdir(etc.c_str(), 0755);
+        WriteBytes(etc + "/morvek.ini", OldProfile, 0644);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(ready[0]);
+            bool ok = Become(r.holder);
+            struct flock lock = {};
+            lock.l_whence = SEEK_SET;
+            if (r.writer) {
+                int copy = open((etc + "/" + copyName).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                lock.l_type = F_WRLCK;
+                ok = ok && copy >= 0 && fcntl(copy, F_OFD_SETLK, &lock) == 0;
+            } else {
+                int directory = open(etc.c_str(), O_RDONLY | O_DIRECTORY);
+                int profile = open((etc + "/morvek.ini").c_str(), O_RDONLY);
+                lock.l_type = F_RDLCK;
+                ok = ok && directory >= 0 && flock(directory, LOCK_EX) == 0 && profile >= 0 &&
+                     fcntl(profile, F_OFD_SETLK, &lock) == 0;
+            }
+            char answer = ok ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = 'n';
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
         close(ready[0]);
-        int fd = Become(Attacker) ? open(etc.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-        char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        if (write(ready[1], &ok, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+        ASSERT_EQ(ok, 'y');
+        auto start = std::chrono::steady_clock::now();
+        Outcome o = x.Kitlevel(Root, etc);
+        auto waited = std::chrono::steady_clock::now() - start;
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!r.writer) {
+            EXPECT_EQ(o.status, 0) << o.output;
+            EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), NewProfile);
+            EXPECT_LT(waited, std::chrono::seconds(4));  // no lock wait (that is 5 s)
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << "-1: it never gave up";
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find("another program holds it: a writer of user 0 has been writing its new copy " +
+                                copyName),
+                  std::string::npos)
+            << o.output;
+        EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
+        EXPECT_EQ(ListDir(etc), (std::vector<std::string>{copyName, "morvek.ini"}));
     }
-    close(ready[1]);
-    char ok = 'n';
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(ok, 'y');
-    Outcome o = x.Kitlevel(Root, etc);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    EXPECT_EQ(o.status, 1) << "-1: it never gave up";
-    EXPECT_TRUE(OneErrorLine(o.output));
-    EXPECT_NE(o.output.find("another program holds it"), std::string::npos) << o.output;
-    EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
-    EXPECT_EQ(ListDir(etc), std::vector<std::string>{"morvek.ini"});
 }
 
 // ---- Causes told apart ----------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <string.h>
 #include <dirent.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -273,8 +272,28 @@ int Unlink(const char *path) {
     return Wrap(Service::Delete, [&] { return ::unlink(path); });
 }
 
-int TryLockExclusive(int fd) {
-    return Wrap(Service::Lock, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+int LockForWriting(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return Wrap(Service::Lock, [&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+}
+
+int WriterHolds(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int r = Wrap(Service::Lock, [&] { return ::fcntl(fd, F_OFD_GETLK, &lock); });
+    return r < 0 ? -1 : lock.l_type == F_WRLCK ? 1 : 0;
+}
+
+int Duplicate(int fd) {
+    return Wrap(Service::Lock, [&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int LinkUnnamed(int fd, int dirFd, const char *name) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return Wrap(Service::Open, [&] { return ::linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW); });
 }
 
 int Fchmod(int fd, mode_t mode) {

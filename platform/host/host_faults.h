@@ -127,7 +127,15 @@ int Rename(const char *from, const char *to);            // Service::Rename
 int RenameAt(int dirFd, const char *from, const char *to);  // Service::Rename
 int Unlink(const char *path);                            // Service::Delete
 int UnlinkAt(int dirFd, const char *name);               // Service::Delete
-int TryLockExclusive(int fd);                            // Service::Lock (EWOULDBLOCK when held)
+// The writers' lock: an open file description lock for writing on the
+// whole file (fd open for writing), whether a writer holds one (1, with its
+// fd open for anything; 0 when none or only readers do), and a duplicate of
+// a descriptor that keeps it.
+int LockForWriting(int fd);                              // Service::Lock (EAGAIN when held)
+int WriterHolds(int fd);                                 // Service::Lock (-1 and errno on failure)
+int Duplicate(int fd);                                   // Service::Lock
+// Gives the unnamed file open as fd (O_TMPFILE) its name in dirFd.
+int LinkUnnamed(int fd, int dirFd, const char *name);    // Service::Open (EEXIST when taken)
 int Fchmod(int fd, mode_t mode);                         // Service::Chmod
 void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)
 int Access(int dirFd, const char *name, int mode);       // Service::Stat (faccessat, effective ids)

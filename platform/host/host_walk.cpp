@@ -285,6 +285,8 @@ void CloseHostPlace(HostPlace *place) {
 
 const char *WalkRefusal() { return refusal.c_str(); }
 
+void SetRefusal(const std::string &text) { refusal = text; }
+
 std::string HostPathFor(const char *dosPath) {
     HostPlace place;
     if (WalkHostPath(dosPath, &place) != 0) return Slashed(dosPath);

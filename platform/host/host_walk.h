@@ -40,9 +40,12 @@ enum class WalkFor {
 int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
 void CloseHostPlace(HostPlace *place);
 
-// After NameNotUnique, the names that are one name to DOS, as one phrase;
-// after LinkNotFollowed or OthersControl, the part and who may write it.
+// The host's words for its last refusal: after NameNotUnique, the names that
+// are one name to DOS, as one phrase; after LinkNotFollowed or OthersControl,
+// the part and who may write it; after SharingViolation, whose copy is in the
+// way (SetRefusal sets it for the file layer).
 const char *WalkRefusal();
+void SetRefusal(const std::string &text);
 
 // The path dosPath as a text for the calls that take one and for showing (a
 // program's own name, the test equipment's stand-in interpreter): the shown
