@@ -16,33 +16,11 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host/host_errno.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_walk.h"
 #include "platform/platform.h"
-
-int DosErrorFor(int error, int otherwise) {
-    switch (error) {
-    case ENOENT: return DosError::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return DosError::PathNotFound;
-    case EMFILE:
-    case ENFILE: return DosError::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY: return DosError::AccessDenied;
-    case EBADF: return DosError::InvalidHandle;
-    case ENOMEM: return DosError::NotEnoughMemory;
-    case EEXIST: return DosError::FileExists;
-    case ENOSPC:
-    case EDQUOT: return DosError::DiskFull;
-    default: return otherwise;
-    }
-}
 
 // ---- Memory blocks -------------------------------------------------------------
 

@@ -19,8 +19,8 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
+#include "platform/host/host_errno.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/host_files.h"
 #include "platform/host/host_trust.h"
 
 namespace {

@@ -1,0 +1,29 @@
+// The one translation of errno into a DOS error code (host_errno.h).
+#include "platform/host/host_errno.h"
+
+#include <errno.h>
+
+#include "platform/errors.h"
+
+int DosErrorFor(int error, int otherwise) {
+    switch (error) {
+    case ENOENT: return DosError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE: return DosError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY: return DosError::AccessDenied;
+    case EBADF: return DosError::InvalidHandle;
+    case ENOMEM: return DosError::NotEnoughMemory;
+    case EEXIST: return DosError::FileExists;
+    case ENOSPC:
+    case EDQUOT: return DosError::DiskFull;
+    default: return otherwise;
+    }
+}
