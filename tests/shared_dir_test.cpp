@@ -527,6 +527,75 @@ TEST(SharedDirectory, APackedFileLinkedToAPrivateFileIsNotRead) {
     EXPECT_FALSE(Exists(x.t + "/SAMPLE.DLL"));
 }
 
+// A member of a group-writable tree replaces a folder of it (ETC, SYSTEM, a
+// source folder) by a 0755 directory of her own holding links into places
+// only root may write or read. Her links are not followed, whoever the
+// tree's owner is: root's private files stay as they were, no root file
+// gets her bytes, nothing is created where a link points, and no private
+// byte lands in a file she may read.
+TEST(SharedDirectory, HerOwnDirectoryInASharedTreeLeadsNowhere) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        int program;  // 0 kitlevel (ETC hers), 1 ravvel destination (SYSTEM hers), 2 ravvel source (hers)
+        std::function<void(const Tree &, const std::string &)> plant;  // in her directory
+        std::function<void(const Tree &)> check;
+    };
+    const std::string setuid = "#!/bin/sh\nexit 0\n";
+    const Row rows[] = {
+        {"ETC: her link to root's 0600 profile in a 0700 directory", 0,
+         [](const Tree &x, const std::string &hers) {
+             mkdir((x.t + "/private").c_str(), 0700);
+             WriteBytes(x.t + "/private/root.ini", OldProfile, 0600);
+             As(Member, [&] { return symlink((x.t + "/private/root.ini").c_str(), (hers + "/morvek.ini").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/private/root.ini"), OldProfile); }},
+        {"SYSTEM: her link to a root 4755 program", 1,
+         [setuid](const Tree &x, const std::string &hers) {
+             WriteBytes(x.t + "/suid", setuid, 0755);
+             chmod((x.t + "/suid").c_str(), 04755);
+             As(Member, [&] { return symlink((x.t + "/suid").c_str(), (hers + "/SAMPLE.DLL").c_str()) == 0; });
+         },
+         [setuid](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.t + "/suid"), setuid);
+             EXPECT_EQ(LinkStat(x.t + "/suid").st_mode & 07777, 04755u);
+         }},
+        {"SYSTEM: her dangling link into a root-only directory", 1,
+         [](const Tree &x, const std::string &hers) {
+             mkdir((x.t + "/private").c_str(), 0700);
+             As(Member, [&] { return symlink((x.t + "/private/made").c_str(), (hers + "/SAMPLE.DLL").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_FALSE(Exists(x.t + "/private/made")); }},
+        {"source: her link to root's 0600 file", 2,
+         [](const Tree &x, const std::string &hers) {
+             As(Member, [&] { return symlink(x.secret.c_str(), (hers + "/SAMPLE.DL#").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_FALSE(Exists(x.t + "/out/SAMPLE.DLL")); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        const std::string tree = x.t + "/tree";
+        mkdir(tree.c_str(), 0755);
+        chown(tree.c_str(), Root.uid, SharedGroup);
+        chmod(tree.c_str(), 02775);
+        const std::string hers = tree + "/hers";
+        ASSERT_TRUE(As(Member, [&] { return mkdir(hers.c_str(), 0755) == 0; }));
+        r.plant(x, hers);
+        mkdir((x.t + "/out").c_str(), 0755);
+        Outcome o;
+        if (r.program == 0) o = x.Kitlevel(Root, hers);
+        if (r.program == 1) o = x.Ravvel(hers + "/SAMPLE.DLL");
+        if (r.program == 2) o = Start(Launch{Ravvel, {hers + "/SAMPLE.DL#", x.t + "/out/SAMPLE.DLL"}, {}});
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find("is a link another user may replace (user 4712 owns"), std::string::npos) << o.output;
+        EXPECT_EQ(ReadBytes(x.victim), VictimBytes);
+        EXPECT_EQ(ReadBytes(x.secret), "[Secret]\r\n   Key = s3cr3t\r\n");
+        r.check(x);
+    }
+}
+
 // ---- Rights of the new copy ----------------------------------------------------------
 
 // A writer stopped while the new copy exists (ended at a step of the rewrite,
