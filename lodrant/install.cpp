@@ -133,12 +133,14 @@ bool UnpackerTrusted(const char *etc) {
 
 // An install target found where another user may have put it is not taken
 // for installed: a WARNING names it, and nothing is installed.
-int NotTakenForInstalled(const char *found, const char *part) {
+int NotTakenForInstalled(const char *found, const char *part, const char *file) {
     Console::Print("WARNING:  ");
     Console::PrintShown(found);
     Console::Print(" is not taken for the installed file: ");
     Console::PrintShown(part);
-    Console::Print(". Nothing was installed.\n");
+    Console::Print(". ");
+    Console::PrintShown(file);
+    Console::Print(" was not installed.\n");
     return StatusNotInstalled;
 }
 
@@ -226,7 +228,7 @@ int ProgramMain(int argc, char **argv) {
         if (running && Console::RefusedDriveValue(variable)) return StatusRefused;
 
     if (FindNormalFile(file))
-        return CurrentDirectoryIsShared() ? NotTakenForInstalled(file, "other users may write the current directory")
+        return CurrentDirectoryIsShared() ? NotTakenForInstalled(file, "other users may write the current directory", file)
                                           : StatusDone;
 
     // An install of the file into the SYSTEM of the Windows found, cut short
@@ -249,7 +251,7 @@ int ProgramMain(int argc, char **argv) {
     }
     if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) {
         const char *part = OthersControl(searchArea);
-        return part ? NotTakenForInstalled(searchArea, part) : StatusDone;
+        return part ? NotTakenForInstalled(searchArea, part, file) : StatusDone;
     }
 
     if (!Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) return StatusDone;
