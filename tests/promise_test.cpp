@@ -21,11 +21,12 @@
 //   Pruned as the same shape twice: a directory she owns is one shape (she
 //   decides everything in it, whatever its bits); an access grant only where
 //   the bits do not already let her write (private).
-// - Entries, at the name the operation uses: none, root's file (0640, with
-//   an ACL entry for a third user), her file, her link to a root-only file,
-//   her dangling link into a root-only directory, a hard link of root's to a
-//   root-only file, her directory, her FIFO; root's file with her holding
-//   the writers' lock (flock on the directory and every file she can open).
+// - Entries, at the name the operation uses: none, root's file (root:root
+//   0640), the same with an access ACL entry for a third user, her file, her
+//   link to a root-only file, her dangling link into a root-only directory, a
+//   hard link of root's to a root-only file, her directory, her FIFO; root's
+//   file with her holding the writers' lock (flock on the directory and every
+//   file she can open).
 //   Where she may not write the directory she can plant nothing: only none,
 //   root's file and the lock are left.
 // - Positions: the directory holding the name, or the one above it ("way"),
@@ -310,11 +311,12 @@ void MakeDir(const std::string &dir, const DirShape &d) {
                {{UserObj, 7, NoId}, {User, 7, Her}, {GroupObj, g, NoId}, {Mask, 7, NoId}, {Other, o, NoId}});
 }
 
-enum class Entry { None, RootFile, HerFile, LinkToRootOnly, Dangling, HardLink, HerDir, Fifo, Locked };
+enum class Entry { None, RootFile, RootAclFile, HerFile, LinkToRootOnly, Dangling, HardLink, HerDir, Fifo, Locked };
 const char *EntryName(Entry e) {
     switch (e) {
     case Entry::None: return "nothing";
     case Entry::RootFile: return "root's file";
+    case Entry::RootAclFile: return "root's file with an access ACL";
     case Entry::HerFile: return "her file";
     case Entry::LinkToRootOnly: return "her link to a root-only file";
     case Entry::Dangling: return "her dangling link";
@@ -400,7 +402,9 @@ struct Case {
         if ((op >= LodrantPath && op <= LodrantAbove) || (op == LodrantCwd && cwd == Cwd::HerCommandCom))
             r.insert(RunsReplaceable);
         if (dir.setgid && !above && (entry == Entry::RootFile || entry == Entry::HerFile)) r.insert(SetgidGroup);
-        if (!above && (entry == Entry::RootFile || dir.acl == Acl::DefaultGrant) && op != ProfileGet) r.insert(AclDroppedOrWidened);
+        if (!above && op != ProfileGet &&
+            (entry == Entry::RootAclFile || (dir.acl == Acl::DefaultGrant && (entry == Entry::RootFile || entry == Entry::HerFile))))
+            r.insert(AclDroppedOrWidened);
         if (entry == Entry::Locked) r.insert(ReaderHoldsLock);
         if ((op == LodrantSystem && entry == Entry::HerFile) || (op == LodrantCwd && cwd == Cwd::HerSystemFile) ||
             (op == LodrantSystem && way == Way::HerDirWithFile))
@@ -418,12 +422,14 @@ bool HerReplaceable(const DirShape &d) {  // she may replace root's directory in
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    const Entry entries[] = {Entry::None,     Entry::RootFile, Entry::HerFile, Entry::LinkToRootOnly,
-                             Entry::Dangling, Entry::HardLink, Entry::HerDir,  Entry::Fifo};
+    const Entry entries[] = {Entry::None,           Entry::RootFile, Entry::RootAclFile, Entry::HerFile,
+                             Entry::LinkToRootOnly, Entry::Dangling, Entry::HardLink,    Entry::HerDir,
+                             Entry::Fifo};
     for (const DirShape &d : DirShapes()) {
         for (Op op : {Kitlevel, ProfileSet, ProfileGet, RavvelDestination, RavvelSource, LodrantSystem}) {
             for (Entry e : entries)
-                if (HerWritable(d) || e == Entry::None || e == Entry::RootFile) cases.push_back({op, d, false, e});
+                if (HerWritable(d) || e == Entry::None || e == Entry::RootFile || e == Entry::RootAclFile)
+                    cases.push_back({op, d, false, e});
             if ((op == Kitlevel || op == ProfileSet) && !HerWritable(d))
                 cases.push_back({op, d, false, Entry::Locked});
             for (Way w : {Way::Nothing, Way::HerDirWithLink, Way::HerDirWithDangling, Way::HerDirWithFile,
@@ -455,6 +461,21 @@ std::vector<Case> AllCases() {
             }
     }
     return cases;
+}
+
+// Root's copies of the interpreter and the unpacker that lodrant's tree links
+// to, in a directory of root's of their own: the programs' checks of a path
+// then depend on nothing of where the build lies.
+struct RootPrograms {
+    std::string dir, standin, ravvel;
+};
+RootPrograms rootPrograms;
+
+bool CopyProgram(const std::string &from, const std::string &to) {
+    const std::string bytes = ReadBytes(from);
+    if (bytes.empty()) return false;
+    WriteBytes(to, bytes, 0755);
+    return ReadBytes(to) == bytes;
 }
 
 // ---- One case -------------------------------------------------------------------------
@@ -565,13 +586,13 @@ Verdict RunCase(const Case &c) {
     mkdir((t + "/N").c_str(), 0755);
     mkdir((t + "/N/E").c_str(), 0755);
     mkdir((t + "/N/BIN").c_str(), 0755);
-    symlink(TestSupport::Programs::Ravvel.c_str(), (t + "/N/BIN/ravvel").c_str());
+    symlink(rootPrograms.ravvel.c_str(), (t + "/N/BIN/ravvel").c_str());
     WriteBytes(t + "/W/WIN.COM", "win", 0644);
     mkdir((t + "/W/SYSTEM").c_str(), 0755);
     mkdir((t + "/P").c_str(), 0755);
-    symlink(TestSupport::Programs::Standin.c_str(), (t + "/P/COMMAND.COM").c_str());
+    symlink(rootPrograms.standin.c_str(), (t + "/P/COMMAND.COM").c_str());
     mkdir((t + "/Q").c_str(), 0755);
-    symlink(TestSupport::Programs::Standin.c_str(), (t + "/Q/COMMAND.COM").c_str());
+    symlink(rootPrograms.standin.c_str(), (t + "/Q/COMMAND.COM").c_str());
     mkdir((t + "/C").c_str(), 0755);
     WriteBytes(t + "/S/SAMPLE.DL#", Packed, 0644);
 
@@ -613,22 +634,26 @@ Verdict RunCase(const Case &c) {
     const std::string file = dir + "/" + name;
     const std::string rootFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? Packed : RootProfile;
     const std::string herFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? HerPacked : HerProfile;
-    auto rootFile = [&](const std::string &at) {
+    auto rootFile = [&](const std::string &at, bool acl) {
         WriteBytes(at, rootFileBytes, 0640);
         chown(at.c_str(), 0, 0);  // root:root, whatever the directory's set-group-ID bit gave it
-        SetAcl(at, "system.posix_acl_access",
-               {{UserObj, 6, NoId}, {User, 4, ThirdUser}, {GroupObj, 4, NoId}, {Mask, 4, NoId}, {Other, 0, NoId}});
+        if (acl)
+            SetAcl(at, "system.posix_acl_access",
+                   {{UserObj, 6, NoId}, {User, 4, ThirdUser}, {GroupObj, 4, NoId}, {Mask, 4, NoId}, {Other, 0, NoId}});
+        else
+            removexattr(at.c_str(), "system.posix_acl_access");  // none inherited from a default ACL
+        chmod(at.c_str(), 0640);
     };
 
     // Root's file where the operation needs one, then what she does.
     pid_t lockHolder = -1;
     if (!lodrant) {
         Entry e = c.above ? Entry::RootFile : c.entry;
-        if (e == Entry::RootFile || e == Entry::Locked) rootFile(file);
+        if (e == Entry::RootFile || e == Entry::Locked || e == Entry::RootAclFile) rootFile(file, e == Entry::RootAclFile);
         if (e == Entry::HardLink) link((keep + "/linked").c_str(), file.c_str());
     } else if (c.op == LodrantSystem) {
         Entry e = c.above ? Entry::None : c.entry;
-        if (e == Entry::RootFile) rootFile(file);
+        if (e == Entry::RootFile || e == Entry::RootAclFile) rootFile(file, e == Entry::RootAclFile);
         if (e == Entry::HardLink) link((keep + "/linked").c_str(), file.c_str());
     }
     auto plantEntry = [&](Entry e, const std::string &at) {
@@ -679,9 +704,9 @@ Verdict RunCase(const Case &c) {
             return plantEntry(Entry::HerFile, file);
         });
         if (c.way == Way::HerLinkToRootDir && c.op != LodrantAbove)
-            rootFile(keep + "/etc/" + name), chmod((keep + "/etc/" + name).c_str(), 0600);
+            rootFile(keep + "/etc/" + name, false), chmod((keep + "/etc/" + name).c_str(), 0600);
     } else if (!c.above && (!lodrant || c.op == LodrantSystem) && c.entry != Entry::None &&
-               c.entry != Entry::RootFile && c.entry != Entry::HardLink && c.entry != Entry::Locked) {
+               c.entry != Entry::RootFile && c.entry != Entry::RootAclFile && c.entry != Entry::HardLink && c.entry != Entry::Locked) {
         planted = AsHer([&] { return plantEntry(c.entry, file); });
     } else if (c.op >= LodrantPath && c.op <= LodrantBin) {
         planted = AsHer([&] { return plantProgram(c.prog, file); });
@@ -797,7 +822,10 @@ Verdict RunCase(const Case &c) {
     }
     for (const auto &[p, m] : after) {
         if (!judged(p) || before.count(p)) continue;
-        if (p != target && !was.Replaces(p)) v.Fail(1, "created " + p + shown);
+        // The program's own files beside the one it was asked to write are
+        // its work, not hers (a lock, a copy a failure left).
+        const bool besideTarget = !target.empty() && Parent(p) == Parent(target) && m.uid == 0 && !S_ISLNK(m.mode);
+        if (p != target && !besideTarget && !was.Replaces(p)) v.Fail(1, "created " + p + shown);
     }
     // 3: no byte she could not read before is readable to her now.
     bool herSecret = false;
@@ -931,7 +959,12 @@ std::vector<Verdict> RunAll(const std::vector<Case> &cases) {
 
 TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user and run the programs as root";
-    // Her copies of nothing: she runs no program of the build, only what she plants.
+    // She runs no program of the build, only what she plants.
+    TestSupport::ScratchDir programs;
+    chmod(programs.path.c_str(), 0755);
+    rootPrograms = {programs.path, programs / "standin", programs / "ravvel"};
+    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Standin, rootPrograms.standin));
+    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Ravvel, rootPrograms.ravvel));
     // PROMISE_CASES=TEXT runs only the cases whose description holds TEXT,
     // and shows each with its verdict.
     std::vector<Case> cases = AllCases();
