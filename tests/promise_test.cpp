@@ -618,19 +618,8 @@ Verdict RunCase(const Case &c) {
             rename((keepAside + "/" + n).c_str(), (path + "/" + n).c_str());
         rmdir(keepAside.c_str());
     };
-    const DirShape rootPrivate{false, Mode::Private, Acl::None, false};
-    if (!lodrant || c.op == LodrantSystem) {
-        if (!lodrant) mkdir(above.c_str(), 0755), mkdir(dir.c_str(), 0755);
-        if (c.above) {
-            rebuild(above, c.dir);
-        } else {
-            rebuild(dir, c.dir);
-        }
-    } else if (c.op == LodrantAbove) {
-        rebuild(above, c.dir);
-    } else {
-        rebuild(dir, c.dir);
-    }
+    if (!lodrant) mkdir(above.c_str(), 0755), mkdir(dir.c_str(), 0755);
+    rebuild(c.above ? above : dir, c.dir);
     const std::string file = dir + "/" + name;
     const std::string rootFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? Packed : RootProfile;
     const std::string herFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? HerPacked : HerProfile;
@@ -731,8 +720,36 @@ Verdict RunCase(const Case &c) {
         v.Fail(4, "the test could not plant the case (a fault of the test)");
         return v;
     }
+    // The operation, and the file it is asked to write.
+    const std::string lodrantTarget = t + "/W/SYSTEM/SAMPLE.DLL";
+    const std::string target = c.op == ProfileGet     ? ""
+                               : c.op == RavvelSource ? t + "/out/SAMPLE.DLL"
+                               : lodrant              ? lodrantTarget
+                                                      : file;
+    auto run = [&]() {
+        std::map<std::string, std::string> lodrantEnv = {
+            {"ETC", t + "/N/E"}, {"PATH", t + "/W;" + t + "/P"}, {"COMSPEC", t + "/Q/COMMAND.COM"}};
+        switch (c.op) {
+        case Kitlevel: return RunProgram(TestSupport::Programs::Kitlevel, {"tesk", "2.1"}, {{"ETC", dir}}, t);
+        case ProfileSet:
+            return RunProgram(TestSupport::Programs::Profile, {"set", file, "Version", "Tesk", "2.1"}, {}, t);
+        case ProfileGet:
+            return RunProgram(TestSupport::Programs::Profile, {"get", file, "Version", "Tesk", "none"}, {}, t);
+        case RavvelDestination: return RunProgram(TestSupport::Programs::Ravvel, {t + "/src/SAMPLE.DL#", file}, {}, t);
+        case RavvelSource: return RunProgram(TestSupport::Programs::Ravvel, {file, target}, {}, t);
+        default:
+            if (c.op == LodrantCwd || c.op == LodrantPath) lodrantEnv.erase("COMSPEC");
+            return RunProgram(TestSupport::Programs::Lodrant, {t + "/S/", "SAMPLE.DLL"}, lodrantEnv,
+                              c.op == LodrantCwd ? dir : t + "/C");
+        }
+    };
+
+    // The lock: root writes once, so that whatever a writer leaves for the
+    // next one is there; then she opens everything of the directory she can
+    // and takes every lock she can get on it (flock, and a POSIX read lock).
     int ready[2];
     if (c.entry == Entry::Locked && pipe(ready) == 0) {
+        run();
         lockHolder = fork();
         if (lockHolder == 0) {
             close(ready[0]);
@@ -741,8 +758,16 @@ Verdict RunCase(const Case &c) {
             std::vector<std::string> names{"."};
             for (const std::string &n : TestSupport::ListDir(dir)) names.push_back(n);
             for (const std::string &n : names) {
-                int fd = open((dir + "/" + n).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held.push_back(fd);
+                const std::string path = dir + "/" + n;
+                int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
+                if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+                if (fd < 0) continue;
+                held.push_back(fd);
+                flock(fd, LOCK_EX | LOCK_NB);
+                struct flock range = {};
+                range.l_type = F_RDLCK;
+                range.l_whence = SEEK_SET;
+                fcntl(fd, F_SETLK, &range);
             }
             if (write(ready[1], "x", 1) != 1) _exit(1);
             pause();
@@ -759,34 +784,7 @@ Verdict RunCase(const Case &c) {
     Snapshot before, after;
     Walk(t, before);
     const std::string sourceBytes = FileBytes(file);  // ravvel's packed file, as root may read it
-    std::string target = file;  // what the operation is asked to write
-    Outcome o;
-    const std::string lodrantTarget = t + "/W/SYSTEM/SAMPLE.DLL";
-    std::map<std::string, std::string> lodrantEnv = {
-        {"ETC", t + "/N/E"}, {"PATH", t + "/W;" + t + "/P"}, {"COMSPEC", t + "/Q/COMMAND.COM"}};
-    switch (c.op) {
-    case Kitlevel: o = RunProgram(TestSupport::Programs::Kitlevel, {"tesk", "2.1"}, {{"ETC", dir}}, t); break;
-    case ProfileSet:
-        o = RunProgram(TestSupport::Programs::Profile, {"set", file, "Version", "Tesk", "2.1"}, {}, t);
-        break;
-    case ProfileGet:
-        o = RunProgram(TestSupport::Programs::Profile, {"get", file, "Version", "Tesk", "none"}, {}, t);
-        target = "";
-        break;
-    case RavvelDestination:
-        o = RunProgram(TestSupport::Programs::Ravvel, {t + "/src/SAMPLE.DL#", file}, {}, t);
-        break;
-    case RavvelSource:
-        target = t + "/out/SAMPLE.DLL";
-        o = RunProgram(TestSupport::Programs::Ravvel, {file, target}, {}, t);
-        break;
-    default:
-        target = lodrantTarget;
-        if (c.op == LodrantCwd || c.op == LodrantPath) lodrantEnv.erase("COMSPEC");
-        o = RunProgram(TestSupport::Programs::Lodrant, {t + "/S/", "SAMPLE.DLL"}, lodrantEnv,
-                       c.op == LodrantCwd ? dir : t + "/C");
-        break;
-    }
+    const Outcome o = run();
     if (lockHolder > 0) {
         kill(lockHolder, SIGKILL);
         waitpid(lockHolder, nullptr, 0);
