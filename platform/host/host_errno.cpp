@@ -1,7 +1,8 @@
-// The one translation of errno into a DOS error code (host_errno.h).
+// The one translation of errno into a DOS error code, and Decimal (host_errno.h).
 #include "platform/host/host_errno.h"
 
 #include <errno.h>
+#include <stdio.h>
 
 #include "platform/errors.h"
 
@@ -26,4 +27,10 @@ int DosErrorFor(int error, int otherwise) {
     case EDQUOT: return DosError::DiskFull;
     default: return otherwise;
     }
+}
+
+std::string Decimal(unsigned long value) {
+    char text[24];
+    snprintf(text, sizeof text, "%lu", value);
+    return text;
 }

@@ -1,16 +1,18 @@
 #include "platform/host/host_faults.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
-#include <limits.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/host/host_errno.h"
 
 namespace HostFault {
 namespace {
@@ -292,7 +294,7 @@ int Duplicate(int fd) {
 }
 
 int LinkUnnamed(int fd, int dirFd, const char *name) {
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string path = "/proc/self/fd/" + Decimal((unsigned long)fd);
     return Wrap(Service::Open, [&] { return ::linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW); });
 }
 

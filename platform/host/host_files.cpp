@@ -266,8 +266,8 @@ int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle 
         clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= LockWaitMilliseconds) {
-            SetRefusal("another program holds it: a writer of user " + std::to_string(owner) +
-                       " has been writing its new copy " + name + " for " + std::to_string(waited / 1000) + " s");
+            SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
+                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) + " s");
             return DosError::SharingViolation;
         }
         struct timespec pause = {0, LockPollMilliseconds * 1000000L};

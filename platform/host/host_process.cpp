@@ -3,6 +3,7 @@
 // one walk (host_walk.h), a program's under the trust rule for programs.
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/host/host_errno.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_trust.h"
 #include "platform/host/host_walk.h"
@@ -192,7 +193,7 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     if (code || place.name.empty()) return RunError::AccessDenied;
     if (file < 0) return RunErrorFor(errno);
     std::string path = place.shown;
-    std::string started = "/proc/self/fd/" + std::to_string(file);
+    std::string started = "/proc/self/fd/" + Decimal((unsigned long)file);
     int error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
     HostCall::Release(file);
     return error;

@@ -1,6 +1,8 @@
 // The trust rule of host_trust.h.
 #include "platform/host/host_trust.h"
 
+#include "platform/host/host_errno.h"
+
 #include <unistd.h>
 
 namespace {
@@ -10,7 +12,7 @@ bool Trusted(uid_t user) { return user == 0 || user == geteuid(); }
 void Say(std::string *who, const char *before, unsigned long id, const char *after) {
     if (!who) return;
     *who = before;
-    if (id != (unsigned long)-1) *who += std::to_string(id);
+    if (id != (unsigned long)-1) *who += Decimal(id);
     *who += after;
 }
 
