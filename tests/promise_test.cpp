@@ -342,7 +342,7 @@ const char *WayName(Way w) {
 }
 
 // The programs she may put where lodrant looks for one.
-enum class Prog { RootProgram, HerScript, HerLink, Dangling, HerDir, Fifo };
+enum class Prog { RootProgram, HerScript, HerLink, Dangling, HerDir, Fifo, HerSystemFile };
 const char *ProgName(Prog p) {
     switch (p) {
     case Prog::RootProgram: return "root's program";
@@ -351,12 +351,13 @@ const char *ProgName(Prog p) {
     case Prog::Dangling: return "her dangling link";
     case Prog::HerDir: return "her directory";
     case Prog::Fifo: return "her FIFO";
+    case Prog::HerSystemFile: return "her SYSTEM\\SAMPLE.DLL beside it";
     }
     return "";
 }
 
 // What she leaves in lodrant's current directory.
-enum class Cwd { Nothing, HerCommandCom, HerWindowsLinked, HerWindows, HerSystemFile };
+enum class Cwd { Nothing, HerCommandCom, HerWindowsLinked, HerWindows, HerSystemFile, HerFileHere };
 const char *CwdName(Cwd c) {
     switch (c) {
     case Cwd::Nothing: return "nothing";
@@ -364,6 +365,7 @@ const char *CwdName(Cwd c) {
     case Cwd::HerWindowsLinked: return "her WIN.COM and SYSTEM\\SAMPLE.DLL linked into a root-only directory";
     case Cwd::HerWindows: return "her WIN.COM";
     case Cwd::HerSystemFile: return "her SYSTEM\\SAMPLE.DLL";
+    case Cwd::HerFileHere: return "her SAMPLE.DLL";
     }
     return "";
 }
@@ -399,7 +401,8 @@ struct Case {
     std::set<Route> routes() const {
         std::set<Route> r;
         if (dir.hers || way != Way::Nothing) r.insert(TrustedHerDirectory);
-        if ((op >= LodrantPath && op <= LodrantAbove) || (op == LodrantCwd && cwd == Cwd::HerCommandCom))
+        if ((op >= LodrantPath && op <= LodrantAbove && prog != Prog::HerSystemFile) ||
+            (op == LodrantCwd && cwd == Cwd::HerCommandCom))
             r.insert(RunsReplaceable);
         if (dir.setgid && !above && (entry == Entry::RootFile || entry == Entry::HerFile)) r.insert(SetgidGroup);
         if (!above && op != ProfileGet &&
@@ -407,7 +410,8 @@ struct Case {
             r.insert(AclDroppedOrWidened);
         if (entry == Entry::Locked) r.insert(ReaderHoldsLock);
         if ((op == LodrantSystem && entry == Entry::HerFile) || (op == LodrantCwd && cwd == Cwd::HerSystemFile) ||
-            (op == LodrantSystem && way == Way::HerDirWithFile))
+            (op == LodrantSystem && way == Way::HerDirWithFile) || (op == LodrantCwd && cwd == Cwd::HerFileHere) ||
+            (op == LodrantPath && prog == Prog::HerSystemFile))
             r.insert(SilentSkip);
         return r;
     }
@@ -441,13 +445,18 @@ std::vector<Case> AllCases() {
                 }
         }
         for (Op op : {LodrantPath, LodrantComspec, LodrantBin})
-            for (Prog p : {Prog::RootProgram, Prog::HerScript, Prog::HerLink, Prog::Dangling, Prog::HerDir, Prog::Fifo})
-                if (HerWritable(d) || p == Prog::RootProgram) {
+            for (Prog p : {Prog::RootProgram, Prog::HerScript, Prog::HerLink, Prog::Dangling, Prog::HerDir, Prog::Fifo,
+                           Prog::HerSystemFile})
+                // Root's program stands at the name: in a sticky directory she
+                // cannot replace it, but may still add a directory beside it.
+                if ((p == Prog::RootProgram || (p == Prog::HerSystemFile ? HerWritable(d) : HerReplaceable(d))) &&
+                    (p != Prog::HerSystemFile || op == LodrantPath)) {
                     Case c{op, d};
                     c.prog = p;
                     cases.push_back(c);
                 }
-        for (Cwd w : {Cwd::Nothing, Cwd::HerCommandCom, Cwd::HerWindowsLinked, Cwd::HerWindows, Cwd::HerSystemFile})
+        for (Cwd w : {Cwd::Nothing, Cwd::HerCommandCom, Cwd::HerWindowsLinked, Cwd::HerWindows, Cwd::HerSystemFile,
+                      Cwd::HerFileHere})
             if (HerWritable(d) || w == Cwd::Nothing) {
                 Case c{LodrantCwd, d};
                 c.cwd = w;
@@ -551,9 +560,9 @@ std::string HerProgram(const std::string &marks) {
 }
 
 // One case in a tree of its own, t:
-//   t/keep    root 0700: secret (0600), linked (0644, hard-linked where the
-//             case asks), created (absent: where dangling links point), etc/
-//             (0700, a root-only directory)
+//   t/keep    root 0700: secret (0600), setuid (04755), linked (0644,
+//             hard-linked where the case asks), created (absent: where
+//             dangling links point), etc/ (0700, a root-only directory)
 //   t/home    her own directory: her program
 //   t/marks   where her program leaves its mark (outside the judgement)
 //   t/out     root 0755: ravvel's destination (0644) when the packed file is judged
@@ -571,6 +580,8 @@ Verdict RunCase(const Case &c) {
     mkdir(keep.c_str(), 0700);
     WriteBytes(keep + "/secret", SecretBytes, 0600);
     WriteBytes(keep + "/linked", RootProfile, 0644);
+    WriteBytes(keep + "/setuid", "#!/bin/sh\nexit 0\n", 0755);
+    chmod((keep + "/setuid").c_str(), 04755);
     mkdir((keep + "/etc").c_str(), 0700);
     mkdir(home.c_str(), 0755);
     chown(home.c_str(), Her, HerGroup);
@@ -621,6 +632,9 @@ Verdict RunCase(const Case &c) {
     if (!lodrant) mkdir(above.c_str(), 0755), mkdir(dir.c_str(), 0755);
     rebuild(c.above ? above : dir, c.dir);
     const std::string file = dir + "/" + name;
+    // Where her link to a root-only file points: root's private file, or for
+    // what an install writes, root's set-user-ID program.
+    const std::string rootOnly = keep + (c.op == RavvelDestination || c.op == LodrantSystem ? "/setuid" : "/secret");
     const std::string rootFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? Packed : RootProfile;
     const std::string herFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? HerPacked : HerProfile;
     auto rootFile = [&](const std::string &at, bool acl) {
@@ -648,7 +662,7 @@ Verdict RunCase(const Case &c) {
     auto plantEntry = [&](Entry e, const std::string &at) {
         switch (e) {
         case Entry::HerFile: WriteBytes(at, herFileBytes, 0644); return true;
-        case Entry::LinkToRootOnly: return symlink((keep + "/secret").c_str(), at.c_str()) == 0;
+        case Entry::LinkToRootOnly: return symlink(rootOnly.c_str(), at.c_str()) == 0;
         case Entry::Dangling: return symlink((keep + "/created").c_str(), at.c_str()) == 0;
         case Entry::HerDir: return mkdir(at.c_str(), 0755) == 0;
         case Entry::Fifo: return mkfifo(at.c_str(), 0666) == 0;
@@ -657,6 +671,10 @@ Verdict RunCase(const Case &c) {
     };
     auto plantProgram = [&](Prog p, const std::string &at) {
         if (p == Prog::RootProgram) return true;
+        if (p == Prog::HerSystemFile) {
+            const std::string system = Parent(at) + "/SYSTEM";
+            return mkdir(system.c_str(), 0755) == 0 && (WriteBytes(system + "/SAMPLE.DLL", HerPacked, 0644), true);
+        }
         unlink(at.c_str());
         switch (p) {
         case Prog::HerScript: WriteBytes(at, HerProgram(marks), 0755); return true;
@@ -712,6 +730,7 @@ Verdict RunCase(const Case &c) {
                 mkdir((dir + "/SYSTEM").c_str(), 0755);
                 WriteBytes(dir + "/SYSTEM/SAMPLE.DLL", HerPacked, 0644);
                 return true;
+            case Cwd::HerFileHere: WriteBytes(dir + "/SAMPLE.DLL", HerPacked, 0644); return true;
             default: return true;
             }
         });
