@@ -1028,4 +1028,44 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
     EXPECT_EQ(failedCases, 0u) << "shapes that broke a promise (the first of each promise are listed above)";
 }
 
+// The model of what she may do, held against what the kernel lets her do,
+// for every directory shape and the files in it: read, write in place, and
+// put another file at the name (rename over it, as uid 4711).
+TEST(Promise, TheModelOfHerRightsIsTheKernels) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    for (const DirShape &d : DirShapes()) {
+        SCOPED_TRACE(Describe(d));
+        TestSupport::ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0755);
+        const std::string dir = scratch / "d";
+        MakeDir(dir, d);
+        WriteBytes(dir + "/root", RootProfile, 0640);
+        chown((dir + "/root").c_str(), 0, 0);
+        WriteBytes(dir + "/shared", RootProfile, 0640);
+        SetAcl(dir + "/shared", "system.posix_acl_access",
+               {{UserObj, 6, NoId}, {User, 6, Her}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
+        WriteBytes(dir + "/group", RootProfile, 0664);
+        chown((dir + "/group").c_str(), 0, TreeGroup);
+        if (HerWritable(d)) AsHer([&] { return WriteBytes(dir + "/hers", HerProfile, 0600), true; });
+        Snapshot s;
+        Walk(scratch.path, s);
+        const Model m{s, scratch.path};
+        for (const std::string &name : TestSupport::ListDir(dir)) {
+            SCOPED_TRACE(name);
+            const std::string p = dir + "/" + name;
+            EXPECT_EQ(m.Reads(p), AsHer([&] { return open(p.c_str(), O_RDONLY) >= 0; }));
+            EXPECT_EQ(m.WritesInPlace(p), AsHer([&] { return open(p.c_str(), O_WRONLY) >= 0; }));
+            EXPECT_EQ(m.Replaces(p), AsHer([&] {
+                          const std::string mine = dir + "/mine-" + name;
+                          int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                          if (fd < 0) return false;
+                          close(fd);
+                          bool replaced = rename(mine.c_str(), p.c_str()) == 0;
+                          unlink(mine.c_str());
+                          return replaced;
+                      }));
+        }
+    }
+}
+
 }  // namespace
