@@ -547,10 +547,15 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
     return o;
 }
 
-std::string Backslashed(std::string s) {
-    for (char &c : s)
-        if (c == '/') c = '\\';
-    return s;
+// What a program said after its WARNING lines, if any.
+std::string AfterWarnings(const std::string &output) {
+    size_t at = 0;
+    while (output.compare(at, 10, "WARNING:  ") == 0) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) return "";
+        at = end + 1;
+    }
+    return output.substr(at);
 }
 
 // Her program: run by anyone, it leaves its name as a mark (shell built-ins
@@ -867,8 +872,10 @@ Verdict RunCase(const Case &c) {
         if (c.op == Kitlevel || c.op == ProfileSet) {
             if (targetBytes.find("   Tesk = 2.1\r\n") == std::string::npos)
                 v.Fail(4, "success, but " + target + " does not hold the new level" + shown);
-            if (c.op == Kitlevel && o.output != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
+            const std::string said = AfterWarnings(o.output);
+            if (c.op == Kitlevel && said != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
                 v.Fail(4, "success without the confirmation" + shown);
+            if (c.op == ProfileSet && !said.empty()) v.Fail(4, "success with more than warnings said" + shown);
         }
         if (c.op == RavvelDestination && targetBytes != Packed)
             v.Fail(4, "success, but " + target + " does not hold the packed bytes" + shown);
