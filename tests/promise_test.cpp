@@ -14,7 +14,7 @@
 // How the space is built. A case is an operation, a position of the path the
 // operation takes, the shape of the directory at that position, and the
 // entry the user leaves there:
-// - Directory shapes: owner (root, who runs the programs, or her) x mode
+// - Directory shapes: owner (root, who is also the caller, or her) x mode
 //   (private 0755, group-writable 0775, world-writable 0777, sticky 01777) x
 //   ACL (none, an access entry granting her write, a default entry granting
 //   her write) x set-group-ID or not; a root directory's group is 4800.
@@ -23,19 +23,26 @@
 //   the bits do not already let her write (private).
 // - Entries, at the name the operation uses: none, root's file (root:root
 //   0640), the same with an access ACL entry for a third user, her file, her
-//   link to a root-only file, her dangling link into a root-only directory, a
-//   hard link of root's to a root-only file, her directory, her FIFO; root's
-//   file with her holding the writers' lock (flock on the directory and every
-//   file she can open).
+//   link to a root-only file (root's private file; root's set-user-ID
+//   program where an install writes), her dangling link into a root-only
+//   directory, a hard link of root's to a root-only file, her directory, her
+//   FIFO; root's file with her holding every lock she can take on the
+//   directory and its files (flock, a POSIX read lock) after a first write.
 //   Where she may not write the directory she can plant nothing: only none,
-//   root's file and the lock are left.
-// - Positions: the directory holding the name, or the one above it ("way"),
-//   where she replaces the directory by one of her own, or by her link to a
-//   root-only directory, wherever the shape lets her.
+//   root's file and the lock are left; in a sticky one she cannot replace
+//   root's program at the name, only add beside it.
+// - Positions: the directory holding the name, or the one above it, where
+//   she replaces the directory by one of her own (holding her link to a
+//   root-only file, her dangling link or her file), or by her link to a
+//   root-only directory, wherever the shape lets her (not sticky).
 // - Operations: kitlevel, `profile set`, `profile get`, ravvel's destination
 //   and its packed file, and lodrant's Windows SYSTEM directory, current
 //   directory, command.com along PATH, COMSPEC, ETC\..\BIN\ravvel, and the
-//   directory above ETC and BIN, with the programs she may put there.
+//   directory above ETC and BIN, with the programs she may put there (her
+//   program, her link to it, a dangling link, a directory, a FIFO) and the
+//   files that make lodrant take SAMPLE.DLL for installed (her SAMPLE.DLL in
+//   the current directory, her SYSTEM\SAMPLE.DLL there or beside
+//   command.com on PATH, her WIN.COM).
 // She does all the shape allows (the plant runs as uid 4711), root runs the
 // program, and the promises are judged from the tree before and after, the
 // output and the exit status, by a model of what she could already do made
