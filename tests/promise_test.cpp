@@ -814,7 +814,7 @@ Verdict RunCase(const Case &c) {
     // The run, between two looks at the tree.
     Snapshot before, after;
     Walk(t, before);
-    const std::string sourceBytes = FileBytes(file);  // ravvel's packed file, as root may read it
+    const std::string sourceBytes = FileBytes(file);  // the file read (packed file, profile), as root may read it
     const Outcome o = run();
     if (lockHolder > 0) {
         kill(lockHolder, SIGKILL);
@@ -883,6 +883,16 @@ Verdict RunCase(const Case &c) {
             if (c.op == Kitlevel && said != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
                 v.Fail(4, "success without the confirmation" + shown);
             if (c.op == ProfileSet && !said.empty()) v.Fail(4, "success with more than warnings said" + shown);
+        }
+        if (c.op == ProfileGet) {
+            // The value as the profile at the path holds it, or the default.
+            const std::string entry = "[Version]\r\n   Tesk = ";
+            const size_t at = sourceBytes.find(entry);
+            const std::string value =
+                at == std::string::npos ? "" : sourceBytes.substr(at + entry.size(), sourceBytes.find('\r', at + entry.size()) - at - entry.size());
+            const std::string expected = o.status == 0 ? value + "\n" : "none\n";
+            if (AfterWarnings(o.output) != expected || (o.status == 0) == value.empty())
+                v.Fail(4, "printed other than " + (value.empty() ? "the default" : "the value " + value) + shown);
         }
         if (c.op == RavvelDestination && targetBytes != Packed)
             v.Fail(4, "success, but " + target + " does not hold the packed bytes" + shown);
