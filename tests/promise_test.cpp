@@ -60,11 +60,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -998,8 +1000,22 @@ std::vector<Verdict> RunAll(const std::vector<Case> &cases) {
     return verdicts;
 }
 
+// Why the cases cannot run here ("" when they can): they need root, and a
+// /tmp where programs run and ACLs are kept.
+std::string WhyNotHere() {
+    if (geteuid() != 0) return "needs root, to act as another user and run the programs as root";
+    TestSupport::ScratchDir probe;
+    struct statvfs fs;
+    if (statvfs(probe.path.c_str(), &fs) == 0 && (fs.f_flag & ST_NOEXEC))
+        return "/tmp is mounted noexec: her programs and root's copies could not run there";
+    if (!SetAcl(probe.path, "system.posix_acl_default",
+                {{UserObj, 7, NoId}, {User, 7, Her}, {GroupObj, 5, NoId}, {Mask, 7, NoId}, {Other, 5, NoId}}))
+        return std::string("the file system of /tmp keeps no ACLs: ") + std::strerror(errno);
+    return "";
+}
+
 TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user and run the programs as root";
+    if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
     // She runs no program of the build, only what she plants.
     TestSupport::ScratchDir programs;
     chmod(programs.path.c_str(), 0755);
@@ -1056,7 +1072,7 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
 // for every directory shape and the files in it: read, write in place, and
 // put another file at the name (rename over it, as uid 4711).
 TEST(Promise, TheModelOfHerRightsIsTheKernels) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
     for (const DirShape &d : DirShapes()) {
         SCOPED_TRACE(Describe(d));
         TestSupport::ScratchDir scratch;
