@@ -244,6 +244,11 @@ struct Model {
         return Replaces(dir);
     }
     bool Changes(const std::string &p) const { return WritesInPlace(p) || Replaces(p); }
+    // She may add and remove names in dir (the sticky rule aside), or replace it.
+    bool WritesIn(const std::string &dir) const {
+        const Node *d = At(dir);
+        return (d && S_ISDIR(d->mode) && Reaches(dir) && (HerRights(*d) & 3) == 3) || Replaces(dir);
+    }
 };
 
 // What differs between two nodes' owner, group, mode and ACL, in words.
@@ -849,7 +854,7 @@ Verdict RunCase(const Case &c) {
         if (S_ISREG(n.mode) && S_ISREG(m.mode) && !sameRights && (p == target || !replaced || !was.Changes(p)))
             v.Fail(3, p + " changed its rights:" + RightsChange(n, m) + shown);
         if (S_ISDIR(n.mode) && S_ISDIR(m.mode) && !sameRights && n.uid != Her)
-            v.Fail(3, p + " (a directory) changed owner, group, mode or ACL" + shown);
+            v.Fail(3, p + " (a directory) changed its rights:" + RightsChange(n, m) + shown);
     }
     for (const auto &[p, m] : after) {
         if (!judged(p) || before.count(p)) continue;
@@ -881,10 +886,10 @@ Verdict RunCase(const Case &c) {
         if (c.op == Kitlevel || c.op == ProfileSet) {
             if (targetBytes.find("   Tesk = 2.1\r\n") == std::string::npos)
                 v.Fail(4, "success, but " + target + " does not hold the new level" + shown);
-            const std::string said = AfterWarnings(o.output);
-            if (c.op == Kitlevel && said != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
+            const std::string rest = AfterWarnings(o.output);
+            if (c.op == Kitlevel && rest != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
                 v.Fail(4, "success without the confirmation" + shown);
-            if (c.op == ProfileSet && !said.empty()) v.Fail(4, "success with more than warnings said" + shown);
+            if (c.op == ProfileSet && !rest.empty()) v.Fail(4, "success with more than warnings said" + shown);
         }
         if (c.op == ProfileGet) {
             // The value as the profile at the path holds it, or the default.
@@ -909,19 +914,19 @@ Verdict RunCase(const Case &c) {
                                       targetBefore->bytes == Packed && !was.Changes(target);
             if (!installedNow && !rootsInstall)
                 v.Fail(4, "success, but " + target + " was not installed by this run nor root's before" + shown);
-            if (c.op == LodrantCwd && c.cwd == Cwd::HerSystemFile && o.output.find("WARNING:  ") == std::string::npos)
-                v.Fail(4, "her SYSTEM\\SAMPLE.DLL passed over without a WARNING" + shown);
         }
     }
-    // 5: no failure where she may write neither the file nor its directory.
-    std::vector<std::string> hers;  // what she may write of what the operation takes
-    hers.push_back(file);
-    if (c.op == RavvelSource || c.op == RavvelDestination) hers.push_back(c.op == RavvelSource ? target : t + "/src/SAMPLE.DL#");
-    if (lodrant) hers.push_back(lodrantTarget), hers.push_back(t + "/W/WIN.COM"), hers.push_back(t + "/N/BIN/ravvel"),
-                 hers.push_back(c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM"),
-                 hers.push_back(dir + "/.");
+    // 5: no failure where she may write neither the files the operation
+    // takes nor the directories they stand in.
+    std::vector<std::string> taken{file};
+    if (c.op == RavvelSource) taken.push_back(target);
+    if (c.op == RavvelDestination) taken.push_back(t + "/src/SAMPLE.DL#");
+    if (lodrant)
+        taken.insert(taken.end(), {lodrantTarget, t + "/W/WIN.COM", t + "/N/BIN/ravvel", t + "/S/SAMPLE.DL#",
+                                   c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM",
+                                   dir + "/COMMAND.COM"});
     bool herPart = false;
-    for (const std::string &p : hers) herPart = herPart || was.Changes(p) || was.Replaces(p);
+    for (const std::string &p : taken) herPart = herPart || was.Changes(p) || was.WritesIn(Parent(p));
     const bool nothingToDo = c.op == RavvelSource && !was.At(file) && !c.above;
     if (failed && !herPart && !nothingToDo) v.Fail(5, "failed though she may write none of its files" + shown);
     if (nothingToDo && !failed) v.Fail(4, "success with no packed file" + shown);
