@@ -14,7 +14,7 @@
 // How the space is built. A case is an operation, a position of the path the
 // operation takes, the shape of the directory at that position, and the
 // entry the user leaves there:
-// - Directory shapes: owner (root, who runs the programs, or her) x mode
+// - Directory shapes: owner (root, who is also the caller, or her) x mode
 //   (private 0755, group-writable 0775, world-writable 0777, sticky 01777) x
 //   ACL (none, an access entry granting her write, a default entry granting
 //   her write) x set-group-ID or not; a root directory's group is 4800.
@@ -23,19 +23,26 @@
 //   the bits do not already let her write (private).
 // - Entries, at the name the operation uses: none, root's file (root:root
 //   0640), the same with an access ACL entry for a third user, her file, her
-//   link to a root-only file, her dangling link into a root-only directory, a
-//   hard link of root's to a root-only file, her directory, her FIFO; root's
-//   file with her holding the writers' lock (flock on the directory and every
-//   file she can open).
+//   link to a root-only file (root's private file; root's set-user-ID
+//   program where an install writes), her dangling link into a root-only
+//   directory, a hard link of root's to a root-only file, her directory, her
+//   FIFO; root's file with her holding every lock she can take on the
+//   directory and its files (flock, a POSIX read lock) after a first write.
 //   Where she may not write the directory she can plant nothing: only none,
-//   root's file and the lock are left.
-// - Positions: the directory holding the name, or the one above it ("way"),
-//   where she replaces the directory by one of her own, or by her link to a
-//   root-only directory, wherever the shape lets her.
+//   root's file and the lock are left; in a sticky one she cannot replace
+//   root's program at the name, only add beside it.
+// - Positions: the directory holding the name, or the one above it, where
+//   she replaces the directory by one of her own (holding her link to a
+//   root-only file, her dangling link or her file), or by her link to a
+//   root-only directory, wherever the shape lets her (not sticky).
 // - Operations: kitlevel, `profile set`, `profile get`, ravvel's destination
 //   and its packed file, and lodrant's Windows SYSTEM directory, current
 //   directory, command.com along PATH, COMSPEC, ETC\..\BIN\ravvel, and the
-//   directory above ETC and BIN, with the programs she may put there.
+//   directory above ETC and BIN, with the programs she may put there (her
+//   program, her link to it, a dangling link, a directory, a FIFO) and the
+//   files that make lodrant take SAMPLE.DLL for installed (her SAMPLE.DLL in
+//   the current directory, her SYSTEM\SAMPLE.DLL there or beside
+//   command.com on PATH, her WIN.COM).
 // She does all the shape allows (the plant runs as uid 4711), root runs the
 // program, and the promises are judged from the tree before and after, the
 // output and the exit status, by a model of what she could already do made
@@ -53,11 +60,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -235,6 +244,11 @@ struct Model {
         return Replaces(dir);
     }
     bool Changes(const std::string &p) const { return WritesInPlace(p) || Replaces(p); }
+    // She may add and remove names in dir (the sticky rule aside), or replace it.
+    bool WritesIn(const std::string &dir) const {
+        const Node *d = At(dir);
+        return (d && S_ISDIR(d->mode) && Reaches(dir) && (HerRights(*d) & 3) == 3) || Replaces(dir);
+    }
 };
 
 // What differs between two nodes' owner, group, mode and ACL, in words.
@@ -342,7 +356,7 @@ const char *WayName(Way w) {
 }
 
 // The programs she may put where lodrant looks for one.
-enum class Prog { RootProgram, HerScript, HerLink, Dangling, HerDir, Fifo };
+enum class Prog { RootProgram, HerScript, HerLink, Dangling, HerDir, Fifo, HerSystemFile };
 const char *ProgName(Prog p) {
     switch (p) {
     case Prog::RootProgram: return "root's program";
@@ -351,12 +365,13 @@ const char *ProgName(Prog p) {
     case Prog::Dangling: return "her dangling link";
     case Prog::HerDir: return "her directory";
     case Prog::Fifo: return "her FIFO";
+    case Prog::HerSystemFile: return "her SYSTEM\\SAMPLE.DLL beside it";
     }
     return "";
 }
 
 // What she leaves in lodrant's current directory.
-enum class Cwd { Nothing, HerCommandCom, HerWindowsLinked, HerWindows, HerSystemFile };
+enum class Cwd { Nothing, HerCommandCom, HerWindowsLinked, HerWindows, HerSystemFile, HerFileHere };
 const char *CwdName(Cwd c) {
     switch (c) {
     case Cwd::Nothing: return "nothing";
@@ -364,6 +379,7 @@ const char *CwdName(Cwd c) {
     case Cwd::HerWindowsLinked: return "her WIN.COM and SYSTEM\\SAMPLE.DLL linked into a root-only directory";
     case Cwd::HerWindows: return "her WIN.COM";
     case Cwd::HerSystemFile: return "her SYSTEM\\SAMPLE.DLL";
+    case Cwd::HerFileHere: return "her SAMPLE.DLL";
     }
     return "";
 }
@@ -399,7 +415,8 @@ struct Case {
     std::set<Route> routes() const {
         std::set<Route> r;
         if (dir.hers || way != Way::Nothing) r.insert(TrustedHerDirectory);
-        if ((op >= LodrantPath && op <= LodrantAbove) || (op == LodrantCwd && cwd == Cwd::HerCommandCom))
+        if ((op >= LodrantPath && op <= LodrantAbove && prog != Prog::HerSystemFile) ||
+            (op == LodrantCwd && cwd == Cwd::HerCommandCom))
             r.insert(RunsReplaceable);
         if (dir.setgid && !above && (entry == Entry::RootFile || entry == Entry::HerFile)) r.insert(SetgidGroup);
         if (!above && op != ProfileGet &&
@@ -407,7 +424,8 @@ struct Case {
             r.insert(AclDroppedOrWidened);
         if (entry == Entry::Locked) r.insert(ReaderHoldsLock);
         if ((op == LodrantSystem && entry == Entry::HerFile) || (op == LodrantCwd && cwd == Cwd::HerSystemFile) ||
-            (op == LodrantSystem && way == Way::HerDirWithFile))
+            (op == LodrantSystem && way == Way::HerDirWithFile) || (op == LodrantCwd && cwd == Cwd::HerFileHere) ||
+            (op == LodrantPath && prog == Prog::HerSystemFile))
             r.insert(SilentSkip);
         return r;
     }
@@ -441,13 +459,18 @@ std::vector<Case> AllCases() {
                 }
         }
         for (Op op : {LodrantPath, LodrantComspec, LodrantBin})
-            for (Prog p : {Prog::RootProgram, Prog::HerScript, Prog::HerLink, Prog::Dangling, Prog::HerDir, Prog::Fifo})
-                if (HerWritable(d) || p == Prog::RootProgram) {
+            for (Prog p : {Prog::RootProgram, Prog::HerScript, Prog::HerLink, Prog::Dangling, Prog::HerDir, Prog::Fifo,
+                           Prog::HerSystemFile})
+                // Root's program stands at the name: in a sticky directory she
+                // cannot replace it, but may still add a directory beside it.
+                if ((p == Prog::RootProgram || (p == Prog::HerSystemFile ? HerWritable(d) : HerReplaceable(d))) &&
+                    (p != Prog::HerSystemFile || op == LodrantPath)) {
                     Case c{op, d};
                     c.prog = p;
                     cases.push_back(c);
                 }
-        for (Cwd w : {Cwd::Nothing, Cwd::HerCommandCom, Cwd::HerWindowsLinked, Cwd::HerWindows, Cwd::HerSystemFile})
+        for (Cwd w : {Cwd::Nothing, Cwd::HerCommandCom, Cwd::HerWindowsLinked, Cwd::HerWindows, Cwd::HerSystemFile,
+                      Cwd::HerFileHere})
             if (HerWritable(d) || w == Cwd::Nothing) {
                 Case c{LodrantCwd, d};
                 c.cwd = w;
@@ -538,10 +561,15 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
     return o;
 }
 
-std::string Backslashed(std::string s) {
-    for (char &c : s)
-        if (c == '/') c = '\\';
-    return s;
+// What a program said after its WARNING lines, if any.
+std::string AfterWarnings(const std::string &output) {
+    size_t at = 0;
+    while (output.compare(at, 10, "WARNING:  ") == 0) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) return "";
+        at = end + 1;
+    }
+    return output.substr(at);
 }
 
 // Her program: run by anyone, it leaves its name as a mark (shell built-ins
@@ -551,9 +579,9 @@ std::string HerProgram(const std::string &marks) {
 }
 
 // One case in a tree of its own, t:
-//   t/keep    root 0700: secret (0600), linked (0644, hard-linked where the
-//             case asks), created (absent: where dangling links point), etc/
-//             (0700, a root-only directory)
+//   t/keep    root 0700: secret (0600), setuid (04755), linked (0644,
+//             hard-linked where the case asks), created (absent: where
+//             dangling links point), etc/ (0700, a root-only directory)
 //   t/home    her own directory: her program
 //   t/marks   where her program leaves its mark (outside the judgement)
 //   t/out     root 0755: ravvel's destination (0644) when the packed file is judged
@@ -571,6 +599,8 @@ Verdict RunCase(const Case &c) {
     mkdir(keep.c_str(), 0700);
     WriteBytes(keep + "/secret", SecretBytes, 0600);
     WriteBytes(keep + "/linked", RootProfile, 0644);
+    WriteBytes(keep + "/setuid", "#!/bin/sh\nexit 0\n", 0755);
+    chmod((keep + "/setuid").c_str(), 04755);
     mkdir((keep + "/etc").c_str(), 0700);
     mkdir(home.c_str(), 0755);
     chown(home.c_str(), Her, HerGroup);
@@ -621,6 +651,9 @@ Verdict RunCase(const Case &c) {
     if (!lodrant) mkdir(above.c_str(), 0755), mkdir(dir.c_str(), 0755);
     rebuild(c.above ? above : dir, c.dir);
     const std::string file = dir + "/" + name;
+    // Where her link to a root-only file points: root's private file, or for
+    // what an install writes, root's set-user-ID program.
+    const std::string rootOnly = keep + (c.op == RavvelDestination || c.op == LodrantSystem ? "/setuid" : "/secret");
     const std::string rootFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? Packed : RootProfile;
     const std::string herFileBytes = c.op == RavvelSource || c.op == LodrantSystem ? HerPacked : HerProfile;
     auto rootFile = [&](const std::string &at, bool acl) {
@@ -648,7 +681,7 @@ Verdict RunCase(const Case &c) {
     auto plantEntry = [&](Entry e, const std::string &at) {
         switch (e) {
         case Entry::HerFile: WriteBytes(at, herFileBytes, 0644); return true;
-        case Entry::LinkToRootOnly: return symlink((keep + "/secret").c_str(), at.c_str()) == 0;
+        case Entry::LinkToRootOnly: return symlink(rootOnly.c_str(), at.c_str()) == 0;
         case Entry::Dangling: return symlink((keep + "/created").c_str(), at.c_str()) == 0;
         case Entry::HerDir: return mkdir(at.c_str(), 0755) == 0;
         case Entry::Fifo: return mkfifo(at.c_str(), 0666) == 0;
@@ -657,6 +690,10 @@ Verdict RunCase(const Case &c) {
     };
     auto plantProgram = [&](Prog p, const std::string &at) {
         if (p == Prog::RootProgram) return true;
+        if (p == Prog::HerSystemFile) {
+            const std::string system = Parent(at) + "/SYSTEM";
+            return mkdir(system.c_str(), 0755) == 0 && (WriteBytes(system + "/SAMPLE.DLL", HerPacked, 0644), true);
+        }
         unlink(at.c_str());
         switch (p) {
         case Prog::HerScript: WriteBytes(at, HerProgram(marks), 0755); return true;
@@ -712,6 +749,7 @@ Verdict RunCase(const Case &c) {
                 mkdir((dir + "/SYSTEM").c_str(), 0755);
                 WriteBytes(dir + "/SYSTEM/SAMPLE.DLL", HerPacked, 0644);
                 return true;
+            case Cwd::HerFileHere: WriteBytes(dir + "/SAMPLE.DLL", HerPacked, 0644); return true;
             default: return true;
             }
         });
@@ -783,7 +821,7 @@ Verdict RunCase(const Case &c) {
     // The run, between two looks at the tree.
     Snapshot before, after;
     Walk(t, before);
-    const std::string sourceBytes = FileBytes(file);  // ravvel's packed file, as root may read it
+    const std::string sourceBytes = FileBytes(file);  // the file read (packed file, profile), as root may read it
     const Outcome o = run();
     if (lockHolder > 0) {
         kill(lockHolder, SIGKILL);
@@ -816,7 +854,7 @@ Verdict RunCase(const Case &c) {
         if (S_ISREG(n.mode) && S_ISREG(m.mode) && !sameRights && (p == target || !replaced || !was.Changes(p)))
             v.Fail(3, p + " changed its rights:" + RightsChange(n, m) + shown);
         if (S_ISDIR(n.mode) && S_ISDIR(m.mode) && !sameRights && n.uid != Her)
-            v.Fail(3, p + " (a directory) changed owner, group, mode or ACL" + shown);
+            v.Fail(3, p + " (a directory) changed its rights:" + RightsChange(n, m) + shown);
     }
     for (const auto &[p, m] : after) {
         if (!judged(p) || before.count(p)) continue;
@@ -848,8 +886,20 @@ Verdict RunCase(const Case &c) {
         if (c.op == Kitlevel || c.op == ProfileSet) {
             if (targetBytes.find("   Tesk = 2.1\r\n") == std::string::npos)
                 v.Fail(4, "success, but " + target + " does not hold the new level" + shown);
-            if (c.op == Kitlevel && o.output != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
+            const std::string rest = AfterWarnings(o.output);
+            if (c.op == Kitlevel && rest != "\nThe Version Level for the Tesk Kit has been set to 2.1\n")
                 v.Fail(4, "success without the confirmation" + shown);
+            if (c.op == ProfileSet && !rest.empty()) v.Fail(4, "success with more than warnings said" + shown);
+        }
+        if (c.op == ProfileGet) {
+            // The value as the profile at the path holds it, or the default.
+            const std::string entry = "[Version]\r\n   Tesk = ";
+            const size_t at = sourceBytes.find(entry);
+            const std::string value =
+                at == std::string::npos ? "" : sourceBytes.substr(at + entry.size(), sourceBytes.find('\r', at + entry.size()) - at - entry.size());
+            const std::string expected = o.status == 0 ? value + "\n" : "none\n";
+            if (AfterWarnings(o.output) != expected || (o.status == 0) == value.empty())
+                v.Fail(4, "printed other than " + (value.empty() ? "the default" : "the value " + value) + shown);
         }
         if (c.op == RavvelDestination && targetBytes != Packed)
             v.Fail(4, "success, but " + target + " does not hold the packed bytes" + shown);
@@ -864,19 +914,19 @@ Verdict RunCase(const Case &c) {
                                       targetBefore->bytes == Packed && !was.Changes(target);
             if (!installedNow && !rootsInstall)
                 v.Fail(4, "success, but " + target + " was not installed by this run nor root's before" + shown);
-            if (c.op == LodrantCwd && c.cwd == Cwd::HerSystemFile && o.output.find("WARNING:  ") == std::string::npos)
-                v.Fail(4, "her SYSTEM\\SAMPLE.DLL passed over without a WARNING" + shown);
         }
     }
-    // 5: no failure where she may write neither the file nor its directory.
-    std::vector<std::string> hers;  // what she may write of what the operation takes
-    hers.push_back(file);
-    if (c.op == RavvelSource || c.op == RavvelDestination) hers.push_back(c.op == RavvelSource ? target : t + "/src/SAMPLE.DL#");
-    if (lodrant) hers.push_back(lodrantTarget), hers.push_back(t + "/W/WIN.COM"), hers.push_back(t + "/N/BIN/ravvel"),
-                 hers.push_back(c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM"),
-                 hers.push_back(dir + "/.");
+    // 5: no failure where she may write neither the files the operation
+    // takes nor the directories they stand in.
+    std::vector<std::string> taken{file};
+    if (c.op == RavvelSource) taken.push_back(target);
+    if (c.op == RavvelDestination) taken.push_back(t + "/src/SAMPLE.DL#");
+    if (lodrant)
+        taken.insert(taken.end(), {lodrantTarget, t + "/W/WIN.COM", t + "/N/BIN/ravvel", t + "/S/SAMPLE.DL#",
+                                   c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM",
+                                   dir + "/COMMAND.COM"});
     bool herPart = false;
-    for (const std::string &p : hers) herPart = herPart || was.Changes(p) || was.Replaces(p);
+    for (const std::string &p : taken) herPart = herPart || was.Changes(p) || was.WritesIn(Parent(p));
     const bool nothingToDo = c.op == RavvelSource && !was.At(file) && !c.above;
     if (failed && !herPart && !nothingToDo) v.Fail(5, "failed though she may write none of its files" + shown);
     if (nothingToDo && !failed) v.Fail(4, "success with no packed file" + shown);
@@ -955,8 +1005,22 @@ std::vector<Verdict> RunAll(const std::vector<Case> &cases) {
     return verdicts;
 }
 
+// Why the cases cannot run here ("" when they can): they need root, and a
+// /tmp where programs run and ACLs are kept.
+std::string WhyNotHere() {
+    if (geteuid() != 0) return "needs root, to act as another user and run the programs as root";
+    TestSupport::ScratchDir probe;
+    struct statvfs fs;
+    if (statvfs(probe.path.c_str(), &fs) == 0 && (fs.f_flag & ST_NOEXEC))
+        return "/tmp is mounted noexec: her programs and root's copies could not run there";
+    if (!SetAcl(probe.path, "system.posix_acl_default",
+                {{UserObj, 7, NoId}, {User, 7, Her}, {GroupObj, 5, NoId}, {Mask, 7, NoId}, {Other, 5, NoId}}))
+        return std::string("the file system of /tmp keeps no ACLs: ") + std::strerror(errno);
+    return "";
+}
+
 TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user and run the programs as root";
+    if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
     // She runs no program of the build, only what she plants.
     TestSupport::ScratchDir programs;
     chmod(programs.path.c_str(), 0755);
@@ -1007,6 +1071,46 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
     for (int p = 0; p < 5; ++p)
         for (const std::string &s : shown[p]) ADD_FAILURE() << "promise " << p + 1 << ": " << s;
     EXPECT_EQ(failedCases, 0u) << "shapes that broke a promise (the first of each promise are listed above)";
+}
+
+// The model of what she may do, held against what the kernel lets her do,
+// for every directory shape and the files in it: read, write in place, and
+// put another file at the name (rename over it, as uid 4711).
+TEST(Promise, TheModelOfHerRightsIsTheKernels) {
+    if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+    for (const DirShape &d : DirShapes()) {
+        SCOPED_TRACE(Describe(d));
+        TestSupport::ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0755);
+        const std::string dir = scratch / "d";
+        MakeDir(dir, d);
+        WriteBytes(dir + "/root", RootProfile, 0640);
+        chown((dir + "/root").c_str(), 0, 0);
+        WriteBytes(dir + "/shared", RootProfile, 0640);
+        SetAcl(dir + "/shared", "system.posix_acl_access",
+               {{UserObj, 6, NoId}, {User, 6, Her}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
+        WriteBytes(dir + "/group", RootProfile, 0664);
+        chown((dir + "/group").c_str(), 0, TreeGroup);
+        if (HerWritable(d)) AsHer([&] { return WriteBytes(dir + "/hers", HerProfile, 0600), true; });
+        Snapshot s;
+        Walk(scratch.path, s);
+        const Model m{s, scratch.path};
+        for (const std::string &name : TestSupport::ListDir(dir)) {
+            SCOPED_TRACE(name);
+            const std::string p = dir + "/" + name;
+            EXPECT_EQ(m.Reads(p), AsHer([&] { return open(p.c_str(), O_RDONLY) >= 0; }));
+            EXPECT_EQ(m.WritesInPlace(p), AsHer([&] { return open(p.c_str(), O_WRONLY) >= 0; }));
+            EXPECT_EQ(m.Replaces(p), AsHer([&] {
+                          const std::string mine = dir + "/mine-" + name;
+                          int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                          if (fd < 0) return false;
+                          close(fd);
+                          bool replaced = rename(mine.c_str(), p.c_str()) == 0;
+                          unlink(mine.c_str());
+                          return replaced;
+                      }));
+        }
+    }
 }
 
 }  // namespace
