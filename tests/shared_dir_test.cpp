@@ -1346,6 +1346,12 @@ TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
              As(Attacker, [&] { return WriteBytes(x.t + "/W/SYSTEM/SAMPLE.DLL", "hers", 0644), true; });
          },
          "SAMPLE.DLL is not taken for the installed file: ", true},
+        {"SYSTEM\\SAMPLE.DLL a hard link of root's file in a sticky SYSTEM (whoever made the name)",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             chmod((x.t + "/W/SYSTEM").c_str(), 01777);
+             link(x.victim.c_str(), (x.t + "/W/SYSTEM/SAMPLE.DLL").c_str());
+         },
+         "it is a hard link, which another user may have made", true},
         {"SAMPLE.DLL planted in a shared current directory",
          [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
              x.cwd = x.shared;

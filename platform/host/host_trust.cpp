@@ -39,10 +39,16 @@ bool OthersMayReplace(const struct stat &directory, const struct stat &entry, st
     if (!OthersMayWrite(directory, who)) return false;
     if (!Trusted(directory.st_uid) || !(directory.st_mode & S_ISVTX)) return true;
     // In a sticky directory of the caller's or root's only the entry's owner
-    // may rename or remove it besides them.
-    if (Trusted(entry.st_uid)) return false;
+    // may rename or remove it besides them. But a name is made by whoever
+    // made it, not by the file's owner: a file (or link) with other names may
+    // have been given this one by another user, as a hard link.
     if (byEntry) *byEntry = true;
-    Say(who, "user ", entry.st_uid, " owns it");
+    if (!Trusted(entry.st_uid)) {
+        Say(who, "user ", entry.st_uid, " owns it");
+        return true;
+    }
+    if (S_ISDIR(entry.st_mode) || entry.st_nlink <= 1) return false;
+    Say(who, "it is a hard link, which another user may have made", (unsigned long)-1, "");
     return true;
 }
 

@@ -20,7 +20,7 @@ bool OthersMayWrite(const struct stat &st, std::string *who = nullptr);
 // Whether a user besides the caller and root may replace the entry whose
 // status is entry in the directory whose status is directory: she may write
 // the directory, which is not sticky or in which the entry is not the
-// caller's or root's. A link she may replace is never followed, a program
+// caller's or root's, or has other names (a hard link she may have made). A link she may replace is never followed, a program
 // she may replace never run. *who says who may write the directory, or, with
 // *byEntry set, who owns the entry in a sticky directory.
 bool OthersMayReplace(const struct stat &directory, const struct stat &entry, std::string *who = nullptr,
