@@ -65,6 +65,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -483,6 +484,9 @@ std::vector<Case> AllCases() {
                 cases.push_back(c);
             }
     }
+    // The lock cases wait out the writer's patience where she holds it: they
+    // go first, to overlap with the rest.
+    std::stable_partition(cases.begin(), cases.end(), [](const Case &c) { return c.entry == Entry::Locked; });
     return cases;
 }
 
