@@ -36,8 +36,9 @@ int Start(const char *program, const char *commandLine, uint16_t *returnWord) {
     return RunProgram(program, InterpreterSwitch, commandLine, returnWord);
 }
 
-// COMSPEC as it stands, or without an extension the first of name.com,
-// name.exe, name.bat that can be started.
+// COMSPEC as it stands when it has an extension; otherwise the first of
+// name.com, name.exe, name.bat that can be started, and last the name itself
+// when it is an existing file (/bin/sh on the host).
 int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
     if (HasExtension(comspec)) return Start(comspec, commandLine, returnWord);
     static const char *const extensions[] = {".com", ".exe", ".bat"};
@@ -48,6 +49,7 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
         int result = Start(program, commandLine, returnWord);
         if (result != RunError::NoSuchFile) return result;
     }
+    if (IsRegularFile(comspec)) return Start(comspec, commandLine, returnWord);
     return RunError::NoSuchFile;
 }
 
@@ -61,17 +63,13 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     if (!CurrentDirectoryIsShared())
         result = Start(DefaultInterpreter, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
-        Console::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
+        Console::PrintWarning("command.com in the current directory is not run: other users may write there.");
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;
     uint16_t length = 0;
-    while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length)) {
-        char program[SearchAreaSize] = "";
-        bool fits = Text::AppendSpan(program, sizeof program, entry, length) &&
-                    (Path::EndsWithSeparator(entry, length, false) ||
-                     Text::AppendChar(program, sizeof program, '\\')) &&
-                    Text::Append(program, sizeof program, DefaultInterpreter);
-        if (!fits) break;
+    while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length, PathListSeparator())) {
+        char program[SearchAreaSize];
+        if (!Path::JoinEntry(entry, length, DefaultInterpreter, program, sizeof program, PathSeparator())) break;
         result = Start(program, commandLine, returnWord);
     }
     return result;

@@ -30,9 +30,12 @@ constexpr int NameNotUnique = 0x101;
 // Nor this: the new file took the old one's place, but the directory's sync
 // failed, so it may not survive a power loss.
 constexpr int NotDurable = 0x102;
+// Nor this: the host's file system is mounted read-only (EROFS), which DOS
+// reports as a refused access.
+constexpr int ReadOnlyFileSystem = 0x103;
 // Nor this: a part of a program's path (or of a file taken for what it says)
 // that a user besides the caller and root may replace or write.
-constexpr int OthersControl = 0x103;
+constexpr int OthersControl = 0x104;
 }  // namespace DosError
 
 namespace RunError {

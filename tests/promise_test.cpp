@@ -770,7 +770,7 @@ Verdict RunCase(const Case &c) {
                                                       : file;
     auto run = [&]() {
         std::map<std::string, std::string> lodrantEnv = {
-            {"ETC", t + "/N/E"}, {"PATH", t + "/W;" + t + "/P"}, {"COMSPEC", t + "/Q/COMMAND.COM"}};
+            {"ETC", t + "/N/E"}, {"PATH", t + "/W:" + t + "/P"}, {"COMSPEC", t + "/Q/COMMAND.COM"}};
         switch (c.op) {
         case Kitlevel: return RunProgram(TestSupport::Programs::Kitlevel, {"tesk", "2.1"}, {{"ETC", dir}}, t);
         case ProfileSet:

@@ -101,7 +101,7 @@ struct Launch {
     mode_t umask = 022;
     int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
     std::string cwd;          // empty: the test's own
-    bool errorsToo = false;   // standard error captured with standard output
+    bool errorsToo = true;    // standard error captured with standard output, as a terminal shows them
 };
 struct Outcome {
     int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it hung
@@ -920,9 +920,13 @@ TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
         std::string shown;  // the part of the ERROR line that names the path
     };
     const Row rows[] = {
-        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake\\morvek.ini"},
-        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I\\morvek.ini"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake/morvek.ini"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I/morvek.ini"},
         {{Ravvel, {d.path + "/in\x1b[2J", d / "out"}, {}}, "ERROR:  Cannot read the packed file " + d.path + "/in^[[2J.\n"},
+        // DEL, and the C1 controls 80h-9Fh (9Bh starts an escape sequence on
+        // a terminal as ESC [ does): shown as ^? and M- with the C0 form.
+        {{Ravvel, {d.path + "/in\x9b" "2J\x7f\x80\x9f\xa0", d / "out"}, {}},
+         "ERROR:  Cannot read the packed file " + d.path + "/inM-^[2J^?M-^@M-^_\xa0.\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.shown);
@@ -931,6 +935,7 @@ TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
         EXPECT_TRUE(OneErrorLine(o.output));
         EXPECT_NE(o.output.find(r.shown), std::string::npos) << o.output;
         EXPECT_EQ(o.output.find('\x1b'), std::string::npos);
+        EXPECT_EQ(o.output.find('\x9b'), std::string::npos);
     }
 }
 
@@ -978,7 +983,7 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
             if (c == '/') c = '\\';  // lodrant writes every separator as '\'
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
-                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
         l.cwd = cwd;
         Outcome o = Start(l);
         if (r.planted && !r.skipped) {
@@ -1029,7 +1034,7 @@ TEST(SharedDirectory, WindowsAndTheInstalledFileAreNotTakenFromADirectoryOthersM
         x.InstallTree();
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
-                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
         l.cwd = cwd;
         Outcome o = Start(l);
         std::string command = x.t + "/E\\..\\BIN\\ravvel " + x.t + "/S/SAMPLE.DL# " + x.t + "/W\\SYSTEM\\SAMPLE.DLL";
@@ -1315,14 +1320,14 @@ TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
         {"command.com along PATH in her own directory",
          [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
              hers(x.home + "/COMMAND.COM", marker);
-             env["PATH"] = x.t + "/W;" + x.home + ";" + x.t + "/P";
+             env["PATH"] = x.t + "/W:" + x.home + ":" + x.t + "/P";
              env["COMSPEC"] = x.t + "/NONE.COM";
          },
          "command.com is not run: ", false},
         {"command.com along PATH as her link in her own directory",
          [&](Tree &x, std::map<std::string, std::string> &env, const std::string &) {
              As(Attacker, [&] { return symlink(Standin.c_str(), (x.home + "/COMMAND.COM").c_str()) == 0; });
-             env["PATH"] = x.t + "/W;" + x.home + ";" + x.t + "/P";
+             env["PATH"] = x.t + "/W:" + x.home + ":" + x.t + "/P";
              env["COMSPEC"] = x.t + "/NONE.COM";
          },
          "is a link another user may replace (user 4711 owns", false},
@@ -1357,7 +1362,7 @@ TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
              x.cwd = x.shared;
              As(Attacker, [&] { return WriteBytes(x.shared + "/SAMPLE.DLL", "hers", 0644), true; });
          },
-         "SAMPLE.DLL is not taken for the installed file: other users may write the current directory.", true},
+         "SAMPLE.DLL is not taken for the installed file: other users may write the current directory", true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -1365,7 +1370,7 @@ TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
         x.InstallTree();
         const std::string marker = x.t + "/hers-ran";
         std::map<std::string, std::string> env{
-            {"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}};
+            {"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}};
         r.plant(x, env, marker);
         Launch l{Lodrant, {x.t + "/S/", "SAMPLE.DLL"}, env};
         l.cwd = x.cwd;
