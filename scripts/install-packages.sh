@@ -19,6 +19,11 @@ packages=(
   mtools
   dosfstools
   groff-base
+  # The benchmarks only (scripts/bench.sh): Google Benchmark, the C INI
+  # parser they are measured against, the system-call counts.
+  libbenchmark-dev
+  libinih-dev
+  strace
 )
 missing=()
 for p in "${packages[@]}"; do
