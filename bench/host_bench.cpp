@@ -18,7 +18,8 @@
 // rounds, and each ratio is taken inside a round before its median.
 //
 //   host_bench [--dir=D] [--rounds=N] [--batch-ms=M] [--out=FILE]
-//   host_bench --dir=D --only=CASE --calls=N   (N calls of one case, for strace)
+//   host_bench --dir=D --only=CASE --calls=N   (N calls of one case, for strace:
+//                                              the difference of two counts)
 //
 // The figures go to FILE (JSON; standard output without --out). Not a test.
 #include <errno.h>
@@ -258,8 +259,8 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (rounds < 1 || batchMs <= 0 || onlyCalls < 1) {
-        fprintf(stderr, "ERROR:  --rounds, --batch-ms and --calls must be positive\n");
+    if (rounds < 1 || batchMs <= 0 || onlyCalls < 0) {
+        fprintf(stderr, "ERROR:  --rounds and --batch-ms must be positive, --calls at least 0\n");
         return 2;
     }
     std::string pattern = root + "/host-bench-XXXXXX";
