@@ -18,8 +18,9 @@
 // rounds, and each ratio is taken inside a round before its median.
 //
 //   host_bench [--dir=D] [--rounds=N] [--batch-ms=M] [--out=FILE]
-//   host_bench --dir=D --only=CASE --calls=N   (N calls of one case, for strace:
-//                                              the difference of two counts)
+//   host_bench --dir=D --only=CASE --calls=N   (N calls of one case, for strace;
+//       the calls stand between access() of "/host-bench: begin" and of
+//       "/host-bench: end", which fail)
 //
 // The figures go to FILE (JSON; standard output without --out). Not a test.
 #include <errno.h>
@@ -321,8 +322,10 @@ int main(int argc, char **argv) {
         if (c == Cases.end()) {
             fprintf(stderr, "ERROR:  no case named %s\n", only.c_str());
             status = 2;
-        } else if (!Batch(*c, onlyCalls, &wall, &user, &system)) {
-            status = 1;
+        } else {
+            access("/host-bench: begin", F_OK);
+            if (!Batch(*c, onlyCalls, &wall, &user, &system)) status = 1;
+            access("/host-bench: end", F_OK);
         }
     } else {
         for (Case &c : Cases)

@@ -4,18 +4,19 @@
 //   - `profile get` of the last entry of a 1 KiB profile beside `baseline
 //     --read` (open, read, close) of it, and git config's get;
 //   - kitlevel and `profile set` on profiles of 1, 8 and 32 KiB beside the
-//     durable rewrite of the same file (baseline), and beside that rewrite
-//     without its fsyncs;
+//     durable rewrite of the same file (baseline), beside that rewrite
+//     without its fsyncs, and beside git config and a script of Python's
+//     configparser (with --source) making the same edit;
 //   - `profile set` with the profile 5, 30 and 60 directories below the
 //     scratch directory, beside the durable rewrite at the same depth.
 // Every write run starts from the same durable profile: the restore before it
 // is not timed. Each round runs every command once; the report gives medians
 // over the rounds, each ratio taken inside its round.
 //
-//   process_bench --build=BUILD [--dir=D] [--rounds=N] [--out=FILE]
+//   process_bench --build=BUILD [--source=ROOT] [--dir=D] [--rounds=N] [--out=FILE]
 //
 // BUILD is the build tree holding installed/kitlevel, installed/profile and
-// bench/baseline. The figures go to FILE (JSON; standard output without
+// bench/baseline; ROOT the source tree (bench/configparser_set.py). The figures go to FILE (JSON; standard output without
 // --out). Not a test.
 #include <errno.h>
 #include <fcntl.h>
@@ -152,12 +153,13 @@ void Json(FILE *out, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string root = "/tmp", out, build;
+    std::string root = "/tmp", out, build, source;
     int rounds = 101;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (strncmp(a, "--dir=", 6) == 0) root = a + 6;
         else if (strncmp(a, "--build=", 8) == 0) build = a + 8;
+        else if (strncmp(a, "--source=", 9) == 0) source = a + 9;
         else if (strncmp(a, "--rounds=", 9) == 0) rounds = atoi(a + 9);
         else if (strncmp(a, "--out=", 6) == 0) out = a + 6;
         else {
@@ -166,7 +168,7 @@ int main(int argc, char **argv) {
         }
     }
     if (build.empty() || rounds < 1) {
-        fprintf(stderr, "ERROR:  usage: process_bench --build=BUILD [--dir=D] [--rounds=N] [--out=FILE]\n");
+        fprintf(stderr, "ERROR:  usage: process_bench --build=BUILD [--source=ROOT] [--dir=D] [--rounds=N] [--out=FILE]\n");
         return 2;
     }
     std::string pattern = root + "/process-bench-XXXXXX";
@@ -200,6 +202,14 @@ int main(int argc, char **argv) {
         Add(group, "profile set", dir, {profile, "set", "morvek", "Version", "Tesk", "2.1"}, file, text, false);
         Add(group, "baseline", "", {baseline, file}, file, text, true);
         Add(group, "baseline --no-sync", "", {baseline, "--no-sync", file}, file, text, false);
+        if (!git.empty())
+            Add(group, "git config --file", "", {git, "config", "--file", file, "Version.Tesk", "2.1"}, file, text,
+                false);
+        // The system's interpreter: no version-manager shim in the timings.
+        if (!source.empty() && access("/usr/bin/python3", X_OK) == 0)
+            Add(group, "python3 configparser", "",
+                {"/usr/bin/python3", source + "/bench/configparser_set.py", file, "Version", "Tesk", "2.1"}, file,
+                text, false);
     }
     for (int depth : Depths) {
         std::string group = "depth " + std::to_string(depth);
