@@ -85,6 +85,7 @@ UPDATE = "{P}\\KITLEVEL TESK 2.1 >NUL"
 PHASES = [
     ("KITLEVEL, no arguments", "{P}\\KITLEVEL >NUL", None, True),
     ("PROFILE, no arguments", "{P}\\PROFILE >NUL", None, True),
+    ("PROFILE, an unknown command (one line of error)", "{P}\\PROFILE x >NUL", None, True),
     ("KITLEVEL update, 1 KiB profile", UPDATE, "E1", True),
     ("KITLEVEL update, 16 KiB profile", UPDATE, "E16", True),
     ("PROFILE get, 1 KiB", GET, "E1", True),
@@ -108,9 +109,10 @@ PHASES = [
 # Each is the difference of two phases of the same session.
 BREAKDOWN = [
     ("starting a .COM (the bare one)", "a .COM that only exits", None),
-    ("PROFILE's start, to its usage text", "PROFILE, no arguments", "a .COM that only exits"),
-    ("a get up to opening the profile (start, arguments, look-ups; no profile)",
-     "PROFILE get, no profile", "a .COM that only exits"),
+    ("PROFILE's start and argument check, to a one-line error",
+     "PROFILE, an unknown command (one line of error)", "a .COM that only exits"),
+    ("a get's look-ups before it opens anything (no profile), beyond that",
+     "PROFILE get, no profile", "PROFILE, an unknown command (one line of error)"),
     ("opening, reading and searching [Version] alone", "PROFILE get, [Version] alone", "PROFILE get, no profile"),
     ("the search through 16 KiB of entries before [Version]",
      "PROFILE get, 16 KiB of entries", "PROFILE get, 16 KiB of entries, [Version] first"),
@@ -295,8 +297,10 @@ def Write(path, title, text):
 def Intro():
     return ("Written by `bench/dos_bench.py` (not part of the tests). DOSBox 0.74 headless; each phase is N runs "
             "of one command in a batch file, timed by marker files written before and after it; ms per run, "
-            "median of the repetitions in one session (lowest–highest). The profile has [Version] last; the "
-            "environment holds PATH, COMSPEC and ETC. At cycles=max the figures follow the host's load.")
+            "median of the repetitions in one session (lowest–highest), the phases interleaved. The profiles "
+            "have [Version] last unless a row says otherwise; \"1 KiB profile\" and \"16 KiB\" alone are padded "
+            "with comment lines, \"of entries\" made of sections of `key = value` lines. The environment holds "
+            "PATH, COMSPEC and ETC. At cycles=max the figures follow the host's load.")
 
 
 def main():
@@ -330,7 +334,10 @@ def main():
     for cycles in args.cycles.split(","):
         print("DOSBox at cycles=%s..." % cycles, file=sys.stderr)
         figures = Session(args.dosbox, cycles, sets, args.runs, args.repeat)
-        lines += Table(cycles, sets, figures) + [""] + Breakdown(cycles, sets, figures) + [""]
+        lines += Table(cycles, sets, figures) + [""]
+        # At a fixed speed only: at max the differences drown in the host's load.
+        if cycles.isdigit():
+            lines += Breakdown(cycles, sets, figures) + [""]
         dump[cycles] = {"%s|%s" % (label or "", name): values for (label, name), values in figures.items()}
     if args.json:
         with open(args.json, "w") as f:
