@@ -11,8 +11,9 @@
 //     directory;
 //   - the steps of one get on their own (the name's resolution, the check for
 //     a replacement cut short, the size look-up, the host layer's open, read
-//     and close, and the search in a loaded profile), to show where its time
-//     goes.
+//     and close, and the search in a loaded profile), and the system's work
+//     a walk of the path is made of (descending it a folder at a time,
+//     listing a folder), to show where its time goes.
 // Each round runs every case for a batch of calls and takes its wall-clock
 // and CPU time (user and system) per call; the report gives medians over the
 // rounds, and each ratio is taken inside a round before its median.
@@ -25,6 +26,7 @@
 // The figures go to FILE (JSON; standard output without --out). Not a test.
 #include <errno.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <ini.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -141,6 +143,42 @@ bool StepSearch() {
     return ProfileState.ValueStart && ProfileState.ValueStart[0] == '1';
 }
 
+// The system's work of a walk, done plainly: descend the profile's folder
+// from the root one name at a time (open without following links, look at
+// it, close the one above), and list a folder whole.
+std::string WalkedFolder;
+
+bool Descend() {
+    int at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = at >= 0;
+    size_t start = 1;
+    while (ok && start < WalkedFolder.size()) {
+        size_t end = WalkedFolder.find('/', start);
+        if (end == std::string::npos) end = WalkedFolder.size();
+        std::string name = WalkedFolder.substr(start, end - start);
+        int next = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_PATH | O_DIRECTORY);
+        struct stat st;
+        ok = next >= 0 && fstat(next, &st) == 0;
+        close(at);
+        at = next;
+        start = end + 1;
+    }
+    if (at >= 0) close(at);
+    return ok;
+}
+
+bool List(const char *folder) {
+    DIR *d = opendir(folder);
+    if (!d) return false;
+    long n = 0;
+    while (readdir(d)) ++n;
+    return closedir(d) == 0 && n > 2;
+}
+
+bool ListTmp() { return List("/tmp"); }
+
+bool ListFolder() { return List(WalkedFolder.c_str()); }
+
 // ---- Cases and rounds ------------------------------------------------------------------
 
 struct Case {
@@ -177,6 +215,7 @@ double Micros(const timeval &t) { return t.tv_sec * 1e6 + t.tv_usec; }
 void Enter(const Case &c) {
     setenv("ETC", c.etc.c_str(), 1);
     FloorPath = c.floor.c_str();
+    WalkedFolder = c.etc;
     // The single steps need a resolved path; the search a loaded profile.
     ResolveProfilePath("morvek.ini");
     if (c.loaded) ReadProfile();
@@ -309,6 +348,9 @@ int main(int argc, char **argv) {
     Add("step open-read-close", usual, StepOpenReadClose);
     Add("step load", usual, StepLoad);
     Add("step search", usual, StepSearch, true);
+    Add("system descend", usual, Descend);
+    Add("system list tmp", usual, ListTmp);
+    Add("system list folder", usual, ListFolder);
     for (size_t i = 1; i < places.size(); ++i) {
         Add("get " + places[i].label, places[i], LibraryGet);
         Add("floor " + places[i].label, places[i], FloorRead);

@@ -125,6 +125,12 @@ def steps_table():
         c = CASES[case]
         out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
                    f"| {median(c['wall']) / get * 100:.1f}% |")
+    for case, label in (("system descend", "plain system calls: descending the path to the folder, a name at a time"),
+                        ("system list tmp", "plain system calls: listing /tmp whole"),
+                        ("system list folder", "plain system calls: listing the profile's folder whole")):
+        c = CASES[case]
+        out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
+                   f"| {median(c['wall']) / get * 100:.1f}% |")
     g = CASES["get"]
     out.append(f"| the whole get | {get:,.2f} | {cpu(g, 'user'):,.2f} | {cpu(g, 'system'):,.2f} | 100% |")
     return out
@@ -339,7 +345,9 @@ lines += host_table()
 lines += ["", "### Where a host get's time goes", "",
           "The steps the library takes for one get, each timed on its own in the same rounds; the "
           "search is timed on a profile loaded once. The size look-up and the open each walk the "
-          "path from the root, listing the world-writable /tmp and the profile's folder.", ""]
+          "path from the root, listing the world-writable /tmp and the profile's folder (the "
+          "calls below); the three plain rows do that work with bare system calls, once each, "
+          "to tell what a walk's parts cost.", ""]
 lines += steps_table()
 lines += [""]
 lines += trace_section()
