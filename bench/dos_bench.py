@@ -85,7 +85,6 @@ UPDATE = "{P}\\KITLEVEL TESK 2.1 >NUL"
 PHASES = [
     ("KITLEVEL, no arguments", "{P}\\KITLEVEL >NUL", None, True),
     ("PROFILE, no arguments", "{P}\\PROFILE >NUL", None, True),
-    ("PROFILE, an unknown command (one line of error)", "{P}\\PROFILE x >NUL", None, True),
     ("KITLEVEL update, 1 KiB profile", UPDATE, "E1", True),
     ("KITLEVEL update, 16 KiB profile", UPDATE, "E16", True),
     ("PROFILE get, 1 KiB", GET, "E1", True),
@@ -109,10 +108,12 @@ PHASES = [
 # Each is the difference of two phases of the same session.
 BREAKDOWN = [
     ("starting a .COM (the bare one)", "a .COM that only exits", None),
-    ("PROFILE's start and argument check, to a one-line error",
-     "PROFILE, an unknown command (one line of error)", "a .COM that only exits"),
-    ("a get's look-ups before it opens anything (no profile), beyond that",
-     "PROFILE get, no profile", "PROFILE, an unknown command (one line of error)"),
+    # (An error line would go to the screen, whose scrolling DOSBox emulates:
+    # no phase here writes anywhere but NUL.)
+    ("KITLEVEL's start and its usage line (an upper bound of a start)",
+     "KITLEVEL, no arguments", "a .COM that only exits"),
+    ("a get up to opening the profile: start, arguments, look-ups (no profile)",
+     "PROFILE get, no profile", "a .COM that only exits"),
     ("opening, reading and searching [Version] alone", "PROFILE get, [Version] alone", "PROFILE get, no profile"),
     ("the search through 16 KiB of entries before [Version]",
      "PROFILE get, 16 KiB of entries", "PROFILE get, 16 KiB of entries, [Version] first"),
