@@ -85,12 +85,24 @@ def machine():
 
 # ---- In process, interleaved ------------------------------------------------------------
 
-HOST = json.load(open(os.path.join(scratch, "host.json")))
+# The same cases with the scratch folder in /tmp, which is world-writable and
+# busy with other users' files, and in the build tree, where no folder on the
+# way is.
+HOSTS = [("/tmp", json.load(open(os.path.join(scratch, "host.json"))))]
+if os.path.exists(os.path.join(scratch, "host-build.json")):
+    HOSTS.append(("build-bench/", json.load(open(os.path.join(scratch, "host-build.json")))))
+HOST = HOSTS[0][1]
 CASES = HOST["cases"]
 
 
 def wall(name):
     return CASES[name]["wall"]
+
+
+def use(host):
+    """Makes the tables below read one run of host_bench."""
+    global HOST, CASES
+    HOST, CASES = host, host["cases"]
 
 
 def host_table():
@@ -126,7 +138,7 @@ def steps_table():
         out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
                    f"| {median(c['wall']) / get * 100:.1f}% |")
     for case, label in (("system descend", "plain system calls: descending the path to the folder, a name at a time"),
-                        ("system list tmp", "plain system calls: listing /tmp whole"),
+                        ("system list tmp", "plain system calls: listing /tmp whole (whatever the scratch folder)"),
                         ("system list folder", "plain system calls: listing the profile's folder whole")):
         c = CASES[case]
         out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
@@ -231,12 +243,21 @@ def goals_table():
     def row(measure, shown, value, goal, goal_text):
         out.append(f"| {measure} | {shown} | {goal_text} | {verdict(value, goal)} |")
 
-    r = ratios(wall("get"), wall("floor"))
-    row("in-process get, 1 KiB, x open/read/close", f"{r:.1f}x", r, 4, "<= 4x")
-    r = ratios(wall("get"), wall("inih"))
-    row("in-process get, 1 KiB, x the C INI parser reading the whole file", f"{r:.1f}x", r, 1.5, "<= 1.5x")
-    r = ratios(wall("get entries10000"), wall("get"))
-    row("get through a directory of 10,000 entries, x the same through 40", f"{r:.1f}x", r, 1.3, "<= 1.3x")
+    for where, host in HOSTS:
+        use(host)
+        r = ratios(wall("get"), wall("floor"))
+        row(f"in-process get, 1 KiB, x open/read/close (scratch in {where})", f"{r:.1f}x", r, 4, "<= 4x")
+    for where, host in HOSTS:
+        use(host)
+        r = ratios(wall("get"), wall("inih"))
+        row(f"in-process get, 1 KiB, x the C INI parser reading the whole file (scratch in {where})", f"{r:.1f}x",
+            r, 1.5, "<= 1.5x")
+    for where, host in HOSTS:
+        use(host)
+        r = ratios(wall("get entries10000"), wall("get"))
+        row(f"get through a directory of 10,000 entries, x the same through 40 (scratch in {where})", f"{r:.1f}x",
+            r, 1.3, "<= 1.3x")
+    use(HOSTS[0][1])
     r = process_ratio("depth 60", "profile set")
     row("`profile set` 60 deep, x the floor at 60 deep", f"{r:.2f}x", r, 1.15, "<= 1.15x")
     r = process_ratio("get", "profile get")
@@ -336,20 +357,25 @@ lines = ["# Benchmark results", "",
 lines += [f"| {k} | {v} |" for k, v in machine()]
 lines += ["", "## Goals of the second round of speed work", ""]
 lines += goals_table()
-lines += ["", "## In process, interleaved (bench/host_bench.cpp)", "",
-          f"Each of {HOST['rounds']} rounds runs every case for a batch of calls (about 20 ms); µs per call "
-          "is the median over the rounds, CPU time (user, system) the mean over all of them. The profile is 1,024 bytes, found through ETC as "
-          "the programs find it; the folder holds it and other small files up to the count named; "
-          "the deep folders lie below the scratch folder, which lies in /tmp.", ""]
-lines += host_table()
-lines += ["", "### Where a host get's time goes", "",
-          "The steps the library takes for one get, each timed on its own in the same rounds; the "
-          "search is timed on a profile loaded once. The size look-up and the open each walk the "
-          "path from the root, listing the world-writable /tmp and the profile's folder (the "
-          "calls below); the three plain rows do that work with bare system calls, once each, "
-          "to tell what a walk's parts cost.", ""]
-lines += steps_table()
-lines += [""]
+for where, host in HOSTS:
+    use(host)
+    lines += ["", f"## In process, interleaved (bench/host_bench.cpp), scratch folder in {where}", "",
+              f"Each of {HOST['rounds']} rounds runs every case for a batch of calls (about 20 ms); µs per call "
+              "is the median over the rounds, CPU time (user, system) the mean over all of them: where the "
+              "wall-clock time is far above the CPU time, the calls waited. The profile is 1,024 bytes, found "
+              "through ETC as the programs find it; the folder holds it and other small files up to the count "
+              "named; the deep folders lie below the scratch folder.", ""]
+    lines += host_table()
+    lines += ["", f"### Where a host get's time goes, scratch folder in {where}", "",
+              "The steps the library takes for one get, each timed on its own in the same rounds; the "
+              "search is timed on a profile loaded once. The size look-up and the open each walk the "
+              "path from the root, listing every world-writable folder on the way and the profile's "
+              "folder (the calls below, taken in /tmp); the three plain rows do that work with bare "
+              "system calls, once each, to tell what a walk's parts cost.", ""]
+    lines += steps_table()
+    lines += [""]
+use(HOSTS[0][1])
+lines += ["System calls of one get, scratch folder in /tmp:", ""]
 lines += trace_section()
 lines += ["", "## Whole processes, interleaved (bench/process_bench.cpp)", "",
           f"Each of {PROCESS['rounds']} rounds runs every command once (after one round not counted), "

@@ -47,6 +47,8 @@ find /tmp -mindepth 1 -maxdepth 1 | wc -l > "$scratch/tmp-entries"
 cat /proc/loadavg > "$scratch/load-host"
 echo "in-process gets, interleaved..." >&2
 "$build/bench/host_bench" --dir=/tmp --out="$scratch/host.json"
+# The same in the build tree, where no folder on the way is world-writable.
+"$build/bench/host_bench" --dir="$build" --out="$scratch/host-build.json"
 for case in get "get entries10000" "get depth60"; do
     strace -o "$scratch/trace-$(echo "$case" | tr ' ' -).txt" "$build/bench/host_bench" --dir=/tmp --only="$case" --calls=1
 done
