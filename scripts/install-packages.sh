@@ -19,6 +19,9 @@ packages=(
   mtools
   dosfstools
   groff-base
+  dpkg-dev
+  file
+  lintian
   # The benchmarks only (scripts/bench.sh): Google Benchmark, the C INI
   # parser they are measured against, the system-call counts.
   libbenchmark-dev
