@@ -301,7 +301,9 @@ def Intro():
             "median of the repetitions in one session (lowest–highest), the phases interleaved. The profiles "
             "have [Version] last unless a row says otherwise; \"1 KiB profile\" and \"16 KiB\" alone are padded "
             "with comment lines, \"of entries\" made of sections of `key = value` lines. The environment holds "
-            "PATH, COMSPEC and ETC. At cycles=max the figures follow the host's load.")
+            "PATH, COMSPEC and ETC. At cycles=max the figures follow the host's load; at cycles=10000 the "
+            "phases that write files do too when the host's disk is busy (DOSBox waits for the host's file "
+            "system), the others repeat to a few hundredths of a millisecond.")
 
 
 def main():
