@@ -186,6 +186,12 @@ int ProgramMain(int argc, char **argv) {
         Console::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
         return StatusRefused;
     }
+    // CON.DLL is the console wherever it is looked for: a search would
+    // find it, and the unpacker would write to it.
+    if (const char *device = Path::DeviceName(file)) {
+        Console::PrintError(device, Path::NotAFile);
+        return StatusRefused;
+    }
 
     // What is run, and where the unpacker writes, comes from these; a line
     // that is only shown opens nothing and runs nothing.

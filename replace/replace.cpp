@@ -155,8 +155,15 @@ bool Settle(const FileDirectory &d, const char *target) {
         if (!error) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
-            if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
+            uint8_t fromCopy = 0;
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 && !(fromCopy & DosAttribute::Directory);
+            if (!copy || RenameFile(d, fresh, target)) {
                 if (RenameFile(d, aside, target)) return false;
+            } else if (fromCopy & DosAttribute::ReadOnly) {
+                // The profile must stay writable: a copy made read-only
+                // since it was written does not pass that on.
+                SetFileAttributes(d, target, uint8_t(fromCopy & ~DosAttribute::ReadOnly));
+            }
         } else if (error != DosError::FileNotFound) {
             return false;
         }
@@ -200,7 +207,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
     char record[RecordBytesMax + 2];
     uint16_t got = 0;
     if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got)) return Record::Unsettled;
-    if (got == 0) return Record::Settled;
+    // Empty: taken over only while no work file exists, as nothing else
+    // could have left it; beside a $$$ or $$O it is someone else's.
+    if (got == 0) {
+        char fresh[RecordCapacity], aside[RecordCapacity];
+        WorkName(fresh, lockName, "$$$");
+        WorkName(aside, lockName, "$$O");
+        return Absent(d, fresh) && Absent(d, aside) ? Record::Settled : Record::Foreign;
+    }
     if (got < 3 || got > RecordBytesMax || record[got - 2] != RecordEnd[0] || record[got - 1] != RecordEnd[1])
         return Record::Foreign;
     record[got - 2] = '\0';
@@ -217,8 +231,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
 int TakeLock(ReplacementRecord &s) {
     char lockName[RecordCapacity];
     WorkName(lockName, s.name, "$$L");
-    int error = CreateNewFile(s.directory, lockName, &s.lock);
-    if (error && IsDirectory(s.directory, lockName)) return InTheWay(s, lockName, ReplacementError::Directory);
+    // What stands on the name is looked at before anything is created: a
+    // create-new call on a directory's name adds a 0-byte entry beside it on
+    // a FAT disk under some emulators.
+    uint8_t attributes = 0;
+    int error = GetFileAttributes(s.directory, lockName, &attributes);
+    if (!error && (attributes & DosAttribute::Directory)) return InTheWay(s, lockName, ReplacementError::Directory);
+    if (error == DosError::FileNotFound) error = CreateNewFile(s.directory, lockName, &s.lock);
+    else if (!error) error = DosError::FileExists;
     if (error == DosError::FileExists) {
         error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
         if (error) return error;
@@ -300,6 +320,12 @@ int PrepareStepwise(ReplacementRecord &s) {
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::DiskFull;
     if (!error) error = TakeLock(s);
+    // The file missing while its copy stays beside a lock file that is not
+    // this program's: a new file would hide the user's settings.
+    if (error == ReplacementError::ForeignLock && !s.existed) {
+        const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopies);
+    }
     if (error) return error;
     // A work name taken by a file that is not this replacement's.
     const char *works[] = {s.work, aside};
@@ -370,6 +396,10 @@ int BeginFileReplacement(const char *path) {
     int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
     if (error) return error;
     s.atomic = RenameReplaces();
+    // On DOS a name it does not take is refused as the reader refuses it,
+    // before DOS is asked anything about it.
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (!s.atomic && !NameWork(s, aside, lockName)) return Fail(ReplacementError::NotDosName);
     // A file that may not be written is refused before anything is created;
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
@@ -499,7 +529,7 @@ const char *ReplacementCause(int error) {
                 "it to the file's name or remove the lock file once no other program is writing";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
-    case DosError::DiskFull: return "no room or no inode left on the disk";
+    case DosError::DiskFull: return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
     case DosError::SharingViolation: return "another program holds it";
     case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
     case DosError::NameNotUnique: return NamesNotUnique();
