@@ -55,7 +55,11 @@ constexpr const char *Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2
 
 const char *DeviceName(const char *path) {
     if (!path) return nullptr;
-    const char *name = path + FileNameStart(path);
+    // A pointer walk: an argument from outside may be longer than a 16-bit
+    // index reaches.
+    const char *name = path;
+    for (const char *c = path; *c; ++c)
+        if (IsSeparatorOrDrive(*c)) name = c + 1;
     for (const char *device : Devices) {
         uint16_t n = 0;
         while (device[n] && Text::Fold(name[n]) == device[n]) ++n;

@@ -85,7 +85,7 @@ constexpr uint16_t BlockerCapacity = 272;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
-constexpr uint16_t CauseCapacity = BlockerCapacity + 128;
+constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
 
@@ -327,6 +327,13 @@ int PrepareStepwise(ReplacementRecord &s) {
         if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopies);
     }
     if (error) return error;
+    // The file missing while a work file without a record lies beside it:
+    // it may be a copy of the file (or of another BASE.* file), and a new
+    // file would hide what it holds.
+    if (!s.existed && Absent(s.directory, s.name)) {
+        const char *copy = IsFile(s.directory, s.work) ? s.work : IsFile(s.directory, aside) ? aside : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopy);
+    }
     // A work name taken by a file that is not this replacement's.
     const char *works[] = {s.work, aside};
     for (const char *work : works)
@@ -523,10 +530,24 @@ const char *ReplacementCause(int error) {
         before = "a directory is in the way where a work file must go: ";
         after = " (move or rename it)";
         break;
-    case ReplacementError::OnlyCopies:
-        before = "it is missing, and found only as ";
-        after = ", which a lock file that holds no record of this program keeps: look at that copy, and rename "
-                "it to the file's name or remove the lock file once no other program is writing";
+    case ReplacementError::OnlyCopies: {
+        // The lock file lies beside the copy, its name the copy's with "$$L".
+        CauseText[0] = '\0';
+        Text::Append(CauseText, CauseCapacity, "it is missing, and found only as ");
+        Text::Append(CauseText, CauseCapacity, Blocker);
+        Text::Append(CauseText, CauseCapacity, ", which the lock file ");
+        uint16_t held = Text::Length(Blocker);
+        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, Blocker, uint16_t(held - 1)))
+            Text::AppendChar(CauseText, CauseCapacity, 'L');
+        Text::Append(CauseText, CauseCapacity,
+                     " keeps (it holds no record of this program): look at that copy, and rename it to the file's "
+                     "name, or remove the lock file once no other program is writing");
+        return CauseText;
+    }
+    case ReplacementError::OnlyCopy:
+        before = "it is missing, and a work file beside it may hold a copy of it: ";
+        after = " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
+                "away)";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
     case DosError::DiskFull: return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
