@@ -138,6 +138,13 @@ bool Absent(const FileDirectory &d, const char *name) {
 // removes a directory, and one of that name stays (then false).
 bool Gone(const FileDirectory &d, const char *name) {
     int error = DeleteFile(d, name);
+    // A work file made read-only since it was written is still this
+    // replacement's own leftover: the bit goes, then the file.
+    uint8_t attributes = 0;
+    if (error == DosError::AccessDenied && !GetFileAttributes(d, name, &attributes) &&
+        (attributes & DosAttribute::ReadOnly) && !(attributes & DosAttribute::Directory) &&
+        !SetFileAttributes(d, name, uint8_t(attributes & ~DosAttribute::ReadOnly)))
+        error = DeleteFile(d, name);
     return !error || error == DosError::FileNotFound;
 }
 
