@@ -523,7 +523,15 @@ def MemoryScenarios(ravvel, packed):
         ("M03", "P:\\RAVVEL C:\\NONE.DL# C:\\NONE.DLL", ErrorLines(trailing=False), 1, EtcTree(), {}),
         ("M05", "P:\\PROFILE get morvek Version Tesk none", Exactly(b"none" + CRLF), 1, EtcTree(), {}),
     ]
-    scenarios = []
+    # LODRANT starts, but DOS has no room left for its child: one ERROR line
+    # says so before the file is named as not installed.
+    scenarios = [Scenario("M06", "LODRANT with 24 KB free (LOADFIX -609): memory short for the unpacker, said so",
+                          [Command("LOADFIX -609", Anything, 0),
+                           Command("P:\\LODRANT A:\\ SAMPLE.DLL",
+                                   Exactly(b"ERROR:  Not enough memory to run the unpacking program.\r\n"
+                                           b"C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL was not installed.\r\n"), 2),
+                           Command("LOADFIX -F", Anything, 0)],
+                          InstallTrees(ravvel), env={"PATH": "C:\\WINDOWS;Z:\\"}, untouched=True)]
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
         kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
