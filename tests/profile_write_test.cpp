@@ -284,7 +284,7 @@ TEST(ProfileWrite, DeletingWhatIsNotThereNeedsNoRightToWrite) {
     // A profile whose directory is missing is not there to have nothing
     // deleted from: every write fails, naming the directory.
     std::string missing = dir.path + "\\none\\p.ini";
-    const std::string gone = "The profile's directory " + dir.path + "\\none is not there (or its drive is not)!";
+    const std::string gone = "the directory " + dir.path + "\\none does not exist";
     EXPECT_EQ(WritePrivateProfileString("Version", "zz", Null, missing.c_str()), 0);
     EXPECT_EQ(ProfileErrorText(), gone);
     EXPECT_EQ(WritePrivateProfileString("Version", Null, Null, missing.c_str()), 0);
