@@ -35,6 +35,11 @@ const char WindowsProgram[] = "WIN.COM";
 const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
 const char Usage[] = "lodrant <SourcePath> <FileToCopy> [noexecute]";
 
+// The memory the unpacker needs from its PSP on (RAVVEL.COM's image, data
+// and stack, and its environment), as the DOSBox lane measures it.
+constexpr uint16_t UnpackerMemory = 20 * 1024;
+const char NoRoomToUnpack[] = "Not enough memory to run the unpacking program.";
+
 const char Help[] =
     "Installs a file of the package into the SYSTEM directory of the Windows\n"
     "found along PATH, by running ETC\\..\\BIN\\ravvel on its packed copy.\n"
@@ -180,6 +185,11 @@ int RunAndCheck(const char *etc, const char *destination) {
         // The unpacking program's own ERROR line said why; without it, the
         // interpreter's complaint is no ERROR line.
         if (UnpackerPresent(etc)) {
+            // DOS starts no program it has no room for, and says nothing:
+            // where the unpacker's block cannot be had now, that was why.
+            void *room = AllocDosBlock(UnpackerMemory);
+            if (!room) Console::PrintError(NoRoomToUnpack);
+            FreeDosBlock(room);
             Console::PrintShown(Spelled(destination));
             Console::Print(" was not installed.\n");
         } else {
@@ -250,6 +260,12 @@ int Decide(int argc, char **argv, Plan *plan) {
         return StatusRefused;
     if (!NamesOneFile(file)) {
         Console::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
+        return StatusRefused;
+    }
+    // CON.DLL is the console wherever it is looked for: a search would
+    // find it, and the unpacker would write to it.
+    if (const char *device = Path::DeviceName(file)) {
+        Console::PrintError(device, Path::NotAFile);
         return StatusRefused;
     }
 

@@ -16,6 +16,7 @@ constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
 constexpr int NotEnoughMemory = 8;
+constexpr int InvalidDrive = 15;       // a drive DOS does not have
 constexpr int WriteFault = 29;
 constexpr int ReadFault = 30;
 constexpr int SharingViolation = 32;  // also: another writer holds the writers' lock

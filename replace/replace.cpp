@@ -86,7 +86,7 @@ constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
-constexpr uint16_t CauseCapacity = BlockerCapacity + 128;
+constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
 
@@ -139,6 +139,13 @@ bool Absent(const FileDirectory &d, const char *name) {
 // removes a directory, and one of that name stays (then false).
 bool Gone(const FileDirectory &d, const char *name) {
     int error = DeleteFile(d, name);
+    // A work file made read-only since it was written is still this
+    // replacement's own leftover: the bit goes, then the file.
+    uint8_t attributes = 0;
+    if (error == DosError::AccessDenied && !GetFileAttributes(d, name, &attributes) &&
+        (attributes & DosAttribute::ReadOnly) && !(attributes & DosAttribute::Directory) &&
+        !SetFileAttributes(d, name, uint8_t(attributes & ~DosAttribute::ReadOnly)))
+        error = DeleteFile(d, name);
     return !error || error == DosError::FileNotFound;
 }
 
@@ -156,8 +163,15 @@ bool Settle(const FileDirectory &d, const char *target) {
         if (!error) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
-            if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
+            uint8_t fromCopy = 0;
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 && !(fromCopy & DosAttribute::Directory);
+            if (!copy || RenameFile(d, fresh, target)) {
                 if (RenameFile(d, aside, target)) return false;
+            } else if (fromCopy & DosAttribute::ReadOnly) {
+                // The profile must stay writable: a copy made read-only
+                // since it was written does not pass that on.
+                SetFileAttributes(d, target, uint8_t(fromCopy & ~DosAttribute::ReadOnly));
+            }
         } else if (error != DosError::FileNotFound) {
             return false;
         }
@@ -201,7 +215,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
     char record[RecordBytesMax + 2];
     uint16_t got = 0;
     if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got)) return Record::Unsettled;
-    if (got == 0) return Record::Settled;
+    // Empty: taken over only while no work file exists, as nothing else
+    // could have left it; beside a $$$ or $$O it is someone else's.
+    if (got == 0) {
+        char fresh[RecordCapacity], aside[RecordCapacity];
+        WorkName(fresh, lockName, "$$$");
+        WorkName(aside, lockName, "$$O");
+        return Absent(d, fresh) && Absent(d, aside) ? Record::Settled : Record::Foreign;
+    }
     if (got < 3 || got > RecordBytesMax || record[got - 2] != RecordEnd[0] || record[got - 1] != RecordEnd[1])
         return Record::Foreign;
     record[got - 2] = '\0';
@@ -218,8 +239,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
 int TakeLock(ReplacementRecord &s) {
     char lockName[RecordCapacity];
     WorkName(lockName, s.name, "$$L");
-    int error = CreateNewFile(s.directory, lockName, &s.lock);
-    if (error && IsDirectory(s.directory, lockName)) return InTheWay(s, lockName, ReplacementError::Directory);
+    // What stands on the name is looked at before anything is created: a
+    // create-new call on a directory's name adds a 0-byte entry beside it on
+    // a FAT disk under some emulators.
+    uint8_t attributes = 0;
+    int error = GetFileAttributes(s.directory, lockName, &attributes);
+    if (!error && (attributes & DosAttribute::Directory)) return InTheWay(s, lockName, ReplacementError::Directory);
+    if (error == DosError::FileNotFound) error = CreateNewFile(s.directory, lockName, &s.lock);
+    else if (!error) error = DosError::FileExists;
     if (error == DosError::FileExists) {
         error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
         if (error) return error;
@@ -301,7 +328,20 @@ int PrepareStepwise(ReplacementRecord &s) {
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::DiskFull;
     if (!error) error = TakeLock(s);
+    // The file missing while its copy stays beside a lock file that is not
+    // this program's: a new file would hide the user's settings.
+    if (error == ReplacementError::ForeignLock && !s.existed) {
+        const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopies);
+    }
     if (error) return error;
+    // The file missing while a work file without a record lies beside it:
+    // it may be a copy of the file (or of another BASE.* file), and a new
+    // file would hide what it holds.
+    if (!s.existed && Absent(s.directory, s.name)) {
+        const char *copy = IsFile(s.directory, s.work) ? s.work : IsFile(s.directory, aside) ? aside : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopy);
+    }
     // A work name taken by a file that is not this replacement's.
     const char *works[] = {s.work, aside};
     for (const char *work : works)
@@ -424,6 +464,10 @@ int BeginFileReplacement(const char *path) {
     if (error == DosError::PathNotFound) return WhyNoDirectory(s);
     if (error) return error;
     s.atomic = RenameReplaces();
+    // On DOS a name it does not take is refused as the reader refuses it,
+    // before DOS is asked anything about it.
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (!s.atomic && !NameWork(s, aside, lockName)) return Fail(ReplacementError::NotDosName);
     // A file that may not be written is refused before anything is created;
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
@@ -544,10 +588,24 @@ const char *ReplacementCause(int error) {
         before = "a directory is in the way where a work file must go: ";
         after = " (move or rename it)";
         break;
-    case ReplacementError::OnlyCopies:
-        before = "it is missing, and found only as ";
-        after = ", which a lock file that holds no record of this program keeps: look at that copy, and rename "
-                "it to the file's name or remove the lock file once no other program is writing";
+    case ReplacementError::OnlyCopies: {
+        // The lock file lies beside the copy, its name the copy's with "$$L".
+        CauseText[0] = '\0';
+        Text::Append(CauseText, CauseCapacity, "it is missing, and found only as ");
+        Text::Append(CauseText, CauseCapacity, Blocker);
+        Text::Append(CauseText, CauseCapacity, ", which the lock file ");
+        uint16_t held = Text::Length(Blocker);
+        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, Blocker, uint16_t(held - 1)))
+            Text::AppendChar(CauseText, CauseCapacity, 'L');
+        Text::Append(CauseText, CauseCapacity,
+                     " keeps (it holds no record of this program): look at that copy, and rename it to the file's "
+                     "name, or remove the lock file once no other program is writing");
+        return CauseText;
+    }
+    case ReplacementError::OnlyCopy:
+        before = "it is missing, and a work file beside it may hold a copy of it: ";
+        after = " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
+                "away)";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
     case ReplacementError::DirectoryMissing:
@@ -566,7 +624,7 @@ const char *ReplacementCause(int error) {
         after = " may not be written";
         break;
     case DosError::ReadOnlyFileSystem: return "the file system is mounted read-only";
-    case DosError::DiskFull: return "no room or no inode left on the disk";
+    case DosError::DiskFull: return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
     case DosError::SharingViolation:
         // The host says whose copy it waited for.
         return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
