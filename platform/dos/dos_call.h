@@ -17,7 +17,6 @@ namespace DosError {
 constexpr int InvalidFunction = 1;  // the function is unknown to this DOS
 constexpr int BadEnvironment = 10;  // EXEC: the environment block is over 32 KiB
 constexpr int BadFormat = 11;       // EXEC: a damaged .EXE header
-constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;     // a directory search found nothing (more)
 }  // namespace DosError
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/host/host_errno.h"  // the one translation of errno, for the tables
 #include "platform/platform.h"
 
 struct HostFileSystem {
@@ -34,7 +35,3 @@ extern const HostFileSystem PosixFiles;
 
 // Puts a table in use (null: PosixFiles again).
 void UseFileSystem(const HostFileSystem *table);
-
-// The one translation of errno into a DOS error code. otherwise is the code
-// for failures DOS has no closer word for (I/O errors, a full disk).
-int DosErrorFor(int error, int otherwise);
