@@ -153,10 +153,26 @@ int GetValue(const char *file, const char *section, const char *key, const char 
     int16_t capacity = ShortCapacity;
     int16_t count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
     if (count == capacity - 1) {  // the value may go on: read it whole
-        area = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
-        if (!area) return Fail(NoMemory);
+        // Into an area of the largest profile's size, or, where DOS has no
+        // room for both it and the profile within the program's 64 KiB, of
+        // half that and less: a value that does not end within the area
+        // then fails for want of memory.
         capacity = ResultCapacity;
-        count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+        for (;;) {
+            area = static_cast<char *>(AllocDosBlock(uint16_t(capacity)));
+            if (area) {
+                count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+                if (!ProfileErrorText() || capacity / 2 <= ShortCapacity) break;
+                FreeDosBlock(area);
+            } else if (capacity / 2 <= ShortCapacity) {
+                return Fail(NoMemory);
+            }
+            capacity = int16_t(capacity / 2);
+        }
+        if (!ProfileErrorText() && count == capacity - 1 && capacity < ResultCapacity) {
+            FreeDosBlock(area);
+            return Fail(NoMemory);
+        }
     }
     int status = Status::Done;
     if (ProfileErrorText()) {
@@ -386,8 +402,10 @@ int ShowSections(const char *file, const char *section, Format format) {
 
 // Standard input, the handle both systems give a program first.
 constexpr FileHandle StandardInput = 0;
-// One line of the edits, its line end and NUL included.
-constexpr uint16_t EditLineCapacity = 256;
+// One line of the edits, its line end and NUL included: the area of set's
+// value, which apply takes its lines into (the words and the value are
+// taken apart in place), so that apply costs DOS no memory of its own.
+constexpr uint16_t EditLineCapacity = ValueCapacity;
 // Words of an edit before a set's value: the verb, section and key.
 constexpr int EditWordsMax = 3;
 
@@ -399,8 +417,7 @@ struct EditInput {
     bool ended;
 };
 EditInput input;
-char EditLine[EditLineCapacity];
-char EditWords[EditWordsMax][EditLineCapacity];
+char *const EditLine = Value;
 
 // The next byte of the edits, or -1 at their end (a ^Z ends them as it ends
 // a DOS text file); a failed read is the end too, with *failed set.
@@ -454,20 +471,21 @@ int ReadEditLine() {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Takes the next word of the line from *at: blanks end it, double quotes
-// group blanks into it and are dropped. False when there is none.
-bool TakeWord(const char **at, char *word) {
-    const char *p = *at;
+// Takes the next word of the line from *at, in place: blanks end it,
+// double quotes group blanks into it and are dropped; the word is closed by
+// a NUL where it ended, and *at goes on after it. False when there is none.
+bool TakeWord(char **at, char **word) {
+    char *p = *at;
     while (IsBlank(*p)) ++p;
     if (!*p) return false;
-    uint16_t n = 0;
+    char *out = *word = p;
     bool quoted = false;
     for (; *p && (quoted || !IsBlank(*p)); ++p) {
         if (*p == '"') quoted = !quoted;
-        else word[n++] = *p;
+        else *out++ = *p;
     }
-    word[n] = '\0';
-    *at = p;
+    *at = *p ? p + 1 : p;
+    *out = '\0';
     return true;
 }
 
@@ -491,28 +509,26 @@ int RefuseEditOfLibrary(uint16_t line) {
 // One edit line into the image: set SECTION KEY VALUE..., del SECTION
 // [KEY]; blank lines and lines beginning with ';' are passed over.
 int ApplyLine(uint16_t number) {
-    const char *at = EditLine;
+    char *at = EditLine;
     while (IsBlank(*at)) ++at;
     if (!*at || *at == ';') return Status::Done;
-    int words = 0;
-    while (words < EditWordsMax && TakeWord(&at, EditWords[words])) ++words;
-    bool set = Text::EqualFolded(EditWords[0], "set"), del = Text::EqualFolded(EditWords[0], "del");
+    char *words[EditWordsMax + 1] = {};
+    int count = 0;
+    bool set = TakeWord(&at, &words[count++]) && Text::EqualFolded(words[0], "set");
+    while (count < EditWordsMax && TakeWord(&at, &words[count])) ++count;
     if (set) {
         // The value is the rest of the line as written, blanks at its end dropped.
         while (IsBlank(*at)) ++at;
         uint16_t length = Text::Length(at);
         while (length > 0 && IsBlank(at[length - 1])) --length;
-        Value[0] = '\0';
-        if (words < 3 || length == 0) return RefuseEdit(number, "set SECTION KEY VALUE expected.", Status::Refused);
-        if (!Text::AppendSpan(Value, ValueCapacity, at, length))
-            return RefuseEdit(number, "The value is too long.", Status::Refused);
-        if (!EditProfile(EditWords[1], EditWords[2], Value)) return RefuseEditOfLibrary(number);
+        at[length] = '\0';
+        if (count < 3 || length == 0) return RefuseEdit(number, "set SECTION KEY VALUE expected.", Status::Refused);
+        if (!EditProfile(words[1], words[2], at)) return RefuseEditOfLibrary(number);
         return Status::Done;
     }
-    char extra[2];
-    if (!del || words < 2 || TakeWord(&at, extra))
+    if (!Text::EqualFolded(words[0], "del") || count < 2 || TakeWord(&at, &words[EditWordsMax]))
         return RefuseEdit(number, "set SECTION KEY VALUE or del SECTION [KEY] expected.", Status::Refused);
-    if (!EditProfile(EditWords[1], words == 3 ? EditWords[2] : nullptr, nullptr)) return RefuseEditOfLibrary(number);
+    if (!EditProfile(words[1], count == 3 ? words[2] : nullptr, nullptr)) return RefuseEditOfLibrary(number);
     return Status::Done;
 }
 
