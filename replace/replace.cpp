@@ -1,6 +1,6 @@
 // The crash-safe replacement of a whole file, for both platforms: the work
 // names, the order of the steps, the undo on failure, the recovery after a
-// crash and the writers' lock, over the file primitives of platform.h.
+// crash and the writers' lock, over the file primitives of platform/files.h.
 //
 // Where a rename replaces an existing name atomically (the host), the new
 // copy is written as ".NAME.new" beside the file, made durable, renamed over

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 // DOS error codes met only inside the DOS layer (the shared ones are in
-// platform.h).
+// platform/errors.h).
 namespace DosError {
 constexpr int InvalidFunction = 1;  // the function is unknown to this DOS
 constexpr int BadEnvironment = 10;  // EXEC: the environment block is over 32 KiB

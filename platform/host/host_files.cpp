@@ -1,6 +1,7 @@
-// Host (POSIX) implementation of the memory, process-text and file services
-// of platform.h, and of the file primitives the crash-safe replacement
-// (replace/replace.cpp) drives, as the table PosixFiles (host_files.h).
+// Host (POSIX) implementation of the memory, process-text and output
+// services of platform/platform.h, and of the file primitives of
+// platform/files.h that the crash-safe replacement (replace/replace.cpp)
+// drives, as the table PosixFiles (host_files.h).
 //
 // Every system call goes through HostCall (host_faults.h) so that tests can
 // make any step fail; standard output alone is written directly.

@@ -1,7 +1,7 @@
 // The host's file primitives as a table, so that the whole file layer of
-// platform.h (the profile library's reads and the replacement's primitives)
+// platform/files.h (the profile library's reads and the replacement's primitives)
 // can run over the real file system (PosixFiles) or over the in-memory one
-// with DOS rules (memory_files.h). The platform.h functions forward to the
+// with DOS rules (memory_files.h). The files.h functions forward to the
 // table in use.
 #pragma once
 
