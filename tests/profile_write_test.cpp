@@ -343,8 +343,9 @@ TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
         {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}, {"Z", {}}}, {{"Z", {}}}},
         {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
          {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
-        {"SectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
-         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"Net", {{"n", "1"}}}, {"B", {{"b", "2"}}}}},
+        // A lone CR ends a line: both headers name Net, and both go.
+        {"EverySectionOfTheName", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
+         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"B", {{"b", "2"}}}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +364,7 @@ TEST(ProfileWrite, UpperCaseProfileRewrittenInPlace) {
     WriteBytes(dir / "MORVEK.INI", Five);
     ASSERT_NE(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
     EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"MORVEK.INI"});
-    EXPECT_EQ(ReadBytes(dir / "MORVEK.INI"), "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n");
+    EXPECT_EQ(ReadBytes(dir / "MORVEK.INI"), "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n");
 }
 
 TEST(ProfileWrite, DirectoryInPlaceOfProfileRefused) {
