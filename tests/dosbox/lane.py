@@ -623,7 +623,9 @@ def ProfileScenarios():
         elif setup == "longetc":
             env = {"ETC": "C:\\" + "E" * 187}
         after = before
-        if change:
+        if setup == "file":  # the profile is OLD alone, and afterwards NEW
+            before, after = change
+        elif change:
             old, new = change
             assert not old or before.count(old) == 1, line
             after = before + new if not old else before.replace(old, new)
