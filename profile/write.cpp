@@ -131,6 +131,19 @@ int16_t PlanNewProfile(const char *section, const char *key, const char *value) 
     return 0;
 }
 
+// Where a removal in place writes the bytes it keeps, and where the last of
+// them ended in the image.
+struct Compaction {
+    char *write;
+    const char *lastCopied;
+};
+
+void Keep(Compaction &c, const char *from, const char *to) {
+    __builtin_memmove(c.write, from, size_t(to - from));
+    c.write += to - from;
+    c.lastCopied = to;
+}
+
 // Removes whole lines in place: with a key, every line of the section that
 // names it; without one, every section of that name, from its header's line
 // up to the next header. A line that follows a header on its line goes from
@@ -140,16 +153,10 @@ void PlanRemoval(const char *section, const char *key) {
     ProfileStateRecord &s = ProfileState;
     char *end = ContentEnd();
     char *p = key ? s.SectionBody : s.LinesStart;
-    char *write = p;
+    Compaction kept = {p, nullptr};
     // Does what is kept so far end a line? Not just past a header's ']'.
     bool keptEndsLine = p == s.LinesStart || p[-1] == '\n' || p[-1] == '\r';
     bool removing = false, removed = false;
-    const char *lastCopied = nullptr;  // where the last bytes kept ended in the image
-    auto keep = [&](char *from, char *to) {
-        __builtin_memmove(write, from, size_t(to - from));
-        write += to - from;
-        lastCopied = to;
-    };
     Line line;
     for (; p < end; p = line.next) {
         ReadLine(p, &line);
@@ -158,24 +165,24 @@ void PlanRemoval(const char *section, const char *key) {
             removing = NamesSection(line, section);
         }
         if (!(key ? NamesKey(line, key) : removing)) {
-            keep(line.start, line.next);
+            Keep(kept, line.start, line.next);
             keptEndsLine = CarriesLineEnd(line);
             continue;
         }
         removed = true;
         if (CarriesLineEnd(line) && !keptEndsLine) {
-            keep(line.stop, line.after);
+            Keep(kept, line.stop, line.after);
             keptEndsLine = true;
         }
     }
-    if (p < end) keep(p, end);
+    if (p < end) Keep(kept, p, end);
     if (!removed) {
         plan.unchanged = true;
         return;
     }
     // A last line without its line end still has none.
-    if (lastCopied == end) write -= s.AddedEnd;
-    AddStretch(ContentStart(), write);
+    if (kept.lastCopied == end) kept.write -= s.AddedEnd;
+    AddStretch(ContentStart(), kept.write);
 }
 
 // A key line without '=' (none of the name has one): writing completes it
