@@ -82,6 +82,12 @@ inline constexpr WriteCase Cases[] = {
 
 #undef WRITE_CASES_FIVE
 
+// A row's files as texts (Absent: no file).
+inline std::string Before(const WriteCase &c) { return Bytes(c.before); }
+inline std::string After(const WriteCase &c) { return Bytes(c.after); }
+inline std::string NextOnBefore(const WriteCase &c) { return Bytes(c.nextOnBefore); }
+inline std::string NextOnAfter(const WriteCase &c) { return Bytes(c.nextOnAfter); }
+
 // The error a fault loop injects at the nth call of service: the named
 // errors of the fault table in turn, all but ENOENT.
 inline const HostFault::NamedError &InjectedError(HostFault::Service service, int n) {
