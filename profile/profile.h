@@ -9,18 +9,60 @@
 // ETC is not set; ".INI" is appended when the path holds no dot), loads the
 // file, works on the image and releases it before returning. A profile holds
 // at most 32,767 bytes.
+//
+// The header serves C (C99 and later) and C++ (C++11 and later); the
+// functions have C linkage.
+//
+// Threads: the library keeps its working state (the loaded image, the
+// latest failure, a listing under way) in one record per process, as on DOS,
+// where it was made: calls must not overlap. A program with several threads
+// makes its calls one at a time, under a lock of its own; any thread may then
+// call, and ProfileErrorText and ProfileErrorKind tell of the latest call of
+// the process, whichever thread made it. A listing (OpenProfileNames) is
+// ended by a call from any thread.
 #pragma once
 
 #include <stdint.h>
 
+// The limits, as C and C++ both take them (C++ has them in ProfileLimits
+// too; the size limit is ProfileLimits::ProfileSizeMax there).
+enum {
+    // Longest section name: the header text "[" name "]" lives in a 50-character area.
+    ProfileSectionNameMax = 47,
+    // Key and value of one entry line ("   key = value" CR LF) together.
+    ProfileEntryTextMax = 91,
+    // Largest profile the library reads or writes.
+    ProfileFileSizeMax = 32767
+};
+
+// The kinds of failure ProfileErrorKind tells (see there).
+enum {
+    ProfileFailureNone = 0,
+    ProfileFailureRefused = 1,
+    ProfileFailureInputOutput = 2,
+    ProfileFailureNotDurable = 3
+};
+
+#ifdef __cplusplus
 namespace ProfileLimits {
-// Longest section name: the header text "[" name "]" lives in a 50-character area.
-constexpr uint16_t SectionNameMax = 47;
-// Key and value of one entry line ("   key = value" CR LF) together.
-constexpr uint16_t EntryTextMax = 91;
-// Largest profile the library reads or writes.
-constexpr uint16_t ProfileSizeMax = 32767;
+constexpr uint16_t SectionNameMax = ProfileSectionNameMax;
+constexpr uint16_t EntryTextMax = ProfileEntryTextMax;
+constexpr uint16_t ProfileSizeMax = ProfileFileSizeMax;
 }  // namespace ProfileLimits
+
+enum class ProfileFailure : uint8_t {
+    None = ProfileFailureNone,
+    Refused = ProfileFailureRefused,
+    InputOutput = ProfileFailureInputOutput,
+    NotDurable = ProfileFailureNotDurable
+};
+
+extern "C" {
+#else
+// In C a kind is one of the ProfileFailure... constants above, as the same
+// 8-bit value the C++ enumeration has.
+typedef uint8_t ProfileFailure;
+#endif
 
 // Sets the entry key of section to value, creating the file, the section or
 // the entry as needed. A null value deletes the entry, a null key the whole
@@ -56,16 +98,17 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
 
 // The text of the library's last failure during the latest call, or null
 // when that call met none. The library shows nothing itself.
-const char *ProfileErrorText();
+const char *ProfileErrorText(void);
 
-// The kind of that failure: None when the latest call met none; Refused when
-// the library refused what was asked (a section or key name, a value, a file
-// name it does not take, a line too long); InputOutput when the profile could
-// not be read or written (missing rights, no room, no memory, too large);
+// The kind of that failure (ProfileFailure::None and so on in C++, the
+// constants ProfileFailureNone and so on in C): None when the latest call
+// met none; Refused when the library refused what was asked (a section or
+// key name, a value, a file name it does not take, a line too long);
+// InputOutput when the profile could not be read or written (missing
+// rights, no room, no memory, too large);
 // NotDurable when the profile holds what was asked but may not survive a
 // power loss (its directory could not be synced after the rename).
-enum class ProfileFailure : uint8_t { None, Refused, InputOutput, NotDurable };
-ProfileFailure ProfileErrorKind();
+ProfileFailure ProfileErrorKind(void);
 
 // The names of a listing one at a time, straight from the loaded profile, so
 // that no answer area is needed whatever the profile's size. OpenProfileNames
@@ -80,4 +123,8 @@ ProfileFailure ProfileErrorKind();
 // (one that is made ends the listing: NextProfileName then returns 0).
 int16_t OpenProfileNames(const char *section, const char *fileName);
 int16_t NextProfileName(const char **name, uint16_t *length);
-void CloseProfileNames();
+void CloseProfileNames(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -19,6 +19,9 @@ packages=(
   mtools
   dosfstools
   groff-base
+  dpkg-dev
+  file
+  lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -34,6 +34,8 @@ run_tests() {
 stage "building (build/)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j"$jobs"
+stage "Debian packages (build/deb/)"
+cmake --build "$root/build" --target deb
 
 stage "tests (build/)"
 run_tests tests "$root/build" -E '^dosbox'

@@ -10,8 +10,9 @@ int main(int argc, char **argv) {
         std::printf("ERROR:  %s\n", ProfileErrorText());
         return 1;
     }
-    char adapter[40];
+    char adapter[ProfileLimits::EntryTextMax + 1];
     GetPrivateProfileString("Network", "Adapter", "none", adapter, sizeof adapter, argv[1]);
+    if (ProfileErrorKind() != ProfileFailure::None) return 3;
     int ambra = GetPrivateProfileInt("Version", "Ambra", -1, argv[1]);
     std::printf("Adapter %s, Ambra level %d\n", adapter, ambra);
     return 0;
