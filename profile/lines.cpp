@@ -1,9 +1,9 @@
 // The one reading of a profile's lines (see profile_internal.h).
 //
 // The content always ends with a line end (see load.cpp), so every scan
-// below stops within the block. The passes within a line (to a '=', to a
-// ']') go through memchr, which the DOS runtime does with the 386's string
-// instructions.
+// below stops within the block. The long passes over the image (to a line
+// end, to a '=', to a ']') go through memchr, which the DOS runtime does
+// with the 386's string instructions.
 #include <stddef.h>
 
 #include "common/text.h"
@@ -24,12 +24,30 @@ uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
     return uint16_t(end - name);
 }
 
+// The last search for a line feed: where it started, and the line feed it
+// found (the content's end when there was none). Between the two there is
+// no line feed, so a file whose lines end in CR alone is searched once, not
+// once a line. Forgotten whenever the image changes.
+const char *FeedFrom = nullptr;
+char *FeedAt = nullptr;
+
+// The first CR or line feed at or after p; the content ends with one.
+char *LineEndFrom(char *p) {
+    if (!FeedFrom || p < FeedFrom || p > FeedAt) {
+        char *feed = Find(p, '\n', ContentEnd());
+        FeedFrom = p;
+        FeedAt = feed ? feed : ContentEnd();
+    }
+    char *cr = Find(p, '\r', FeedAt);
+    return cr ? cr : FeedAt;
+}
+
 }  // namespace
 
+void ForgetLineEnds() { FeedFrom = FeedAt = nullptr; }
+
 void ReadLine(char *p, Line *line) {
-    // The content ends with a line end (see load.cpp), so this stops within it.
-    char *stop = p;
-    while (*stop != '\n' && *stop != '\r') ++stop;
+    char *stop = LineEndFrom(p);
     char *after = stop + 1;
     if (*stop == '\r' && after < ContentEnd() && *after == '\n') ++after;
     line->start = p;

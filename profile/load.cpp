@@ -56,6 +56,7 @@ void ReleaseProfile() {
     ProfileStateRecord &s = ProfileState;
     FreeDosBlock(s.ProfileBuffer);
     s.ProfileBuffer = nullptr;
+    ForgetLineEnds();
     s.ListAt = s.ListEnd = nullptr;
 }
 
@@ -228,6 +229,7 @@ int16_t ReadProfile() {
     s.ProfileSize = size;
     __builtin_memset(s.ProfileBuffer + size, 0, SpareBytes);
     TakeConventions();
+    ForgetLineEnds();
     // The end marker after the content: no scan relies on it, but a reader
     // that ran past the content would meet a header there.
     ContentEnd()[0] = '[';

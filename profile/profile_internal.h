@@ -127,6 +127,10 @@ inline bool CarriesLineEnd(const Line &line) { return line.next == line.after; }
 // Reads the line starting at p, which lies within the content.
 void ReadLine(char *p, Line *line);
 
+// To be called whenever the image is loaded or changed in place: ReadLine
+// remembers where it last found a line feed.
+void ForgetLineEnds();
+
 // Where an entry's value begins: past its '=' and the blanks and control
 // bytes after it, never past the line end.
 char *ValueOf(const Line &line);

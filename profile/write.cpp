@@ -176,6 +176,7 @@ void PlanRemoval(const char *section, const char *key) {
         }
     }
     if (p < end) Keep(kept, p, end);
+    ForgetLineEnds();  // the image has changed
     if (!removed) {
         plan.unchanged = true;
         return;

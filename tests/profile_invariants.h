@@ -199,7 +199,8 @@ inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, c
 inline void CheckWriteKeptTheBytes(const std::optional<std::string> &before, const std::optional<std::string> &after,
                                    const Write &c) {
     const std::optional<std::string> expected = WriterModel::Write(before, c.section, c.key, c.value);
-    Check(after == expected, "the bytes written differ from the writer's model:",
+    if (after == expected) return;  // the detail below is costly on a large profile
+    Check(false, "the bytes written differ from the writer's model:",
           "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " + (after ? Shown(*after) : "<absent>") +
               "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
 }

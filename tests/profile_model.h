@@ -78,21 +78,16 @@ inline File Split(const std::string &bytes) {
         rest.pop_back();
     }
     std::vector<Line> physical;
-    std::string text;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '\r' && i + 1 < rest.size() && rest[i + 1] == '\n') {
-            physical.push_back({text, "\r\n"});
-            text.clear();
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            physical.push_back({text, std::string(1, c)});
-            text.clear();
-        } else {
-            text += c;
+    for (size_t at = 0; at < rest.size();) {
+        size_t mark = rest.find_first_of("\r\n", at);
+        if (mark == std::string::npos) {
+            physical.push_back({rest.substr(at), ""});  // a last line without its line end
+            break;
         }
+        size_t length = rest.compare(mark, 2, "\r\n") == 0 ? 2 : 1;
+        physical.push_back({rest.substr(at, mark - at), rest.substr(mark, length)});
+        at = mark + length;
     }
-    if (!text.empty()) physical.push_back({text, ""});
     // A header's ']' followed by more text: that text is a line of its own.
     for (Line &line : physical) {
         std::string left = line.text;

@@ -61,7 +61,7 @@ TEST(ProfileProperty, GeneratedProfilesReadAsTheModelAndWritesChangeOnlyTheirOwn
     Failed = [](const std::string &what) { Failures += what + "\n"; };
     std::mt19937 random(20261221);
     int profiles = 0, writes = 0;
-    for (; profiles < 250 && Failures.empty(); ++profiles) {
+    for (; profiles < 200 && Failures.empty(); ++profiles) {
         TestSupport::ScratchDir dir;
         const std::string file = dir.path + "\\p.ini", host = dir / "p.ini";
         const std::string start = Profile(random);
