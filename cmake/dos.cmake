@@ -10,6 +10,8 @@ set(DOS_CXX_FLAGS -std=c++17 -Oz -m16 -march=i386 -ffreestanding -fno-exceptions
     -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-pic -fno-pie
     -fno-stack-protector -fcf-protection=none -nostdlib -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror)
+# The platform's limits (platform/limits.h) and the generated version header.
+list(APPEND DOS_CXX_FLAGS -DMORVEK_DOS -I${MORVEK_GENERATED_DIR})
 # Smaller code (every instruction of -m16 code carries size prefixes):
 # arguments in registers, the callee pops its stack arguments, no frame
 # pointer, no 16-byte stack alignment. All DOS objects, the runtime's memcpy
@@ -51,7 +53,7 @@ function(dos_object src out_var)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJ_DIR}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} ${extra} -I${CMAKE_SOURCE_DIR} -MD -MF ${out}.d
             -c ${src} -o ${out}
-    DEPENDS ${src}
+    DEPENDS ${src} ${MORVEK_GENERATED_DIR}/morvek_version.h
     # The compiler lists the headers the object was made from, so a changed
     # header rebuilds the object under every generator.
     DEPFILE ${out}.d

@@ -12,6 +12,12 @@ file(GLOB KITLEVEL_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/kitlevel/*.cp
 file(GLOB LODRANT_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/lodrant/*.cpp)
 file(GLOB RAVVEL_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/ravvel/*.cpp)
 file(GLOB PROFILECMD_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/profilecmd/*.cpp)
+# Each program is its logic and a one-line entry point, main.cpp, that hands
+# ProgramMain to it: the tests link the logic alone.
+foreach(program KITLEVEL LODRANT RAVVEL PROFILECMD)
+  set(${program}_LOGIC_SOURCES ${${program}_SOURCES})
+  list(FILTER ${program}_LOGIC_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+endforeach()
 # The host platform layer; its main.cpp (the process entry of the programs)
 # is a library of its own.
 file(GLOB HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${MORVEK_SOURCE_ROOT}/platform/host/*.cpp)

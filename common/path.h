@@ -16,9 +16,20 @@ inline bool IsSeparatorOrDrive(char c) { return IsSeparator(c) || c == ':'; }
 bool EndsWithSeparator(const char *text, uint16_t length, bool driveCounts);
 
 // Walks a PATH value: each call gives the next entry that is not empty (the
-// text between two ';') as entry and length and moves *cursor past it; false
-// when no entry is left. A null *cursor (PATH not set) has none.
-bool NextEntry(const char **cursor, const char **entry, uint16_t *length);
+// text between two separators, ';' on DOS, ':' on the host: the caller gives
+// the platform's) as entry and length and moves *cursor past it; false when
+// no entry is left. A null *cursor (PATH not set) has none.
+bool NextEntry(const char **cursor, const char **entry, uint16_t *length, char separator);
+
+// Puts the directory entry (length bytes) and name joined into result
+// (capacity bytes, NUL included): separator (the platform's) between them unless the entry
+// ends with '\', '/' or a drive's colon. An entry of a drive alone (D:) names
+// that drive's current directory, as DOS reads D:NAME, so D: and WIN.COM give
+// D:WIN.COM, and D: and command.com D:command.com: the file searches and the
+// interpreter's search along PATH join alike. False, with result empty, when
+// the path does not fit.
+bool JoinEntry(const char *entry, uint16_t length, const char *name, char *result, uint16_t capacity,
+               char separator);
 
 // Where the file's own name begins in path: just past its last separator or
 // drive colon (0 when it has none). The text before it is the directory.
@@ -30,7 +41,7 @@ inline uint16_t FileNameStart(const char *path) {
 }
 
 // Does value begin with a DOS drive letter (C:\NET\ETC)? With pathList, a
-// PATH value: does any of its entries?
+// PATH value read the DOS way (entries between ';'): does any of its entries?
 bool NamesDrive(const char *value, bool pathList);
 
 }  // namespace Path

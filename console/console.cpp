@@ -2,12 +2,52 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "morvek_version.h"
 #include "platform/platform.h"
 
 namespace Console {
 
+namespace {
+
+bool outputLost = false;
+bool messagesToError = false;
+
+void Put(const char *text, uint16_t length) {
+    if (WriteOutput(text, length) != 0) outputLost = true;
+}
+
+void PutMessage(const char *label, const char *first, const char *second, const char *third, const char *fourth) {
+    bool toError = messagesToError || ErrorLinesToErrorOutput;
+    UseErrorOutput(toError);
+    bool lostBefore = outputLost;
+    Print(label);
+    PrintShown(first);
+    PrintShown(second);
+    PrintShown(third);
+    PrintShown(fourth);
+    Print("\n");
+    if (toError) outputLost = lostBefore;  // only standard output counts as the program's output
+    UseErrorOutput(false);
+}
+
+}  // namespace
+
 void Print(const char *text) {
-    if (text) WriteOutput(text, Text::Length(text));
+    if (text) Put(text, Text::Length(text));
+}
+
+uint8_t ShownForm(char c, char shown[ShownMax]) {
+    uint8_t byte = uint8_t(c), n = 0;
+    if (byte >= 0x80 && byte < 0xA0 && HighControlsExist) {
+        shown[n++] = 'M';
+        shown[n++] = '-';
+        byte = uint8_t(byte - 0x80);
+    }
+    if (byte < Text::ControlLimit || byte == 0x7F) {
+        shown[n++] = '^';
+        shown[n++] = char(byte ^ 0x40);  // LF 0Ah gives 'J', ESC 1Bh '[', DEL 7Fh '?'
+    }
+    return n;
 }
 
 // Each run of plain bytes goes out in one write: on DOS every write is a
@@ -15,23 +55,47 @@ void Print(const char *text) {
 void PrintShown(const char *text) {
     while (text && *text) {
         const char *run = text;
-        while (*text && !Text::IsControl(*text)) ++text;
-        if (text != run) {
-            WriteOutput(run, uint16_t(text - run));
-        } else {
-            char shown[2] = {'^', char(*text++ ^ 0x40)};  // LF 0x0A gives 'J', ESC 0x1B '['
-            WriteOutput(shown, 2);
+        char shown[ShownMax];
+        uint8_t n = 0;
+        while (*text && (n = ShownForm(*text, shown)) == 0) ++text;
+        if (text != run) Put(run, uint16_t(text - run));
+        if (n) {
+            Put(shown, n);
+            ++text;
         }
     }
 }
 
 void PrintError(const char *first, const char *second, const char *third, const char *fourth) {
-    Print("ERROR:  ");
-    PrintShown(first);
-    PrintShown(second);
-    PrintShown(third);
-    PrintShown(fourth);
-    Print("\n");
+    PutMessage("ERROR:  ", first, second, third, fourth);
+}
+
+void PrintWarning(const char *first, const char *second, const char *third) {
+    PutMessage("WARNING:  ", first, second, third, nullptr);
+}
+
+void UseErrorOutputForMessages(bool error) { messagesToError = error; }
+
+bool OutputLost() { return outputLost; }
+
+int Finish(int status, int lostStatus) {
+    if (!outputLost) return status;
+    bool saved = messagesToError;
+    messagesToError = true;
+    PrintError("The output could not be written.");
+    messagesToError = saved;
+    return status == 0 ? lostStatus : status;
+}
+
+bool AsksForHelp(const char *word) {
+    return Text::EqualFolded(word, "/?") || Text::EqualFolded(word, "--help") || Text::EqualFolded(word, "-h");
+}
+
+bool AsksForVersion(const char *word) { return Text::EqualFolded(word, "--version"); }
+
+void PrintVersion(const char *program) {
+    Print(program);
+    Print(" " MORVEK_VERSION "\n");
 }
 
 bool RefusedDriveValue(const char *variable) {

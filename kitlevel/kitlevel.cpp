@@ -6,16 +6,19 @@
 // Exit status: 0 when the level was recorded (and for "kitlevel /?", which
 // shows a short help), 1 for a usage error, a refused level or ETC, or a
 // profile that could not be written; 2 recorded, but perhaps not durable;
-// 8 (DOS start-up) too little memory or a processor before the 386.
+// 3 recorded, but the confirmation could not be written; 8 (DOS start-up)
+// too little memory or a processor before the 386.
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
+#include "kitlevel/kitlevel.h"
+#include "platform/limits.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
 namespace {
 
-constexpr uint16_t PathCapacity = 144;
+constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;
 constexpr uint16_t KeyCapacity = 288;
 constexpr uint16_t LevelCapacity = 144;
 constexpr uint16_t FragmentCapacity = 144;
@@ -51,6 +54,7 @@ const Kit *FindKit(const char *keyword) {
 }
 
 constexpr const char *Usage = "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>";
+constexpr const char *UsageMore = " (kitlevel /? tells more)";
 constexpr const char *HelpIntro =
     "Records the version level of one of the package's kits in the package\n"
     "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
@@ -61,12 +65,17 @@ constexpr const char *HelpStatuses =
     "\n"
     "  level  the text to record: at most 83 to 87 characters, by kit\n"
     "\n"
+    "kitlevel /? (or --help, -h) shows this help, --version the version.\n"
+    "\n"
     "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
     "2 recorded, but perhaps not durable;\n"
-    "8 not enough memory, or a processor before the 80386.\n";
+    "3 recorded, but this confirmation could not be written;\n"
+    "8 not enough memory, or a processor before the 80386 (DOS).\n";
 // The profile holds the new level, but the directory's sync failed after the
 // rename: it may not survive a power loss.
 constexpr int StatusNotDurable = 2;
+// The level was recorded, but the confirmation could not be written.
+constexpr int StatusOutputLost = 3;
 
 // One error line; the program then ends with status 1.
 int Fail(const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr) {
@@ -96,28 +105,33 @@ uint16_t LevelLimit(const Kit &kit) {
     return forConfirmation < forEntry ? forConfirmation : forEntry;
 }
 
-// When ETC is set, the profile is ETC\morvek.ini; otherwise the bare name.
+// When ETC is set, the profile is ETC\morvek.ini (with the platform's
+// separator, none added after a separator ETC ends with); otherwise the bare name.
 // ETC fits: it is checked against EtcLimit first.
 void BuildProfilePath(const char *etc) {
     ProfilePath[0] = '\0';
     if (etc) {
         Text::Append(ProfilePath, PathCapacity, etc);
-        Text::Append(ProfilePath, PathCapacity, "\\");
+        uint16_t length = Text::Length(ProfilePath);
+        if (!Path::EndsWithSeparator(ProfilePath, length, false)) Text::AppendChar(ProfilePath, PathCapacity, PathSeparator());
     }
     Text::Append(ProfilePath, PathCapacity, ProfileFileName);
 }
 
-}  // namespace
-
-int ProgramMain(int argc, char **argv) {
-    if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+int Record(int argc, char **argv) {
+    if (Console::AsksForHelp(argv[1])) {  // argv[argc] is null
+        Console::PrintVersion("kitlevel");
         Console::Print(HelpIntro);
         Console::Print(Usage);
         Console::Print(HelpStatuses);
         return 0;
     }
+    if (Console::AsksForVersion(argv[1])) {
+        Console::PrintVersion("kitlevel");
+        return 0;
+    }
     const Kit *kit = argc >= 3 ? FindKit(argv[1]) : nullptr;
-    if (!kit) return Fail(Usage);
+    if (!kit) return Fail(Usage, UsageMore);
     const char *level = argv[2];
     uint16_t limit = LevelLimit(*kit);
     if (Text::HoldsControl(level)) return Fail("The level may not hold control characters.");
@@ -149,3 +163,11 @@ int ProgramMain(int argc, char **argv) {
     Console::Print("\n");
     return 0;
 }
+
+}  // namespace
+
+namespace Kitlevel {
+
+int Run(int argc, char **argv) { return Console::Finish(Record(argc, argv), StatusOutputLost); }
+
+}  // namespace Kitlevel

@@ -8,11 +8,13 @@
 // "lodrant /?" shows a short help.
 //
 // Exit status: 0 installed, already installed or no Windows found (and the
-// help); 1 usage error or refused argument; 2 the file could not be installed.
+// help); 1 usage error or refused argument; 2 the file could not be installed;
+// 3 done, but the output could not be written.
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "lodrant/install.h"
+#include "lodrant/lodrant.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
@@ -25,6 +27,7 @@ using Install::SearchAreaSize;
 constexpr int StatusDone = 0;
 constexpr int StatusRefused = 1;
 constexpr int StatusNotInstalled = 2;
+constexpr int StatusOutputLost = 3;  // done, but what was to be shown was not
 
 const char SystemDirectory[] = "SYSTEM\\";
 const char WindowsProgram[] = "WIN.COM";
@@ -41,14 +44,18 @@ const char Help[] =
     "  FileToCopy  the file's name (SAMPLE.DLL); its packed copy is SAMPLE.DL#\n"
     "  noexecute   any third argument: show the command line, run nothing\n"
     "\n"
+    "lodrant /? (or --help, -h) shows this help, --version the version.\n"
+    "\n"
     "Exit status: 0 installed, already installed, or no Windows found;\n"
     "1 usage error or refused argument; 2 the file could not be installed;\n"
-    "8 not enough memory, or a processor before the 80386.\n";
+    "3 done, but the output could not be written;\n"
+    "8 not enough memory, or a processor before the 80386 (DOS).\n";
 
 // The installed file's path below a Windows directory (SYSTEM\<name>), then
-// the command line; the search result.
+// the command line; a search result; the Windows directory found.
 char commandArea[CommandAreaSize];
 char searchArea[SearchAreaSize];
+char windowsArea[SearchAreaSize];
 
 // Characters the command interpreter acts on or splits at, besides the
 // control bytes. The command line is run by the interpreter, so none of them
@@ -99,6 +106,16 @@ void ReportNotStarted(int error) {
     }
 }
 
+// A path of the command line as a message spells it: with the platform's
+// separator throughout (on DOS as the command line has it). In searchArea
+// unless it is too long, then as it stands.
+const char *Spelled(const char *path) {
+    if (path != searchArea && !Text::Copy(searchArea, SearchAreaSize, path)) return path;
+    for (char *p = searchArea; *p; ++p)
+        if (Path::IsSeparator(*p)) *p = PathSeparator();
+    return searchArea;
+}
+
 // Whether the unpacking program is there as the interpreter looks for it:
 // ETC\..\BIN\ravvel with .COM, .EXE or .BAT.
 bool UnpackerPresent(const char *etc) {
@@ -132,10 +149,14 @@ int RunAndCheck(const char *etc, const char *destination) {
         // The unpacking program's own ERROR line said why; without it, the
         // interpreter's complaint is no ERROR line.
         if (UnpackerPresent(etc)) {
-            Console::Print(destination);
+            Console::PrintShown(Spelled(destination));
             Console::Print(" was not installed.\n");
         } else {
-            Console::PrintError("The unpacking program ", etc, "\\..\\BIN\\RAVVEL.COM was not found: nothing was installed.");
+            // RAVVEL.COM as DOS looks for it; the host's ravvel has no extension.
+            bool dos = PathSeparator() == '\\';
+            Text::Copy(searchArea, SearchAreaSize, etc);
+            Text::Append(searchArea, SearchAreaSize, dos ? "\\..\\BIN\\RAVVEL.COM" : "/../BIN/ravvel");
+            Console::PrintError("The unpacking program ", Spelled(searchArea), " was not found: nothing was installed.");
         }
         return StatusNotInstalled;
     }
@@ -166,20 +187,34 @@ void ReportAreaTooSmall() {
     Console::PrintError("The command line does not fit its 520-character area.");
 }
 
-}  // namespace
+// What the program decided, before anything is run: an install to carry
+// out, the command line composed in commandArea.
+struct Plan {
+    const char *etc;
+    bool running;          // run the command line, or only show it
+    uint16_t destination;  // where the destination begins in commandArea
+};
 
-int ProgramMain(int argc, char **argv) {
-    if (argc >= 2 && Text::EqualFolded(argv[1], "/?")) {
-        Console::Print(Help);
-        return StatusDone;
-    }
-    if (argc < 3 || argv[2][0] == '\0') {
-        Console::PrintError(Usage);
-        return StatusRefused;
-    }
+// The decision's outcome when there is an install to carry out; any other
+// value is the program's final status.
+constexpr int StatusPlanned = -1;
+
+int RefuseUsage() {
+    Console::PrintError(Usage);
+    return StatusRefused;
+}
+
+// The checks of the arguments and the environment, the searches, and the
+// command line: StatusPlanned with the plan filled, or the status to end with.
+// Each search is made once: the Windows directory is found first, so that an
+// install into its SYSTEM cut short by a crash is settled before the file is
+// looked for (it may put the file in place, or leave it missing with the
+// partial copy gone, as if the install had not begun).
+int Decide(int argc, char **argv, Plan *plan) {
+    if (argc < 3 || argv[2][0] == '\0') return RefuseUsage();
     const char *source = argv[1];
     const char *file = argv[2];
-    bool running = argc == 3;
+    plan->running = argc == 3;
     if (!AcceptedInCommandLine("SourcePath", source) || !AcceptedInCommandLine("FileToCopy", file))
         return StatusRefused;
     if (!NamesOneFile(file)) {
@@ -191,18 +226,17 @@ int ProgramMain(int argc, char **argv) {
     // that is only shown opens nothing and runs nothing.
     static const char *const Variables[] = {"ETC", "PATH", "COMSPEC"};
     for (const char *variable : Variables)
-        if (running && Console::RefusedDriveValue(variable)) return StatusRefused;
+        if (plan->running && Console::RefusedDriveValue(variable)) return StatusRefused;
 
     if (FindNormalFile(file)) return StatusDone;
 
-    // An install of the file into the SYSTEM of the Windows found, cut short
-    // by a crash, is settled first: it may put the file in place, or leave it
-    // missing with the partial copy gone, as if the install had not begun.
-    if (Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) {
-        searchArea[Path::FileNameStart(searchArea)] = '\0';  // the Windows directory
-        if (Text::Append(searchArea, SearchAreaSize, SystemDirectory) && Text::Append(searchArea, SearchAreaSize, file))
-            RecoverFileReplacement(searchArea);
-    }
+    // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
+    // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
+    bool windows = Install::SearchCurrentThenPath(WindowsProgram, windowsArea, SearchAreaSize);
+    windowsArea[Path::FileNameStart(windowsArea)] = '\0';
+    if (windows && Text::Copy(searchArea, SearchAreaSize, windowsArea) &&
+        Text::Append(searchArea, SearchAreaSize, SystemDirectory) && Text::Append(searchArea, SearchAreaSize, file))
+        RecoverFileReplacement(searchArea);
 
     // SYSTEM\<name> as the installed file's path below a Windows directory.
     uint16_t cut = uint16_t(Text::Length(file) - 1);
@@ -214,28 +248,32 @@ int ProgramMain(int argc, char **argv) {
         return StatusNotInstalled;
     }
     if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) return StatusDone;
+    if (!windows) {
+        Console::PrintWarning("No Windows was found (no WIN.COM in the current directory or a PATH directory): "
+                              "nothing was installed.");
+        return StatusDone;
+    }
+    if (!AcceptedInCommandLine("The Windows directory", windowsArea)) return StatusRefused;
 
-    if (!Install::SearchCurrentThenPath(WindowsProgram, searchArea, SearchAreaSize)) return StatusDone;
-    // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
-    // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
-    searchArea[Path::FileNameStart(searchArea)] = '\0';
-    if (!AcceptedInCommandLine("The Windows directory", searchArea)) return StatusRefused;
-
-    const char *etc = GetEnvironment("ETC");
-    if (!etc) {
+    plan->etc = GetEnvironment("ETC");
+    if (!plan->etc) {
         Console::PrintError("ETC is not set.");
         return StatusNotInstalled;
     }
-    if (!AcceptedInCommandLine("ETC", etc)) return StatusRefused;
-
-    uint16_t destination = 0;
-    if (!ComposeCommandLine(etc, source, file, searchArea, &destination)) {
+    if (!AcceptedInCommandLine("ETC", plan->etc)) return StatusRefused;
+    if (!ComposeCommandLine(plan->etc, source, file, windowsArea, &plan->destination)) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
     BackslashesOnly(commandArea);
-    if (running) {
-        int status = RunAndCheck(etc, commandArea + destination);
+    return StatusPlanned;
+}
+
+// Runs the command line the plan holds (unless it is only to be shown), then
+// shows it.
+int CarryOut(const Plan &plan) {
+    if (plan.running) {
+        int status = RunAndCheck(plan.etc, commandArea + plan.destination);
         if (status != StatusDone) return status;
     }
     Console::Print("\n");
@@ -243,3 +281,23 @@ int ProgramMain(int argc, char **argv) {
     Console::Print("\n");
     return StatusDone;
 }
+
+}  // namespace
+
+namespace Lodrant {
+
+int Run(int argc, char **argv) {
+    int status = StatusDone;
+    Plan plan = {};
+    if (argc >= 2 && Console::AsksForHelp(argv[1])) {
+        Console::PrintVersion("lodrant");
+        Console::Print(Help);
+    } else if (argc >= 2 && Console::AsksForVersion(argv[1])) {
+        Console::PrintVersion("lodrant");
+    } else if ((status = Decide(argc, argv, &plan)) == StatusPlanned) {
+        status = CarryOut(plan);
+    }
+    return Console::Finish(status, StatusOutputLost);
+}
+
+}  // namespace Lodrant

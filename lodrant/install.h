@@ -18,12 +18,12 @@ constexpr uint16_t SearchAreaSize = 260;
 constexpr uint16_t MaxCommandLine = 121;
 
 // Looks for name (a path relative to some directory) first in the current
-// directory, then in each directory of PATH in order (';' between entries,
-// empty entries skipped, a backslash appended unless the entry ends with '\',
-// '/' or ':'). A hit is an existing regular file; a name holding '?' or '*'
-// is never found. On a hit, result holds the full path found (in the current
-// directory: its full path, a backslash unless it ends with one already, and
-// the name) and the result is true; otherwise result is empty. A candidate
+// directory, then in each directory of PATH in order (PathListSeparator()
+// between entries, empty entries skipped, each joined to name by
+// Path::JoinEntry). A hit is an existing regular file; a name holding '?' or
+// '*' is never found. On a hit, result holds the full path found (in the
+// current directory: its full path, the platform's separator unless it ends
+// with one already, and the name) and the result is true; otherwise result is empty. A candidate
 // whose path does not fit capacity is not a hit. Where others may write to
 // the current directory (CurrentDirectoryIsShared), a hit there is passed
 // over with a WARNING line.
@@ -31,7 +31,7 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 
 // Runs commandLine through the command interpreter and waits for it: COMSPEC
 // with "/c" and the command line (without an extension tried as .com, .exe
-// and .bat), and when COMSPEC is not set or names no startable file
+// and .bat, then as it stands when it names an existing file), and when COMSPEC is not set or names no startable file
 // (NoSuchFile, AccessDenied), "command.com" from the current directory (passed
 // over with a warning line when CurrentDirectoryIsShared) and then along
 // PATH. Returns 0 with the interpreter's return word, or the

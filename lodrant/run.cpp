@@ -25,8 +25,9 @@ bool HasExtension(const char *name) {
     return dot;
 }
 
-// COMSPEC as it stands, or without an extension the first of name.com,
-// name.exe, name.bat that can be started.
+// COMSPEC as it stands when it has an extension; otherwise the first of
+// name.com, name.exe, name.bat that can be started, and last the name itself
+// when it is an existing file (/bin/sh on the host).
 int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
     if (HasExtension(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
     static const char *const extensions[] = {".com", ".exe", ".bat"};
@@ -37,6 +38,7 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
         int result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
         if (result != RunError::NoSuchFile) return result;
     }
+    if (IsRegularFile(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
     return RunError::NoSuchFile;
 }
 
@@ -50,17 +52,13 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     if (!CurrentDirectoryIsShared())
         result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
-        Console::Print("WARNING:  command.com in the current directory is not run: other users may write there.\n");
+        Console::PrintWarning("command.com in the current directory is not run: other users may write there.");
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;
     uint16_t length = 0;
-    while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length)) {
-        char program[SearchAreaSize] = "";
-        bool fits = Text::AppendSpan(program, sizeof program, entry, length) &&
-                    (Path::EndsWithSeparator(entry, length, false) ||
-                     Text::AppendChar(program, sizeof program, '\\')) &&
-                    Text::Append(program, sizeof program, DefaultInterpreter);
-        if (!fits) break;
+    while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length, PathListSeparator())) {
+        char program[SearchAreaSize];
+        if (!Path::JoinEntry(entry, length, DefaultInterpreter, program, sizeof program, PathSeparator())) break;
         result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
     }
     return result;

@@ -16,24 +16,11 @@ namespace {
 bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
     if (GetCurrentDirectory(result, capacity) != 0) return false;
     uint16_t length = Text::Length(result);
-    bool fits = (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, '\\')) &&
+    bool fits = (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, PathSeparator())) &&
                 Text::Append(result, capacity, name);
     if (!fits) result[0] = '\0';
     return fits;
 }
-
-bool FromPathEntry(const char *entry, uint16_t length, const char *name, char *result,
-                   uint16_t capacity) {
-    result[0] = '\0';
-    return Text::AppendSpan(result, capacity, entry, length) &&
-           (Path::EndsWithSeparator(entry, length, true) || Text::AppendChar(result, capacity, '\\')) &&
-           Text::Append(result, capacity, name);
-}
-
-// The name last warned about: a search made twice (WIN.COM, before and after
-// an interrupted install is settled) warns once.
-constexpr uint16_t WarnedCapacity = 144;
-char Warned[WarnedCapacity];
 
 }  // namespace
 
@@ -46,19 +33,16 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     if (IsRegularFile(name)) {
         if (!CurrentDirectoryIsShared()) {
             if (FromCurrentDirectory(name, result, capacity)) return true;
-        } else if (!Text::EqualFolded(name, Warned)) {
-            Text::Copy(Warned, WarnedCapacity, name);
-            Console::Print("WARNING:  ");
-            Console::PrintShown(name);
-            Console::Print(" in the current directory is not used: other users may write there.\n");
+        } else {
+            Console::PrintWarning(name, " in the current directory is not used: other users may write there.");
         }
     }
 
     const char *cursor = GetEnvironment("PATH");
     const char *entry = nullptr;
     uint16_t length = 0;
-    while (Path::NextEntry(&cursor, &entry, &length))
-        if (FromPathEntry(entry, length, name, result, capacity) && IsRegularFile(result)) return true;
+    while (Path::NextEntry(&cursor, &entry, &length, PathListSeparator()))
+        if (Path::JoinEntry(entry, length, name, result, capacity, PathSeparator()) && IsRegularFile(result)) return true;
     result[0] = '\0';
     return false;
 }

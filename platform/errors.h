@@ -30,6 +30,9 @@ constexpr int NameNotUnique = 0x101;
 // Nor this: the new file took the old one's place, but the directory's sync
 // failed, so it may not survive a power loss.
 constexpr int NotDurable = 0x102;
+// Nor this: the host's file system is mounted read-only (EROFS), which DOS
+// reports as a refused access.
+constexpr int ReadOnlyFileSystem = 0x103;
 }  // namespace DosError
 
 namespace RunError {

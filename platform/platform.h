@@ -68,6 +68,25 @@ bool DriveLettersExist();
 int WriteOutput(const char *text, uint16_t length);
 void UseErrorOutput(bool error);
 
+// ErrorLinesToErrorOutput: true where the programs' ERROR and WARNING lines
+// go to standard error, so that a captured output never holds one (the
+// host); false where they go with the rest to standard output, as the DOS
+// programs have always written them (DOS; PROFILE writes its own to handle 2).
+extern const bool ErrorLinesToErrorOutput;
+
+// HighControlsExist: true where the bytes 80h-9Fh are control codes to the
+// terminal (the host: C1, 9Bh starting an escape sequence), false where they
+// are letters of the code page (DOS: Ç, ü, é ...).
+extern const bool HighControlsExist;
+
+// PathSeparator: the separator the programs write between a directory and a
+// name they join (DOS '\\', the host '/'), so that a path in a message is
+// spelled one way; both platforms read either. PathListSeparator: the byte
+// between the directories of PATH (DOS ';', the host ':'). Where the host
+// stands in with DOS rules (DriveLettersExist), it answers as DOS does.
+char PathSeparator();
+char PathListSeparator();
+
 // OutputIsTerminal: true when standard output is a terminal (host: isatty;
 // DOS: the console device, IOCTL 4400h), false for a file or a pipe.
 bool OutputIsTerminal();

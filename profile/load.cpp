@@ -76,9 +76,9 @@ int16_t ResolveProfilePath(const char *fileName) {
     uint16_t nameLength = uint16_t(length - nameStart);
     if (nameLength == 0) return RefuseProfileRequest("Invalid INI filename!");
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
-        return RefuseProfileRequest("Path + filename must total less than 200 characters!");
+        return RefuseProfileRequest("Path + filename must total less than " MORVEK_PATH_CAPACITY_TEXT " characters!");
     if (!Text::AppendSpan(s.ProfileDir, DirCapacity, fileName, dirLength))
-        return RefuseProfileRequest("Directory must be less than 100 characters!");
+        return RefuseProfileRequest("Directory must be less than " MORVEK_DIRECTORY_CAPACITY_TEXT " characters!");
     Text::AppendSpan(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
     // A name with a directory part is used as given (/srv/dos/T.INI is read
@@ -90,14 +90,17 @@ int16_t ResolveProfilePath(const char *fileName) {
     if (s.ProfileDir[0]) {
         fits = Text::Append(s.ProfilePath, PathCapacity, s.ProfileDir);
     } else if (etc) {
+        // The platform's separator, so that a path in a message is spelled
+        // one way; none is added after a separator ETC ends with.
         fits = Text::Append(s.ProfilePath, PathCapacity, etc) &&
-               Text::AppendChar(s.ProfilePath, PathCapacity, '\\');
+               (Path::EndsWithSeparator(etc, Text::Length(etc), false) ||
+                Text::AppendChar(s.ProfilePath, PathCapacity, PathSeparator()));
     }
     fits = fits && Text::Append(s.ProfilePath, PathCapacity, s.ProfileName);
     if (fits && !HasDot(s.ProfileName)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
     if (!fits) {
         s.ProfilePath[0] = '\0';
-        return RefuseProfileRequest("Path must be less than 200 characters!");
+        return RefuseProfileRequest("Path must be less than " MORVEK_PATH_CAPACITY_TEXT " characters!");
     }
     return 0;
 }

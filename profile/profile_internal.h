@@ -5,14 +5,16 @@
 #include <stdint.h>
 
 #include "platform/files.h"
+#include "platform/limits.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
 namespace ProfileLimits {
-constexpr uint16_t DirCapacity = 100;     // ProfileDir, NUL included
-constexpr uint16_t NameCapacity = 400;    // ProfileName
-constexpr uint16_t PathCapacity = 200;    // ProfilePath
-constexpr uint16_t PathTotalLimit = 200;  // directory + name must stay below this
+// The path areas, from the platform's path limit (DOS: 100, 400, 200, 200).
+constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;    // ProfileDir, NUL included
+constexpr uint16_t NameCapacity = 2 * PlatformLimits::PathCapacity;    // ProfileName: holds any name part
+constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;        // ProfilePath
+constexpr uint16_t PathTotalLimit = PlatformLimits::PathCapacity;      // directory + name must stay below this
 constexpr uint16_t HeaderCapacity = 50;   // "[" section "]"
 constexpr uint16_t LineCapacity = 100;    // a composed line, NUL included
 // Bytes allocated after the content: the end marker "[]", and room for the

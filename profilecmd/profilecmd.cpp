@@ -13,12 +13,14 @@
 // refused input, 3 the profile could not be read or written, or the output
 // could not be written, 4 written but perhaps not durable (the directory's
 // sync failed after the rename); on 2 to 4 one ERROR line on standard error
-// gives the reason. "profile /?", --help or -h shows the usage.
+// gives the reason. "profile /?", --help or -h shows the usage, --version
+// the version.
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "profilecmd/profilecmd.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ constexpr Command Commands[] = {
 
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
+    "profile /? (or --help, -h) shows this help, --version the version.\n"
     "FILE with a directory is used as given; without one it is in ETC.\n"
     ".INI is added when the name holds no dot.\n"
     "\"...\" may hold blanks; the value of set is the rest of the line as typed.\n"
@@ -76,7 +79,7 @@ constexpr const char *Help =
     "Exit: 0 done, 1 not found, 2 usage error or refused input,\n"
     "3 the profile could not be read or written, or the output not written,\n"
     "4 written, but perhaps not durable (the directory could not be synced),\n"
-    "8 not enough memory, or a processor before the 80386.\n";
+    "8 not enough memory, or a processor before the 80386 (DOS).\n";
 
 // ---- Output ----------------------------------------------------------------
 
@@ -90,17 +93,18 @@ void Put(const char *text, uint16_t length) {
 
 // Writes length bytes of a name or value and ends the line. Into a file or
 // a pipe the bytes go out as they are, so that what get gives, set takes
-// back; on a terminal a control byte is shown as '^' and the character 40h
-// above it (7Fh, DEL, as "^?"), so that it never reaches the terminal raw.
+// back; on a terminal each byte in its shown form (Console::ShownForm: a
+// control byte as '^' and the character 40h above it, DEL as "^?"), so that
+// it never reaches the terminal raw.
 void PutLine(const char *text, uint16_t length) {
     if (!OutputIsTerminal()) {
         Put(text, length);
     } else {
         for (uint16_t i = 0; i < length; ++i) {
-            char c = text[i];
-            char shown[2] = {'^', char(c ^ 0x40)};
-            if (Text::IsControl(c) || c == 0x7F) Put(shown, 2);
-            else Put(&c, 1);
+            char shown[Console::ShownMax];
+            uint8_t n = Console::ShownForm(text[i], shown);
+            if (n) Put(shown, n);
+            else Put(text + i, 1);
         }
     }
     Put("\n", 1);
@@ -108,11 +112,7 @@ void PutLine(const char *text, uint16_t length) {
 
 // One ERROR line, on standard error, so that v=$(profile get ...) never
 // takes it for a value; the status says what kind of failure it was.
-void PrintErrorLine(const char *line, const char *more = nullptr) {
-    UseErrorOutput(true);
-    Console::PrintError(line, more);
-    UseErrorOutput(false);
-}
+void PrintErrorLine(const char *line, const char *more = nullptr) { Console::PrintError(line, more); }
 
 int Refuse(const char *line, const char *more = nullptr) {
     PrintErrorLine(line, more);
@@ -223,6 +223,8 @@ int ListNames(const char *file, const char *section) {
 }
 
 int PrintHelp() {
+    Console::PrintVersion("profile");
+    if (Console::OutputLost()) outputLost = true;
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
         Put(command.usage, Text::Length(command.usage));
@@ -232,12 +234,13 @@ int PrintHelp() {
     return Status::Done;
 }
 
-bool AsksForHelp(const char *word) {
-    return Text::EqualFolded(word, "/?") || Text::EqualFolded(word, "--help") || Text::EqualFolded(word, "-h");
-}
-
-int Run(int argc, char **argv) {
-    if (argc == 2 && AsksForHelp(argv[1])) return PrintHelp();
+int Dispatch(int argc, char **argv) {
+    if (argc == 2 && Console::AsksForHelp(argv[1])) return PrintHelp();
+    if (argc == 2 && Console::AsksForVersion(argv[1])) {
+        Console::PrintVersion("profile");
+        if (Console::OutputLost()) outputLost = true;
+        return Status::Done;
+    }
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
@@ -246,10 +249,7 @@ int Run(int argc, char **argv) {
     if (given < command->least || (command->most != Unlimited && given > command->most))
         return Refuse(Program, command->usage);
 
-    UseErrorOutput(true);
-    bool refused = Console::RefusedDriveValue("ETC");
-    UseErrorOutput(false);
-    if (refused) return Status::Refused;
+    if (Console::RefusedDriveValue("ETC")) return Status::Refused;
 
     const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
     switch (Operation(command - Commands)) {
@@ -271,8 +271,15 @@ int Run(int argc, char **argv) {
 
 }  // namespace
 
-int ProgramMain(int argc, char **argv) {
-    int status = Run(argc, argv);
+namespace ProfileCommand {
+
+int Run(int argc, char **argv) {
+    // ERROR lines on standard error on DOS too (handle 2), so that a batch
+    // file's captured value never holds one.
+    Console::UseErrorOutputForMessages(true);
+    int status = Dispatch(argc, argv);
     if (outputLost) return Fail("The output could not be written.");
     return status;
 }
+
+}  // namespace ProfileCommand

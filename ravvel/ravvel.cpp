@@ -10,11 +10,13 @@
 //
 // Exit status: 0 written (and the help); 1 any failure, after one "ERROR:  "
 // line; 2 written, but it may not survive a power loss (the directory could
-// not be synced), after one "ERROR:  " line.
+// not be synced), after one "ERROR:  " line; 3 done, but the output (the
+// help, the advice of /A) could not be written.
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "ravvel/ravvel.h"
 #include "ravvel/target.h"
 #include "replace/replace.h"
 
@@ -23,6 +25,7 @@ namespace {
 constexpr int StatusDone = 0;
 constexpr int StatusFailed = 1;
 constexpr int StatusNotDurable = 2;  // written, but the directory's sync failed
+constexpr int StatusOutputLost = 3;  // done, but the output could not be written
 constexpr uint16_t ChunkSize = 1024;
 
 char chunk[ChunkSize];
@@ -38,15 +41,19 @@ const char Help[] =
     "\n"
     "ravvel /T <directory>  checks a directory to install the package into;\n"
     "ravvel /A <directory>  shows what to add to AUTOEXEC.BAT for it (INSTALL.BAT)\n"
+    "ravvel /? (or --help, -h) shows this help, --version the version.\n"
     "\n"
     "Exit status: 0 written; 1 not written (an ERROR line says why);\n"
     "2 written, but it may not be durable (the directory could not be synced);\n"
-    "8 not enough memory, or a processor before the 80386.\n";
+    "3 done, but the output could not be written;\n"
+    "8 not enough memory, or a processor before the 80386 (DOS).\n";
 
-// One ERROR line; with the cause the error code names, where it names one.
-int Fail(const char *what, const char *path, int error = 0) {
+// One ERROR line; with the cause the error code names, where it names one
+// (accessDenied: what a refused access means for this step).
+int Fail(const char *what, const char *path, int error = 0,
+         const char *accessDenied = "it may not be written (read-only, or a directory)") {
     const char *cause = ReplacementCause(error);
-    if (!cause && error == DosError::AccessDenied) cause = "it may not be written (read-only, or a directory)";
+    if (!cause && error == DosError::AccessDenied) cause = accessDenied;
     Console::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
@@ -62,11 +69,14 @@ int CopyContent(FileHandle packed) {
     }
 }
 
-}  // namespace
-
-int ProgramMain(int argc, char **argv) {
-    if (Text::EqualFolded(argv[1], "/?")) {  // argv[argc] is null
+int Unpack(int argc, char **argv) {
+    if (Console::AsksForHelp(argv[1])) {  // argv[argc] is null
+        Console::PrintVersion("ravvel");
         Console::Print(Help);
+        return StatusDone;
+    }
+    if (Console::AsksForVersion(argv[1])) {
+        Console::PrintVersion("ravvel");
         return StatusDone;
     }
     if (argc == 3 && Text::EqualFolded(argv[1], "/T")) return CheckInstallTarget(argv[2]);
@@ -80,7 +90,7 @@ int ProgramMain(int argc, char **argv) {
 
     FileHandle packed = 0;
     int error = OpenFileForRead(packedPath, &packed);
-    if (error) return Fail("Cannot read the packed file ", packedPath, error);
+    if (error) return Fail("Cannot read the packed file ", packedPath, error, "it is not a regular file, or may not be read");
     // A new destination is readable by no more users than the packed file.
     LimitNewFileMode(packed);
 
@@ -103,3 +113,11 @@ int ProgramMain(int argc, char **argv) {
     if (error) return Fail("Cannot complete ", destination, error);
     return StatusDone;
 }
+
+}  // namespace
+
+namespace Ravvel {
+
+int Run(int argc, char **argv) { return Console::Finish(Unpack(argc, argv), StatusOutputLost); }
+
+}  // namespace Ravvel

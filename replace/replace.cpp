@@ -59,6 +59,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/limits.h"
 #include "replace/replace.h"
 #include "replace/replace_state.h"
 
@@ -81,7 +82,7 @@ constexpr char RecordEnd[] = "\r\n";
 // The file in the way of a refused replacement (a lock file that holds no
 // record of this program, a user's file on a work name), as its full name,
 // for the cause the caller shows.
-constexpr uint16_t BlockerCapacity = 272;
+constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
@@ -362,12 +363,42 @@ int CheckTarget(ReplacementRecord &s) {
 
 }  // namespace
 
+// Why the directory of s.path cannot be entered (PathNotFound): the first
+// part of the way that is a file (NotADirectory), or else the directory
+// missing (DirectoryMissing); the one meant goes into Blocker.
+int WhyNoDirectory(const ReplacementRecord &s) {
+    uint16_t end = Path::FileNameStart(s.path);
+    while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;  // C:\NET\ETC\ gives C:\NET\ETC
+    for (uint16_t at = 1; at <= end; ++at) {
+        if (at < end && !Path::IsSeparator(s.path[at])) continue;
+        Blocker[0] = '\0';
+        if (Text::AppendSpan(Blocker, BlockerCapacity, s.path, at) && IsRegularFile(Blocker))
+            return ReplacementError::NotADirectory;
+    }
+    // The directory there after all (a name too long, links too deep): no
+    // cause of its own.
+    FileDirectory there;
+    char name[FileNameCapacity];
+    Blocker[0] = '\0';
+    if (Text::AppendSpan(Blocker, BlockerCapacity, s.path, end) && Text::AppendChar(Blocker, BlockerCapacity, '\\') &&
+        Text::AppendChar(Blocker, BlockerCapacity, 'X') &&
+        OpenFileDirectory(Blocker, &there, name, FileNameCapacity) == 0) {
+        CloseFileDirectory(&there);
+        Blocker[0] = '\0';
+        return DosError::PathNotFound;
+    }
+    Blocker[0] = '\0';
+    Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
+    return ReplacementError::DirectoryMissing;
+}
+
 int BeginFileReplacement(const char *path) {
     ReplacementRecord &s = ReplacementState;
     if (s.active || s.lockOpen) return DosError::AccessDenied;
     s.path = path;
     Blocker[0] = '\0';
     int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
+    if (error == DosError::PathNotFound) return WhyNoDirectory(s);
     if (error) return error;
     s.atomic = RenameReplaces();
     // A file that may not be written is refused before anything is created;
@@ -390,6 +421,16 @@ int BeginFileReplacement(const char *path) {
         // the name taken.
         if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
         else error = CreateNewFile(s.directory, s.work, &s.copy);
+    }
+    // The new copy goes beside the file: a file the user may write in a
+    // directory the user may not is told as that.
+    if (error == DosError::AccessDenied && s.atomic) {
+        Blocker[0] = '\0';
+        uint16_t end = Path::FileNameStart(s.path);
+        while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;
+        if (end == 0) Text::Copy(Blocker, BlockerCapacity, ".");
+        else Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
+        error = ReplacementError::DirectoryNotWritable;
     }
     if (error) return Fail(error);
     s.active = s.copyOpen = true;
@@ -499,6 +540,22 @@ const char *ReplacementCause(int error) {
                 "it to the file's name or remove the lock file once no other program is writing";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
+    case ReplacementError::DirectoryMissing:
+        if (!Blocker[0]) return "its directory does not exist";
+        before = "the directory ";
+        after = " does not exist";
+        break;
+    case ReplacementError::NotADirectory:
+        if (!Blocker[0]) return "a part of its path is a file, not a directory";
+        before = "";
+        after = " is a file, not a directory";
+        break;
+    case ReplacementError::DirectoryNotWritable:
+        if (!Blocker[0]) return "its directory may not be written";
+        before = "the directory ";
+        after = " may not be written";
+        break;
+    case DosError::ReadOnlyFileSystem: return "the file system is mounted read-only";
     case DosError::DiskFull: return "no room or no inode left on the disk";
     case DosError::SharingViolation: return "another program holds it";
     case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";

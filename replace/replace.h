@@ -59,6 +59,12 @@ constexpr int ForeignLock = 0x180;  // a lock file that holds no record of this 
 constexpr int Directory = 0x181;    // a directory on a work file's name
 constexpr int OnlyCopies = 0x182;   // (Recover) the file missing, its copy kept by such a lock file
 constexpr int NotDosName = 0x183;   // a name that is not 8.3 once cut as DOS cuts it, or a "$$" extension
+// (Begin) the file's directory, or a directory on its way, is missing, is a
+// file, or (where a rename replaces the file) may not be written: the
+// directory or file meant is named in the cause.
+constexpr int DirectoryMissing = 0x184;
+constexpr int NotADirectory = 0x185;
+constexpr int DirectoryNotWritable = 0x186;
 }  // namespace ReplacementError
 
 // The cause of NotDosName: input refused, not a failed write.

@@ -11,7 +11,7 @@ seconds=${1:-60}
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${MORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 echo "fuzz: building $build"

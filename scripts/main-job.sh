@@ -8,9 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 "$root/scripts/install-packages.sh"
+# One line for the build; its output only when it fails.
 echo "== building (build/)"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)"
+log=$(mktemp /tmp/morvek-build-XXXXXX.log)
+if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$root/build" -j"$(nproc 2>/dev/null || echo 2)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "ERROR:  the build failed (its output is above, and in $log)" >&2
+  exit 1
+fi
+rm -f "$log"
 echo
 
 scratch=$(mktemp -d /tmp/morvek-sample-XXXXXX)

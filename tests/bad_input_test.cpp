@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/limits.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -215,17 +216,21 @@ std::vector<KitlevelRow> KitlevelRows() {
         {"ETC set but empty: the current directory", {"tesk", "2.1"},
          [](const std::string &, auto &env) { env["ETC"] = ""; }, 0, nullptr, "cwd/morvek.ini", NewProfile("2.1"),
          Confirmation("2.1")},
-        {"ETC of 200 characters", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(200, 'e'); }, 1, "ETC"},
+        // On Linux ETC may be as long as a path (4,095 characters and the NUL).
+        {"ETC of 4,096 characters", {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(4096, 'e'); }, 1, "ETC"},
         {"ETC of 100,000 characters", {"tesk", "2.1"},
          [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); }, 1, "ETC"},
-        {"ETC an existing directory too long for the profile's directory part", {"tesk", "2.1"},
+        {"ETC an existing directory of over 300 characters", {"tesk", "2.1"},
          [](const std::string &root, auto &env) {
-             std::string deep = root + "/" + std::string(110 - root.size(), 'd');
+             std::string deep = root + "/" + std::string(150, 'd');
+             mkdir(deep.c_str(), 0755);
+             deep += "/" + std::string(150, 'd');
              mkdir(deep.c_str(), 0755);
              env["ETC"] = deep;
          },
-         1, "100"},
+         0, nullptr, std::string(150, 'd') + "/" + std::string(150, 'd') + "/morvek.ini",
+         NewProfile("2.1"), Confirmation("2.1")},
     };
 }
 
@@ -273,6 +278,8 @@ TEST(BadInput, KitlevelInADirectoryItMayNotWrite) {
     TestSupport::RunResult r = TestSupport::RunExact(Kitlevel, {"tesk", "2.1"}, "/", {{"ETC", root + "/etc"}}, uid);
     EXPECT_EQ(r.status, 1) << r.output;
     ExpectOneErrorLine(r.output, "morvek.ini");
+    // The file may be written; its directory, where the new copy goes, may not.
+    if (uid >= 0) ExpectOneErrorLine(r.output, ("the directory " + root + "/etc may not be written").c_str());
     EXPECT_EQ(Snapshot(root), before);
 }
 
@@ -326,7 +333,7 @@ std::vector<LodrantRow> LodrantRows() {
         {"ETC with an ampersand", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &env) { env["ETC"] = root + "/E&x"; }, 1, "ETC"},
         {"empty PATH entries are skipped", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["PATH"] = ";;" + root + "/NONE;;" + root + "/W;"; }, 0,
+         [](const std::string &root, auto &env) { env["PATH"] = "::" + root + "/NONE::" + root + "/W:"; }, 0,
          nullptr, true},
         {"PATH empty: no Windows found, nothing done", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &, auto &env) { env["PATH"] = ""; }, 0, nullptr, false},
@@ -398,7 +405,8 @@ TEST(BadInput, Lodrant) {
             EXPECT_EQ(ReadBytes(t + "/W/SYSTEM/SAMPLE.DLL"), "packed bytes\r\n");
             expected["W/SYSTEM/SAMPLE.DLL"] = Snapshot(t)["W/SYSTEM/SAMPLE.DLL"];
         } else {
-            EXPECT_EQ(r.output, "");
+            EXPECT_EQ(r.output, "WARNING:  No Windows was found (no WIN.COM in the current directory or a PATH "
+                                "directory): nothing was installed.\n");
         }
         EXPECT_EQ(Snapshot(t), expected);
     }
@@ -410,7 +418,8 @@ TEST(BadInput, Lodrant) {
 // File names of any length are refused, not scanned past their end.
 TEST(BadInput, LibraryFileNamesOfAnyLength) {
     TestSupport::ScratchDir dir;
-    for (size_t length : {200u, 65535u, 65536u, 70000u, 140000u}) {
+    for (size_t length : {size_t(PlatformLimits::PathCapacity), size_t(65535), size_t(65536), size_t(70000),
+                          size_t(140000)}) {
         SCOPED_TRACE(length);
         std::string name = dir.path + "\\" + std::string(length, 'n');
         char result[16];

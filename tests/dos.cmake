@@ -32,8 +32,9 @@ if(Python3_Interpreter_FOUND)
   # where Node, npm or the npm package cannot be had, except with CI=true.
   add_test(NAME dosbox_x COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/dosbox_x.py ${DOS_DIR}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  # Alone: the emulator dies more often on a loaded machine (dosbox_x.py).
-  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE)
+  # Beside the other lanes: a session in which the emulator died runs again,
+  # and the lane's closing line counts them (dosbox_x.py).
+  set_tests_properties(dosbox_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   add_test(NAME dosbox_install
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dosbox/install.py ${DIST_DIR} ${DOS_DIR}
                    ${CMAKE_SOURCE_DIR}/sample

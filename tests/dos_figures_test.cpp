@@ -13,9 +13,7 @@
 #include "replace/replace.h"
 #include "tests/memfs/memory_files.h"
 
-#define ProgramMain KitlevelMain
-#include "kitlevel/kitlevel.cpp"
-#undef ProgramMain
+#include "kitlevel/kitlevel.h"
 
 namespace {
 
@@ -43,7 +41,7 @@ TEST(DosFigures, CallsAndBytesOfOneKitlevelUpdate) {
         MemoryFiles::ResetCounts();
         std::string program = "kitlevel", kit = "tesk", level = "2.1";
         char *argv[] = {&program[0], &kit[0], &level[0], nullptr};
-        ASSERT_EQ(KitlevelMain(3, argv), 0);
+        ASSERT_EQ(Kitlevel::Run(3, argv), 0);
         std::string after = before;
         after.replace(after.find("1.0"), 3, "2.1");
         EXPECT_EQ(MemoryFiles::Get("C:\\NET\\ETC\\MORVEK.INI"), after);

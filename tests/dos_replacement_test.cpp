@@ -21,9 +21,7 @@
 #include "tests/memfs/memory_files.h"
 
 // ravvel's own program, run in this process over the in-memory disk.
-#define ProgramMain RavvelMain
-#include "ravvel/ravvel.cpp"
-#undef ProgramMain
+#include "ravvel/ravvel.h"
 
 namespace DosReplacementTest {
 
@@ -102,7 +100,7 @@ bool RunCase(const WriteCase &c) {
     if (c.ravvel) {
         std::string program = "ravvel", packed = Packed, target = Target(c);
         char *argv[] = {&program[0], &packed[0], &target[0], nullptr};
-        return RavvelMain(3, argv) == 0;
+        return Ravvel::Run(3, argv) == 0;
     }
     return WritePrivateProfileString(c.section, c.key, c.value, (Etc + "morvek.ini").c_str()) != 0;
 }
@@ -359,7 +357,7 @@ TEST_F(DosReplacement, ACutShortReplacementOfAnotherFileWithTheSameBaseIsSettled
     Memory::Put("A:\\SAMPLE.DR#", "new driver");
     std::string program = "ravvel", packed = "A:\\SAMPLE.DR#", target = System + "SAMPLE.DRV";
     char *argv[] = {&program[0], &packed[0], &target[0], nullptr};
-    EXPECT_EQ(RavvelMain(3, argv), 0);
+    EXPECT_EQ(Ravvel::Run(3, argv), 0);
     EXPECT_EQ(Memory::Get(System + "SAMPLE.DLL"), NewDll);
     EXPECT_EQ(Memory::Get(System + "SAMPLE.DRV"), "new driver");
     EXPECT_EQ(Memory::List(System), (std::vector<std::string>{"SAMPLE.DLL", "SAMPLE.DRV", "SAMPLE.TXT"}));
@@ -615,9 +613,10 @@ TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
         const std::string before = Memory::Snapshot();
         std::string program = "ravvel", option = "/T", target = row.target;
         char *argv[] = {&program[0], &option[0], &target[0], nullptr};
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(RavvelMain(3, argv), row.status);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.shown);
+        // ERROR lines go to standard error on the host.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Ravvel::Run(3, argv), row.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.shown);
         EXPECT_EQ(Memory::Snapshot(), before);
     }
     // The advice, without the trailing backslash.
@@ -625,7 +624,7 @@ TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
     std::string program = "ravvel", option = "/A", target = "C:\\NET\\";
     char *argv[] = {&program[0], &option[0], &target[0], nullptr};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RavvelMain(3, argv), 0);
+    EXPECT_EQ(Ravvel::Run(3, argv), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "The programs are installed in C:\\NET\\BIN.\n"
               "Add to AUTOEXEC.BAT:  SET ETC=C:\\NET\\ETC  and  SET PATH=%PATH%;C:\\NET\\BIN\n");

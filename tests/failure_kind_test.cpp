@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/host_faults.h"
+#include "platform/limits.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -18,7 +19,7 @@ TEST(ProfileFailureKind, RefusedInputAndFailedInputOutputAreToldApart) {
     TestSupport::ScratchDir dir;
     const std::string file = dir / "P.INI";
     TestSupport::WriteBytes(file, "[S]\r\na = 1\r\n");
-    const std::string longName = dir.path + "/" + std::string(300, 'n') + ".INI";
+    const std::string longName = dir.path + "/" + std::string(PlatformLimits::PathCapacity, 'n') + ".INI";
     const std::string locked = dir / "RO/P.INI";
     TestSupport::WriteBytes(locked, "[S]\r\na = 1\r\n");
     mkdir((dir / "D.INI").c_str(), 0755);

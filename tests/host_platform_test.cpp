@@ -342,8 +342,9 @@ TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything
         {"ro.ini", 0466, DosError::AccessDenied},
         {"ro.ini", 0400, DosError::AccessDenied},
         {"DIR.INI", 0, DosError::AccessDenied},
-        {"absent/x.ini", 0, DosError::PathNotFound},
-        {"ro.ini/x.ini", 0, DosError::PathNotFound},
+        // The directory missing, or a file on the way: told apart.
+        {"absent/x.ini", 0, ReplacementError::DirectoryMissing},
+        {"ro.ini/x.ini", 0, ReplacementError::NotADirectory},
     };
     for (const Case &c : cases) {
         if (c.mode) chmod(At("ro.ini").c_str(), c.mode);
@@ -451,7 +452,7 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
         {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, DosError::AccessDenied},
         {Service::Write, ENOSPC, DosError::DiskFull},        {Service::Write, EIO, DosError::WriteFault},
         {Service::Write, EDQUOT, DosError::DiskFull},        {Service::Open, ENOSPC, DosError::DiskFull},
-        {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::AccessDenied},
+        {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},
         {Service::Stat, ENOTDIR, DosError::PathNotFound},
     };
     for (const Case &c : cases) {

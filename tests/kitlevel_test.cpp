@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "morvek_version.h"
 #include "profile/profile.h"
 #include "support/test_support.h"
 
@@ -15,7 +16,7 @@ using TestSupport::WriteBytes;
 namespace {
 
 using TestSupport::Programs::Kitlevel;
-const std::string Usage = "ERROR:  kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n";
+const std::string Usage = "ERROR:  kitlevel <Ambra|Tesk|Kodra|Orwyn> <level> (kitlevel /? tells more)\n";
 
 TEST(Kitlevel, NewProfileInEmptyEtc) {
     TestSupport::ScratchDir etc;
@@ -118,6 +119,7 @@ TEST(Kitlevel, HelpExitsZero) {
     auto r = TestSupport::Run(Kitlevel, {"/?"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output,
+              "kitlevel " MORVEK_VERSION "\n"
               "Records the version level of one of the package's kits in the package\n"
               "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
               "\n"
@@ -125,9 +127,12 @@ TEST(Kitlevel, HelpExitsZero) {
               "\n"
               "  level  the text to record: at most 83 to 87 characters, by kit\n"
               "\n"
+              "kitlevel /? (or --help, -h) shows this help, --version the version.\n"
+              "\n"
               "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
               "2 recorded, but perhaps not durable;\n"
-              "8 not enough memory, or a processor before the 80386.\n");
+              "3 recorded, but this confirmation could not be written;\n"
+              "8 not enough memory, or a processor before the 80386 (DOS).\n");
 }
 
 TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
@@ -138,17 +143,17 @@ TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
     auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", etc.path}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "ERROR:  The Version Level was not recorded in " + etc.path +
-                            "\\morvek.ini: Profile may not be written!\n");
+                            "/morvek.ini: Profile may not be written!\n");
     EXPECT_EQ(ReadBytes(etc / "morvek.ini"), before);
 }
 
-// ETC must leave room in the 144-character profile path for "\morvek.ini"
-// (on DOS the tighter limit is DOS's own 64 characters of a directory name).
+// ETC may be as long as a Linux path, 4,095 characters (on DOS the limit is
+// DOS's own 64 characters of a directory name).
 TEST(Kitlevel, OverlongEtcRefused) {
-    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(133, 'e')}});
+    auto r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(4096, 'e')}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "ERROR:  ETC is too long: at most 132 characters for a directory name.\n");
-    r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(132, 'e')}});
+    EXPECT_EQ(r.output, "ERROR:  ETC is too long: at most 4095 characters for a directory name.\n");
+    r = TestSupport::Run(Kitlevel, {"tesk", "2.1"}, {{"ETC", std::string(4095, 'e')}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.find("ETC is too long"), std::string::npos) << r.output;
 }

@@ -13,6 +13,11 @@
 
 namespace {
 
+// What lodrant says when it finds no Windows to install into.
+const std::string NoWindows =
+    "WARNING:  No Windows was found (no WIN.COM in the current directory or a PATH directory): nothing was "
+    "installed.\n";
+
 namespace fs = std::filesystem;
 using TestSupport::Exists;
 using TestSupport::ReadBytes;
@@ -218,16 +223,17 @@ std::string Expand(std::string text, const std::string &t) {
 TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
     const std::vector<WindowsSearchCase> cases = {
         {"current directory first", {"K/WIN.COM", "A/WIN.COM"}, "{t}/A", "{t}/K\\"},
-        {"PATH in order, first hit", {"A/WIN.COM", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/A\\"},
-        {"PATH in order, later hit", {"A/", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/B\\"},
-        {"empty entries skipped", {"B/WIN.COM"}, ";;{t}/B;;", "{t}/B\\"},
+        // On Linux PATH's entries are separated by ':'.
+        {"PATH in order, first hit", {"A/WIN.COM", "B/WIN.COM"}, "{t}/A:{t}/B", "{t}/A\\"},
+        {"PATH in order, later hit", {"A/", "B/WIN.COM"}, "{t}/A:{t}/B", "{t}/B\\"},
+        {"empty entries skipped", {"B/WIN.COM"}, "::{t}/B::", "{t}/B\\"},
+        {"';' is no separator on Linux", {"B/WIN.COM"}, "{t}/A;{t}/B", ""},
         {"entry ending in /", {"B/WIN.COM"}, "{t}/B/", "{t}/B/"},
         {"entry ending in \\", {"B/WIN.COM"}, "{t}/B\\", "{t}/B\\"},
-        {"a directory is no hit in PATH", {"A/WIN.COM/", "B/WIN.COM"}, "{t}/A;{t}/B", "{t}/B\\"},
+        {"a directory is no hit in PATH", {"A/WIN.COM/", "B/WIN.COM"}, "{t}/A:{t}/B", "{t}/B\\"},
         {"a directory is no hit in the current directory", {"K/WIN.COM/", "B/WIN.COM"}, "{t}/B", "{t}/B\\"},
         {"letters compared without case", {"B/win.com"}, "{t}/B", "{t}/B\\"},
         {"relative PATH entry", {"K/sub/WIN.COM"}, "sub", "sub\\"},
-        {"drive-only entry", {"K/D:WIN.COM"}, "D:", "D:"},
         {"PATH unset: current directory", {"K/WIN.COM"}, std::nullopt, "{t}/K\\"},
         {"PATH unset: nothing else", {"A/WIN.COM"}, std::nullopt, ""},
         {"PATH empty", {"A/WIN.COM"}, "", ""},
@@ -245,7 +251,7 @@ TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
         if (c.path) in.env["PATH"] = Expand(*c.path, in.t);
         else in.env.erase("PATH");
         TestSupport::RunResult r = in.ShowSample();
-        EXPECT_EQ(r.output, c.windows.empty() ? "" : in.Shown(Expand(c.windows, in.t)));
+        EXPECT_EQ(r.output, c.windows.empty() ? NoWindows : in.Shown(Expand(c.windows, in.t)));
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -270,7 +276,7 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
         {"in Windows' SYSTEM", {"W/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
         {"in SYSTEM, other case", {"W/SYSTEM/sample.dll"}, "SAMPLE.DLL", "{t}/W", true},
         {"SYSTEM below the current directory", {"K/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", true},
-        {"SYSTEM below a later PATH entry", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W;{t}/X", true},
+        {"SYSTEM below a later PATH entry", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W:{t}/X", true},
         {"in SYSTEM, a directory", {"W/SYSTEM/SAMPLE.DLL/"}, "SAMPLE.DLL", "{t}/W", false},
         {"SYSTEM file not on PATH", {"X/SYSTEM/SAMPLE.DLL"}, "SAMPLE.DLL", "{t}/W", false},
     };
@@ -443,8 +449,17 @@ TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
     Install in;
     in.Unpacker("#!/bin/sh\nexit 0\n");
     TestSupport::RunResult r = in.RunSample();
-    EXPECT_EQ(r.output, Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL was not installed.\n");
+    // A path in a message is spelled the Linux way.
+    EXPECT_EQ(r.output, in.t + "/W/SYSTEM/SAMPLE.DLL was not installed.\n");
     EXPECT_EQ(r.status, 2);
+
+    // Without the unpacking program (and an interpreter that returns 0
+    // whatever happened, as DOS's does), the line names where it was looked for.
+    fs::remove(in.t + "/BIN/ravvel");
+    WriteBytes(in.t + "/C/TRUE.COM", "#!/bin/sh\nexit 0\n", 0755);
+    in.env["COMSPEC"] = in.t + "/C/TRUE.COM";
+    r = in.RunSample();
+    EXPECT_EQ(r.output, "ERROR:  The unpacking program " + in.t + "/E/../BIN/ravvel was not found: nothing was installed.\n");
     EXPECT_EQ(r.status, 2);
 }
 
@@ -465,10 +480,17 @@ TEST(LodrantRun, InterpreterFromComspec) {
         EXPECT_EQ(in.RunSample().status, 0);
         EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/C/SHELL.EXE");
     }
-    {  // No extension: the bare name itself is not tried.
+    {  // No extension and none of the three: an existing program is taken as it is (/bin/sh).
         Install in;
         in.Interpreter(in.t + "/C/SHELL");
         in.env["COMSPEC"] = in.t + "/C/SHELL";
+        EXPECT_EQ(in.RunSample().status, 0);
+        EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/C/SHELL");
+    }
+    {  // No extension, and no such file either.
+        Install in;
+        in.env["COMSPEC"] = in.t + "/C/NOSHELL";
+        in.env["PATH"] = in.t + "/W";
         TestSupport::RunResult r = in.RunSample();
         EXPECT_EQ(r.output, "ERROR:  COMMAND.COM was not found.\n");
         EXPECT_EQ(r.status, 2);
@@ -502,7 +524,7 @@ TEST(LodrantRun, CommandComAlongPath) {
         in.env.erase("COMSPEC");
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         in.Interpreter(in.t + "/P3/command.com");
-        in.env["PATH"] = in.t + "/W;;" + in.t + "/P1;" + in.t + "/P2;" + in.t + "/P3";
+        in.env["PATH"] = in.t + "/W::" + in.t + "/P1:" + in.t + "/P2:" + in.t + "/P3";
         EXPECT_EQ(in.RunSample().status, 0);
         EXPECT_EQ(ReadBytes(in.log).substr(0, ReadBytes(in.log).find('\n')), in.t + "/P2/COMMAND.COM");
     }
@@ -511,7 +533,7 @@ TEST(LodrantRun, CommandComAlongPath) {
         in.env.erase("COMSPEC");
         WriteBytes(in.t + "/P1/COMMAND.COM", "not a program", 0644);
         in.Interpreter(in.t + "/P2/COMMAND.COM");
-        in.env["PATH"] = in.t + "/W;" + in.t + "/P1;" + in.t + "/P2";
+        in.env["PATH"] = in.t + "/W:" + in.t + "/P1:" + in.t + "/P2";
         TestSupport::RunResult r = in.RunSample();
         EXPECT_EQ(r.output, "ERROR:  The command interpreter could not be started, error 13.\n");
         EXPECT_EQ(r.status, 2);
@@ -535,7 +557,7 @@ TEST(LodrantRun, CommandComSearchStopsAt260Characters) {
         in.env.erase("COMSPEC");
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         std::string missing = PaddedDirectory(in.t + "/N", length - std::string("command.com").size());
-        in.env["PATH"] = in.t + "/W;" + missing + ";" + in.t + "/P2";
+        in.env["PATH"] = in.t + "/W:" + missing + ":" + in.t + "/P2";
         TestSupport::RunResult r = in.RunSample();
         if (length == 259) {
             EXPECT_EQ(r.output, in.Shown(in.t + "/W\\"));

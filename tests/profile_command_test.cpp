@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "morvek_version.h"
 #include "support/test_support.h"
 
 namespace {
@@ -160,6 +161,8 @@ Table ReadTable() {
         row.status = std::stoi(TrimAll(fields[1]));
         row.command = Unescape(TrimOne(fields[2]));
         row.output = Unescape(TrimOne(fields[3]));
+        for (size_t at; (at = row.output.find("{version}")) != std::string::npos;)
+            row.output.replace(at, 9, MORVEK_VERSION);
         if (start < line.size()) {
             std::string change = line.substr(start);
             size_t arrow = change.find("=>");

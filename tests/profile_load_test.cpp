@@ -26,47 +26,54 @@ struct PathCase {
     const char *etc;
     std::string fileName;
     const char *resolved;  // null: refused with error
-    const char *error;
+    std::string error;
 };
 
-const std::string Dir99 = std::string(98, 'd') + "\\";  // 99 characters with its backslash
-const std::string Dir100 = std::string(99, 'd') + "\\";
-const std::string LongEtc(300, 'e');
-const std::string FullPath = Dir99 + std::string(99, 'n') + ".";  // 199 characters: fits
+// The platform's path areas: a directory part below D characters, a path
+// below P (on DOS 100 and 200; on the host a Linux path's 4,096 bytes fit).
+constexpr size_t D = PlatformLimits::DirectoryCapacity, P = PlatformLimits::PathCapacity;
+const std::string DirFits = std::string(D - 2, 'd') + "\\";  // D - 1 characters with its backslash
+const std::string DirOver = std::string(D - 1, 'd') + "\\";
+const std::string LongEtc(P, 'e');
+const std::string FullPath = DirFits + std::string(P - D - 1, 'n') + ".";  // P - 1 characters: fits
+const std::string TotalOver = "Path + filename must total less than " + std::to_string(P) + " characters!";
+const std::string PathOver = "Path must be less than " + std::to_string(P) + " characters!";
 
 const PathCase PathCases[] = {
-    {"C:\\NET\\ETC", "morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
+    // A bare name is joined to ETC with the platform's separator ('/' on the
+    // host's own file system).
+    {"C:\\NET\\ETC", "morvek.ini", "C:\\NET\\ETC/morvek.ini", ""},
+    {"/etc/dos/", "morvek.ini", "/etc/dos/morvek.ini", ""},
     // A name with a directory part (\, / or a drive) is used as given; ".INI"
     // goes on a name part without a dot, whatever the directories hold.
-    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek.ini", "C:\\NET\\ETC\\morvek.ini", nullptr},
-    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek", "C:\\NET\\ETC\\morvek.INI", nullptr},
-    {"C:\\NET\\ETC", "C:\\NET.V2\\morvek", "C:\\NET.V2\\morvek.INI", nullptr},
-    {"C:\\NET\\ETC", "C:/NET.V2/morvek", "C:/NET.V2/morvek.INI", nullptr},
-    {"C:\\NET\\ETC", "\\morvek.ini", "\\morvek.ini", nullptr},
-    {"C:\\NET\\ETC", "C:morvek.ini", "C:morvek.ini", nullptr},
-    {"/etc/dos", "/srv/dos/T.INI", "/srv/dos/T.INI", nullptr},
-    {"/etc/dos", "./sub/P.INI", "./sub/P.INI", nullptr},
-    {"/etc/dos", "sub/P", "sub/P.INI", nullptr},
-    {"C:\\NET\\ETC", "morvek", "C:\\NET\\ETC\\morvek.INI", nullptr},
-    {"C:\\N.ET", "morvek", "C:\\N.ET\\morvek.INI", nullptr},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek.ini", "C:\\NET\\ETC\\morvek.ini", ""},
+    {"C:\\NET\\ETC", "C:\\NET\\ETC\\morvek", "C:\\NET\\ETC\\morvek.INI", ""},
+    {"C:\\NET\\ETC", "C:\\NET.V2\\morvek", "C:\\NET.V2\\morvek.INI", ""},
+    {"C:\\NET\\ETC", "C:/NET.V2/morvek", "C:/NET.V2/morvek.INI", ""},
+    {"C:\\NET\\ETC", "\\morvek.ini", "\\morvek.ini", ""},
+    {"C:\\NET\\ETC", "C:morvek.ini", "C:morvek.ini", ""},
+    {"/etc/dos", "/srv/dos/T.INI", "/srv/dos/T.INI", ""},
+    {"/etc/dos", "./sub/P.INI", "./sub/P.INI", ""},
+    {"/etc/dos", "sub/P", "sub/P.INI", ""},
+    {"C:\\NET\\ETC", "morvek", "C:\\NET\\ETC/morvek.INI", ""},
+    {"C:\\N.ET", "morvek", "C:\\N.ET/morvek.INI", ""},
     // ETC unset: a bare name is looked for in the current directory.
-    {nullptr, "morvek.ini", "morvek.ini", nullptr},
-    {nullptr, "\\morvek.ini", "\\morvek.ini", nullptr},
-    {nullptr, "C:\\NET\\morvek.ini", "C:\\NET\\morvek.ini", nullptr},
+    {nullptr, "morvek.ini", "morvek.ini", ""},
+    {nullptr, "\\morvek.ini", "\\morvek.ini", ""},
+    {nullptr, "C:\\NET\\morvek.ini", "C:\\NET\\morvek.ini", ""},
     // Refused.
     {"C:\\NET\\ETC", "", nullptr, "Invalid INI filename!"},
     {"C:\\NET\\ETC", "C:\\NET\\ETC\\", nullptr, "Invalid INI filename!"},
-    {"C:\\NET\\ETC", Dir99 + std::string(101, 'n'), nullptr,
-     "Path + filename must total less than 200 characters!"},
-    {"C:\\NET\\ETC", std::string(200, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
-    {"C:\\NET\\ETC", std::string(500, 'n'), nullptr, "Path + filename must total less than 200 characters!"},
-    {"C:\\NET\\ETC", Dir100 + "a.ini", nullptr, "Directory must be less than 100 characters!"},
-    // Within the 200 rule, yet ".INI" or the seam's backslash would overflow the path.
-    {"C:\\NET\\ETC", Dir99 + std::string(99, 'n'), nullptr, "Path must be less than 200 characters!"},
-    {"C:\\NET\\ETC", FullPath, FullPath.c_str(), nullptr},
-    {"C:\\NET\\ETC", "\\" + std::string(96, 'd') + "\\" + std::string(99, 'n'), nullptr,
-     "Path must be less than 200 characters!"},
-    {LongEtc.c_str(), "morvek.ini", nullptr, "Path must be less than 200 characters!"},
+    {"C:\\NET\\ETC", DirFits + std::string(P - D + 2, 'n'), nullptr, TotalOver},
+    {"C:\\NET\\ETC", std::string(P, 'n'), nullptr, TotalOver},
+    {"C:\\NET\\ETC", std::string(P + 300, 'n'), nullptr, TotalOver},
+    {"C:\\NET\\ETC", DirOver + "a.ini", nullptr,
+     "Directory must be less than " + std::to_string(D) + " characters!"},
+    // Within the total rule, yet ".INI" or the separator would overflow the path.
+    {"C:\\NET\\ETC", DirFits + std::string(P - D, 'n'), nullptr, PathOver},
+    {"C:\\NET\\ETC", FullPath, FullPath.c_str(), ""},
+    {"C:\\NET\\ETC", "\\" + std::string(D - 4, 'd') + "\\" + std::string(P - D + 1, 'n'), nullptr, PathOver},
+    {LongEtc.c_str(), "morvek.ini", nullptr, PathOver},
 };
 
 TEST(ProfilePath, ResolutionTable) {
@@ -79,7 +86,7 @@ TEST(ProfilePath, ResolutionTable) {
             EXPECT_STREQ(ProfileState.ProfilePath, c.resolved);
         } else {
             EXPECT_EQ(failed, 1);
-            EXPECT_STREQ(ProfileErrorText(), c.error);
+            EXPECT_STREQ(ProfileErrorText(), c.error.c_str());
         }
     }
 }

@@ -294,7 +294,7 @@ TEST(ProfileWrite, DeletingWhatIsNotThereNeedsNoRightToWrite) {
     EXPECT_NE(WritePrivateProfileString("Version", "zz", Null, missing.c_str()), 0);
     EXPECT_NE(WritePrivateProfileString("Version", Null, Null, missing.c_str()), 0);
     EXPECT_EQ(WritePrivateProfileString("Version", "zz", "1", missing.c_str()), 0);
-    EXPECT_STREQ(ProfileErrorText(), "can't open output file");
+    EXPECT_EQ(ProfileErrorText(), "the directory " + dir.path + "\\none does not exist");
     EXPECT_FALSE(TestSupport::Exists(dir / "none"));
 }
 

@@ -100,7 +100,7 @@ struct Launch {
     mode_t umask = 022;
     int timeoutSeconds = 30;  // then it is killed: a hang fails the row, not the run
     std::string cwd;          // empty: the test's own
-    bool errorsToo = false;   // standard error captured with standard output
+    bool errorsToo = true;    // standard error captured with standard output, as a terminal shows them
 };
 struct Outcome {
     int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it hung
@@ -723,9 +723,13 @@ TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
         std::string shown;  // the part of the ERROR line that names the path
     };
     const Row rows[] = {
-        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake\\morvek.ini"},
-        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I\\morvek.ini"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake/morvek.ini"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I/morvek.ini"},
         {{Ravvel, {d.path + "/in\x1b[2J", d / "out"}, {}}, "ERROR:  Cannot read the packed file " + d.path + "/in^[[2J.\n"},
+        // DEL, and the C1 controls 80h-9Fh (9Bh starts an escape sequence on
+        // a terminal as ESC [ does): shown as ^? and M- with the C0 form.
+        {{Ravvel, {d.path + "/in\x9b" "2J\x7f\x80\x9f\xa0", d / "out"}, {}},
+         "ERROR:  Cannot read the packed file " + d.path + "/inM-^[2J^?M-^@M-^_\xa0.\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.shown);
@@ -734,6 +738,7 @@ TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
         EXPECT_TRUE(OneErrorLine(o.output));
         EXPECT_NE(o.output.find(r.shown), std::string::npos) << o.output;
         EXPECT_EQ(o.output.find('\x1b'), std::string::npos);
+        EXPECT_EQ(o.output.find('\x9b'), std::string::npos);
     }
 }
 
@@ -781,7 +786,7 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
             if (c == '/') c = '\\';  // lodrant writes every separator as '\'
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
-                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/NONE.COM"}}};
         l.cwd = cwd;
         Outcome o = Start(l);
         if (r.planted && !r.skipped) {
@@ -832,7 +837,7 @@ TEST(SharedDirectory, WindowsAndTheInstalledFileAreNotTakenFromADirectoryOthersM
         x.InstallTree();
         Launch l{Lodrant,
                  {x.t + "/S/", "SAMPLE.DLL"},
-                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W;" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
+                 {{"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}}};
         l.cwd = cwd;
         Outcome o = Start(l);
         std::string command = x.t + "/E\\..\\BIN\\ravvel " + x.t + "/S/SAMPLE.DL# " + x.t + "/W\\SYSTEM\\SAMPLE.DLL";

@@ -309,6 +309,10 @@ void FreeDosBlock(void *block) {
 
 // A DOS path's directory part holds at most 64 characters.
 extern const uint16_t MaxDirectoryLength = 64;
+extern const bool ErrorLinesToErrorOutput = false;
+extern const bool HighControlsExist = false;
+char PathSeparator() { return '\\'; }
+char PathListSeparator() { return ';'; }
 
 bool CommandLineMayBeCut() { return *PspByte(PspTail) >= TailPassedMax; }
 

@@ -30,9 +30,9 @@ int DosErrorFor(int error, int otherwise) {
     case ELOOP: return DosError::PathNotFound;
     case EMFILE:
     case ENFILE: return DosError::TooManyOpenFiles;
+    case EROFS: return DosError::ReadOnlyFileSystem;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
     case EBUSY: return DosError::AccessDenied;

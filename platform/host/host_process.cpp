@@ -183,3 +183,7 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
 }
 
 extern const uint16_t MaxDirectoryLength = PATH_MAX - 1;
+extern const bool ErrorLinesToErrorOutput = true;
+extern const bool HighControlsExist = true;
+char PathSeparator() { return DriveLettersExist() ? '\\' : '/'; }
+char PathListSeparator() { return DriveLettersExist() ? ';' : ':'; }

@@ -35,15 +35,23 @@ import lane  # noqa: E402  (the DOSBox lane's tables)
 
 PACKAGE, VERSION = "emulators", "8.4.2"
 SESSION_TIMEOUT = 120  # seconds per session; a hang never ends by itself
-# The WebAssembly DOSBox-X of emulators 8.4.2 under Node now and then dies
-# of a runtime error of its own ("null function or function signature
-# mismatch", in DOS_CloseFile as DOS_Terminate closes a program's handles),
-# also after a 5-byte program that only exits: about one program end in 30,
-# more often on a loaded machine. A session that died is run again, in a
-# fresh folder; each scenario has a session of its own, so that a retry
-# costs little. A hang is never retried.
-SESSION_ATTEMPTS = 12
-WORKERS = 3  # sessions run side by side
+# The WebAssembly DOSBox-X of emulators 8.4.2 under Node now and then dies of
+# a trap in its own code: "RuntimeError: null function or function signature
+# mismatch" in DOS_CloseFile, called from DOS_Terminate, as a program that
+# wrote to a redirected standard output ends and DOS closes the handles it
+# still holds. A program that wrote nothing there, or closed its handle
+# itself, has not been seen to die so. How often it happens grows with the
+# machine's load: in the lane's sessions, about one start in four died at
+# load 6, one in three at load 12 to 37. A trap in the emulator is never the
+# program's fault: such a session runs again, from scratch in a fresh
+# folder, up to SESSION_ATTEMPTS times, and the closing line counts the
+# sessions run again. A hang, an emulator that did not start and every
+# failed check are never run again. Each scenario has a session of its own,
+# and MOUNT (a program in DOSBox-X) writes to NUL, so that a session holds
+# few such program ends.
+SESSION_ATTEMPTS = 20  # at one death in two starts, 20 in a row come once in a million sessions
+# Sessions side by side: each keeps a processor busy; a third of the machine's.
+WORKERS = max(3, (os.cpu_count() or 3) // 3)
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 NEEDS_386 = b"ERROR:  This program needs an 80386 or later processor\r\n"
@@ -157,9 +165,24 @@ def Directories(inbox, root):
     return lines
 
 
+UNCHECKED_OUTPUT = " >>E:\\MOUNT.LOG"  # where kit.BatchFor sends what no check reads
+
+
+def Mount(line):
+    """A batch line as DOSBox-X runs it: MOUNT from Z:\\SYSTEM, and output
+    that no check reads to NUL rather than appended to a file (a program's
+    end after such a write is where the emulator dies)."""
+    if line.startswith("Z:\\MOUNT "):
+        line = "Z:\\SYSTEM\\" + line[3:]
+    if line.endswith(UNCHECKED_OUTPUT):
+        line = line[:-len(UNCHECKED_OUTPUT)] + " >NUL"
+    return line
+
+
 def RunSession(node, dist, cputype, work, name, scenarios, programs):
-    """Runs the scenarios in one session; returns (problem or None, the folder
-    holding the session's files afterwards, laid out as kit.Check expects)."""
+    """Runs the scenarios in one session, again after each death of the
+    emulator; returns (problem or None, the folder holding the session's
+    files afterwards, laid out as kit.Check expects, the line of each death)."""
     inbox, outbox = os.path.join(work, name, "in"), os.path.join(work, name, "out")
     os.makedirs(os.path.join(inbox, "E"))
     os.makedirs(os.path.join(inbox, "P"))
@@ -176,29 +199,84 @@ def RunSession(node, dist, cputype, work, name, scenarios, programs):
         # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in
         # Z:\SYSTEM. A session of one scenario has nothing to unmount, and
         # each program run less is a chance less for the emulator to die.
-        batch = [line.replace("Z:\\MOUNT ", "Z:\\SYSTEM\\MOUNT ") for line in kit.BatchFor(scenario, scenario.name)
+        batch = [Mount(line) for line in kit.BatchFor(scenario, scenario.name)
                  if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
         lines += Directories(inbox, root) + batch
     lines.append("ECHO done>E:\\DONE.TXT")
     kit.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
     kit.Write(os.path.join(inbox, "E", "RC.BAT"), kit.Ladder())
     command = [node, os.path.join(HERE, "dosbox_x.js"), dist, cputype, inbox, outbox, str(SESSION_TIMEOUT)]
-    for attempt in range(1, SESSION_ATTEMPTS + 1):
+    # Node's report of an uncaught error begins with the emulator's whole
+    # script line (200 KB); through a pipe it is cut where Node exits, before
+    # the error itself. A file keeps all of it.
+    log_path = os.path.join(work, name, "node.log")
+    deaths = []
+    while True:
         shutil.rmtree(outbox, ignore_errors=True)
         os.makedirs(outbox)
-        try:
-            result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    timeout=SESSION_TIMEOUT + 60)
-        except subprocess.TimeoutExpired:
-            return "Node did not end within %d s" % (SESSION_TIMEOUT + 60), outbox
+        with open(log_path, "wb") as log:
+            try:
+                result = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, timeout=SESSION_TIMEOUT + 60)
+            except subprocess.TimeoutExpired:
+                return "Node did not end within %d s" % (SESSION_TIMEOUT + 60), outbox, deaths
         if result.returncode == 0:
-            return None, outbox
+            return None, outbox, deaths
         if result.returncode == 2:
-            return "the session did not reach its end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT, outbox
-        log = result.stdout.decode(errors="replace")
-        error = next((line.strip() for line in log.splitlines() if "RuntimeError:" in line and len(line) < 300),
-                     log.strip()[-300:])
-    return "DOSBox-X died in each of %d sessions (%s)" % (SESSION_ATTEMPTS, error), outbox
+            return ("the session did not reach its end within %d s (hang or invalid opcode?)" % SESSION_TIMEOUT,
+                    outbox, deaths)
+        with open(log_path, "rb") as log:
+            text = log.read().decode(errors="replace")
+        death = Death(text, dist)
+        if death is None:
+            last = next((line.strip() for line in reversed(text.splitlines()) if 0 < len(line.strip()) < 300),
+                        "no output")
+            return "Node ended with status %d: %s" % (result.returncode, last), outbox, deaths
+        deaths.append(death)
+        if len(deaths) == SESSION_ATTEMPTS:
+            return "DOSBox-X died in each of %d sessions: %s" % (SESSION_ATTEMPTS, death), outbox, deaths
+
+
+_symbols = {}
+
+
+def Symbols(dist):
+    """The emulator's function names by their index in the WebAssembly
+    module (the package's wdosbox-x.js.symbols, "N:name" lines)."""
+    if dist not in _symbols:
+        names = {}
+        try:
+            with open(os.path.join(dist, "wdosbox-x.js.symbols"), errors="replace") as f:
+                for line in f:
+                    index, _, name = line.rstrip("\n").partition(":")
+                    if index.isdigit():
+                        names[int(index)] = name.split("(")[0]
+        except OSError:
+            pass
+        _symbols[dist] = names
+    return _symbols[dist]
+
+
+def Death(log, dist):
+    """The one line that tells why the emulator died, e.g. "RuntimeError:
+    null function or function signature mismatch, in DOS_CloseFile from
+    DOS_Terminate"; None when the log shows no trap of the emulator's."""
+    lines = log.splitlines()
+    at = next((i for i, line in enumerate(lines) if line.startswith(("RuntimeError: ", "Aborted(")) and len(line) < 300),
+              None)
+    if at is None:
+        return None
+    names = []
+    for line in lines[at + 1:]:
+        frame = re.search(r"wasm-function\[(\d+)\]", line)
+        if not frame:
+            break
+        name = Symbols(dist).get(int(frame.group(1)), "function %s" % frame.group(1))
+        if name not in names:
+            names.append(name)
+        if len(names) == 2:
+            break
+    where = (", in " + " from ".join(names)) if names else ""
+    return lines[at].strip() + where
 
 
 def Main():
@@ -232,19 +310,34 @@ def Main():
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-x-")
     passed = failed = 0
+    deaths = {}  # the line of a death -> how many times
+    again = 0  # sessions that were run again
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
             runs = [pool.submit(RunSession, node, dist, cputype, work, name, scenarios, session_programs)
                     for cputype, name, scenarios, session_programs in sessions]
             for (cputype, name, scenarios, _), run in zip(sessions, runs):
-                problem, outbox = run.result()
+                problem, outbox, died = run.result()
+                if died:
+                    again += 1
+                    print("again %s: DOSBox-X died %s (%s)" % (name, "once" if len(died) == 1 else "%d times" % len(died),
+                                                               died[-1]))
+                for death in died:
+                    deaths[death] = deaths.get(death, 0) + 1
                 for scenario in scenarios:
                     problems = [problem] if problem else kit.Check(scenario, outbox)
                     p, f = kit.Report("%s %s %s" % (cputype, scenario.name, scenario.summary), problems)
                     passed, failed = passed + p, failed + f
     finally:
         kit.RemoveWork(work, failed)
-    return kit.Summary("DOSBox-X lane", passed, failed, started)
+    # The emulator's deaths are counted, never hidden: each session that died
+    # ran again from scratch, and only a session that reached its end was checked.
+    note = ""
+    if deaths:
+        note = "DOSBox-X died %d times in %d of %d sessions, each run again (%s)" % (
+            sum(deaths.values()), again, len(sessions),
+            "; ".join("%s: %d" % (death, count) for death, count in sorted(deaths.items(), key=lambda d: -d[1])))
+    return kit.Summary("DOSBox-X lane", passed, failed, started, note)
 
 
 if __name__ == "__main__":

@@ -518,7 +518,9 @@ def RemoveWork(work, failed):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def Summary(title, passed, failed, started):
-    """Prints a run's closing line; returns its exit status."""
-    print("%s: %d passed, %d failed (%.1f s)" % (title, passed, failed, time.monotonic() - started))
+def Summary(title, passed, failed, started, note=""):
+    """Prints a run's closing line (note, if any, after the time); returns
+    its exit status."""
+    print("%s: %d passed, %d failed (%.1f s)%s" % (title, passed, failed, time.monotonic() - started,
+                                                   "; " + note if note else ""))
     return 1 if failed else 0

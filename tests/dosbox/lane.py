@@ -583,6 +583,12 @@ def TrimOne(text):
     return text
 
 
+def Version():
+    """The build's one version, PROJECT_VERSION of CMakeLists.txt."""
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(morvek VERSION ([0-9.]+)", f.read()).group(1)
+
+
 def ProfileRows():
     """The fixture and the rows of tests/profile_rows.txt (its head says how
     they read): (fixture, [(line, where, setup, status, command, output, change)])."""
@@ -600,8 +606,9 @@ def ProfileRows():
             if len(fields) == 5:
                 old, new = fields[4].split("=>", 1)
                 change = (Unescape(TrimOne(old)), Unescape(TrimOne(new)))
+            output = Unescape(TrimOne(fields[3])).replace(b"{version}", Version().encode())
             rows.append((line, where[0], where[1] if len(where) > 1 else "", int(fields[1]),
-                         Unescape(TrimOne(fields[2])).decode("latin-1"), Unescape(TrimOne(fields[3])), change))
+                         Unescape(TrimOne(fields[2])).decode("latin-1"), output, change))
     return fixture, rows
 
 

@@ -6,12 +6,20 @@ for its stages:
 
 REPORT_DIR holds one STAGE.xml per stage (ctest --output-junit). Every test
 that was skipped is named with its reason (a test's own words: the text after
-GoogleTest's "Skipped", or a script's last line, "... skipped: REASON.").
-The last line counts the tests and names the stages that failed, e.g.
+GoogleTest's "Skipped", or a script's last line, "... skipped: REASON."),
+grouped by reason, each group counted; a skip that every machine sees (the
+design's, not the machine's) is marked "expected". Then a line says how it
+went, and the last line counts, alone on its line, for CI:
 
-    == all tests passed, 1 skipped: dosbox_x: the npm registry could not be reached
-    == FAILED: tests, fuzzing; 731 passed, 2 failed, 0 skipped
+    == skipped, by reason:
+       2 expected: the DOS programs are not built (sanitizers): DosPack.A, DosPack.B
+       1: the npm registry could not be reached (ECONNREFUSED): dosbox_x
+    == all tests passed
+    731 passed, 0 failed, 3 skipped
 
+On a failure the line before the counts is "== FAILED: tests, fuzzing". A
+test whose closing line says it ran something again ("...; DOSBox-X died 3
+times in 2 of 79 sessions, each run again (...)") has that said first.
 Exits 1 when a stage failed.
 """
 import os
@@ -20,6 +28,10 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 PLAIN_STAGES = ("tests", "DOSBox lanes")
+# Skips every machine sees, by design: (reason, stage). The sanitizer tree is
+# configured without the DOS programs, so the tests of the built programs
+# have nothing to check there.
+EXPECTED = (("the DOS programs are not built", "sanitizers"),)
 
 
 def Reason(output, message):
@@ -44,6 +56,7 @@ def Main():
     folder, failed_stages = sys.argv[1], sys.argv[2:]
     passed = failed = 0
     skips = {}  # reason -> [(name, stage)]
+    notes = []
     order = []  # the stages in the order they ran
     reports = sorted((name for name in os.listdir(folder) if name.endswith(".xml")),
                      key=lambda name: os.path.getmtime(os.path.join(folder, name)))
@@ -58,6 +71,10 @@ def Main():
             continue
         for case in cases:
             status = case.get("status")
+            # A lane that ran something again says so on its closing line.
+            again = re.search(r"; ([^;\n]* run again[^\n]*)\s*$", case.findtext("system-out") or "")
+            if again and status in ("run", "fail"):
+                notes.append("== %s: %s" % (case.get("name"), again.group(1)))
             if status == "run":
                 passed += 1
             elif status == "fail":
@@ -68,29 +85,27 @@ def Main():
                                 skipped.get("message", "") if skipped is not None else "")
                 skips.setdefault(reason, []).append((case.get("name"), stage))
     count = sum(len(tests) for tests in skips.values())
-    lines = []
-    for reason, tests in skips.items():
+    for note in notes:
+        print(note)
+    if count:
+        print("== skipped, by reason:")
+    # The largest group first; within one, the tests in the order they ran.
+    for reason, tests in sorted(skips.items(), key=lambda item: -len(item[1])):
         names = []
         for test, _ in tests:
             if test not in names:
                 names.append(test)
-        # The stages of the build tree alone go unnamed.
         stages = sorted({stage for _, stage in tests}, key=order.index)
-        named = not set(stages) <= set(PLAIN_STAGES)
-        lines.append("%s%s: %s" % (", ".join(names), " (%s)" % ", ".join(stages) if named else "", reason))
-    if count == 1:
-        skipped = "1 skipped: " + lines[0]
-    else:
-        skipped = "%d skipped%s" % (count, " (above)" if count else "")
-        if count:
-            print("== skipped:")
-            for line in lines:
-                print("   " + line)
+        # The stages of the build tree alone go unnamed.
+        where = "" if set(stages) <= set(PLAIN_STAGES) else " (%s)" % ", ".join(stages)
+        expected = all((reason, stage) in EXPECTED for _, stage in tests)
+        print("   %d%s: %s%s: %s" % (len(tests), " expected" if expected else "", reason, where, ", ".join(names)))
     if failed_stages or failed:
-        print("== FAILED: %s; %d passed, %d failed, %s" % (", ".join(failed_stages) or "tests", passed, failed, skipped))
-        return 1
-    print("== all tests passed, %s" % skipped)
-    return 0
+        print("== FAILED: %s" % (", ".join(failed_stages) or "tests"))
+    else:
+        print("== all tests passed")
+    print("%d passed, %d failed, %d skipped" % (passed, failed, count))
+    return 1 if failed_stages or failed else 0
 
 
 if __name__ == "__main__":

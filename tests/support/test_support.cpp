@@ -130,6 +130,7 @@ RunResult Start(const std::string &program, const std::vector<std::string> &args
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
         if (exact) clearenv();

@@ -28,11 +28,12 @@ std::vector<std::string> ListDir(const std::string &path);  // sorted names, no 
 
 struct RunResult {
     int status = -1;     // exit status, or -1 when killed
-    std::string output;  // standard output
+    std::string output;  // standard output and standard error, as a terminal shows them
 };
 
 // Runs program with args (argv[0] is program) and captures its standard
-// output. Run: the test's own environment, with the variables of env set, or
+// output and standard error together, in the order written (RunApart, in
+// the tests of the streams, keeps them apart). Run: the test's own environment, with the variables of env set, or
 // unset where mapped to the empty text; cwd empty = the test's own.
 // RunExact: in cwd, with exactly the environment env (a variable mapped to
 // the empty text is set, empty), as user uid when uid >= 0.
