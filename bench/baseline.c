@@ -1,8 +1,10 @@
-/* baseline [--no-sync] <file>: the unavoidable I/O of a durable rewrite of
- * file, as a whole process: read it once, write the same bytes to a new file
- * beside it, fsync that, rename it over the file, fsync the directory. With
- * --no-sync the two fsyncs are left out. No locking, no parsing, no checks
- * beyond the calls' results: the floor the profile tools are measured against. */
+/* baseline [--no-sync | --read] <file>: the unavoidable I/O of a durable
+ * rewrite of file, as a whole process: read it once, write the same bytes to a
+ * new file beside it, fsync that, rename it over the file, fsync the
+ * directory. With --no-sync the two fsyncs are left out; with --read it only
+ * opens, reads and closes the file (the floor of a get). No locking, no
+ * parsing, no checks beyond the calls' results: the floor the profile tools
+ * are measured against. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,13 +22,14 @@ static int Fail(const char *what) {
 }
 
 int main(int argc, char **argv) {
-    int sync = 1;
-    if (argc == 3 && strcmp(argv[1], "--no-sync") == 0) {
+    int sync = 1, readOnly = 0;
+    if (argc == 3 && (strcmp(argv[1], "--no-sync") == 0 || strcmp(argv[1], "--read") == 0)) {
         sync = 0;
+        readOnly = strcmp(argv[1], "--read") == 0;
         --argc;
         ++argv;
     }
-    if (argc != 2) return Fail("usage: baseline [--no-sync] <file>");
+    if (argc != 2) return Fail("usage: baseline [--no-sync | --read] <file>");
     const char *path = argv[1];
     if (snprintf(Copy, sizeof Copy, "%s.new", path) >= (int)sizeof Copy) return Fail("path too long");
     const char *slash = strrchr(path, '/');
@@ -40,6 +43,7 @@ int main(int argc, char **argv) {
     ssize_t size = read(in, Content, Capacity);
     if (size < 0) return Fail("read");
     close(in);
+    if (readOnly) return 0;
 
     int out = open(Copy, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0) return Fail("create");

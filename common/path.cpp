@@ -56,4 +56,31 @@ bool NamesDrive(const char *value, bool pathList) {
     return false;
 }
 
+namespace {
+
+// The devices every DOS names, whatever the directory or extension.
+constexpr const char *Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
+                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+}  // namespace
+
+const char *DeviceName(const char *path) {
+    if (!path) return nullptr;
+    // A pointer walk: an argument from outside may be longer than a 16-bit
+    // index reaches.
+    const char *name = path;
+    for (const char *c = path; *c; ++c)
+        if (IsSeparatorOrDrive(*c)) name = c + 1;
+    for (const char *device : Devices) {
+        uint16_t n = 0;
+        while (device[n] && Text::Fold(name[n]) == device[n]) ++n;
+        // The base ends where the device's name does: at the end, at the
+        // dot of an extension, or at blanks DOS drops before either.
+        const char *rest = name + n;
+        while (*rest == ' ') ++rest;
+        if (!device[n] && (!*rest || *rest == '.')) return device;
+    }
+    return nullptr;
+}
+
 }  // namespace Path

@@ -44,4 +44,13 @@ inline uint16_t FileNameStart(const char *path) {
 // PATH value read the DOS way (entries between ';'): does any of its entries?
 bool NamesDrive(const char *value, bool pathList);
 
+// The DOS device whose name the last part of path is (CON, NUL.INI,
+// C:\NET\ETC\LPT1: DOS opens a device for its base in any directory and with
+// any extension), as DOS spells it ("CON"); null for a name that is no
+// device. Opening one would write to a printer or wait on the keyboard, so
+// every program refuses it before anything is opened.
+const char *DeviceName(const char *path);
+// What a refusal says after the device's name: "CON is a device, not a file".
+constexpr char NotAFile[] = " is a device, not a file";
+
 }  // namespace Path

@@ -8,7 +8,8 @@
 // "lodrant /?" shows a short help.
 //
 // Exit status: 0 installed, already installed or no Windows found (and the
-// help); 1 usage error or refused argument; 2 the file could not be installed;
+// help); 1 usage error or refused argument; 2 the file could not be installed
+// (also: a file of its name stands where another user may have put it);
 // 3 done, but the output could not be written.
 #include "common/path.h"
 #include "common/text.h"
@@ -33,6 +34,11 @@ const char SystemDirectory[] = "SYSTEM\\";
 const char WindowsProgram[] = "WIN.COM";
 const char UnpackerFromEtc[] = "\\..\\BIN\\ravvel ";
 const char Usage[] = "lodrant <SourcePath> <FileToCopy> [noexecute]";
+
+// The memory the unpacker needs from its PSP on (RAVVEL.COM's image, data
+// and stack, and its environment), as the DOSBox lane measures it.
+constexpr uint16_t UnpackerMemory = 20 * 1024;
+const char NoRoomToUnpack[] = "Not enough memory to run the unpacking program.";
 
 const char Help[] =
     "Installs a file of the package into the SYSTEM directory of the Windows\n"
@@ -129,12 +135,42 @@ bool UnpackerPresent(const char *etc) {
     return false;
 }
 
+// The interpreter runs the unpacking program by its name: where another
+// user may replace or write ETC\..\BIN\ravvel (with .COM, .EXE or .BAT), or
+// a part of its way, it is not run, with one ERROR line.
+bool UnpackerTrusted(const char *etc) {
+    const char *extensions[] = {".COM", ".EXE", ".BAT", ""};
+    for (const char *extension : extensions) {
+        bool fits = Text::Copy(searchArea, SearchAreaSize, etc) &&
+                    Text::AppendSpan(searchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+                    Text::Append(searchArea, SearchAreaSize, extension);
+        const char *part = fits ? OthersControl(searchArea) : nullptr;
+        if (part) {
+            Console::PrintError("The unpacking program ", Spelled(searchArea), " is not run: ", part);
+            return false;
+        }
+    }
+    return true;
+}
+
+// An install target found where another user may have put it is not taken
+// for installed: a WARNING names it, and a plain line says the file was not
+// installed.
+int NotTakenForInstalled(const char *found, const char *part, const char *file) {
+    Console::PrintWarning(Spelled(found), " is not taken for the installed file: ", part);
+    Console::PrintShown(file);
+    Console::Print(" was not installed.\n");
+    return StatusNotInstalled;
+}
+
 // Runs the command line and checks that it left the destination behind.
 // The unpacking program shows the ERROR line of its own failure; what
 // follows it says only what became of the install.
 int RunAndCheck(const char *etc, const char *destination) {
+    if (!UnpackerTrusted(etc)) return StatusNotInstalled;
     uint16_t returnWord = 0;
     int error = Install::RunCommandLine(commandArea, &returnWord);
+    if (error == RunError::OthersControl) return StatusNotInstalled;  // said already
     if (error != 0) {
         ReportNotStarted(error);
         return StatusNotInstalled;
@@ -149,6 +185,11 @@ int RunAndCheck(const char *etc, const char *destination) {
         // The unpacking program's own ERROR line said why; without it, the
         // interpreter's complaint is no ERROR line.
         if (UnpackerPresent(etc)) {
+            // DOS starts no program it has no room for, and says nothing:
+            // where the unpacker's block cannot be had now, that was why.
+            void *room = AllocDosBlock(UnpackerMemory);
+            if (!room) Console::PrintError(NoRoomToUnpack);
+            FreeDosBlock(room);
             Console::PrintShown(Spelled(destination));
             Console::Print(" was not installed.\n");
         } else {
@@ -221,6 +262,12 @@ int Decide(int argc, char **argv, Plan *plan) {
         Console::PrintError("FileToCopy must name one file, without a drive, a directory or wildcards.");
         return StatusRefused;
     }
+    // CON.DLL is the console wherever it is looked for: a search would
+    // find it, and the unpacker would write to it.
+    if (const char *device = Path::DeviceName(file)) {
+        Console::PrintError(device, Path::NotAFile);
+        return StatusRefused;
+    }
 
     // What is run, and where the unpacker writes, comes from these; a line
     // that is only shown opens nothing and runs nothing.
@@ -228,7 +275,9 @@ int Decide(int argc, char **argv, Plan *plan) {
     for (const char *variable : Variables)
         if (plan->running && Console::RefusedDriveValue(variable)) return StatusRefused;
 
-    if (FindNormalFile(file)) return StatusDone;
+    if (FindNormalFile(file))
+        return CurrentDirectoryIsShared() ? NotTakenForInstalled(file, "other users may write the current directory", file)
+                                          : StatusDone;
 
     // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
     // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
@@ -247,7 +296,10 @@ int Decide(int argc, char **argv, Plan *plan) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
-    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) return StatusDone;
+    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) {
+        const char *part = OthersControl(searchArea);
+        return part ? NotTakenForInstalled(searchArea, part, file) : StatusDone;
+    }
     if (!windows) {
         Console::PrintWarning("No Windows was found (no WIN.COM in the current directory or a PATH directory): "
                               "nothing was installed.");

@@ -34,7 +34,9 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 // and .bat, then as it stands when it names an existing file), and when COMSPEC is not set or names no startable file
 // (NoSuchFile, AccessDenied), "command.com" from the current directory (passed
 // over with a warning line when CurrentDirectoryIsShared) and then along
-// PATH. Returns 0 with the interpreter's return word, or the
+// PATH. An interpreter that another user may replace or write, or a part of
+// whose way she may (OthersControl), is not run: one ERROR line says so and
+// the result is RunError::OthersControl. Returns 0 with the interpreter's return word, or the
 // RunError code of the start that failed; a command line of more than
 // MaxCommandLine characters is refused with ArgumentsTooLong before anything
 // starts.

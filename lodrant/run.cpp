@@ -25,20 +25,31 @@ bool HasExtension(const char *name) {
     return dot;
 }
 
+// Starts program with "/c" and the command line, unless another user may
+// replace or write it or a part of its way (OthersControl): then one ERROR
+// line says so and no other interpreter is tried.
+int Start(const char *program, const char *commandLine, uint16_t *returnWord) {
+    if (const char *part = OthersControl(program)) {
+        Console::PrintError(program, " is not run: ", part, ".");
+        return RunError::OthersControl;
+    }
+    return RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+}
+
 // COMSPEC as it stands when it has an extension; otherwise the first of
 // name.com, name.exe, name.bat that can be started, and last the name itself
 // when it is an existing file (/bin/sh on the host).
 int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
-    if (HasExtension(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
+    if (HasExtension(comspec)) return Start(comspec, commandLine, returnWord);
     static const char *const extensions[] = {".com", ".exe", ".bat"};
     for (const char *extension : extensions) {
         char program[SearchAreaSize];
         if (!Text::Copy(program, sizeof program, comspec) || !Text::Append(program, sizeof program, extension))
             return RunError::NoSuchFile;
-        int result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        int result = Start(program, commandLine, returnWord);
         if (result != RunError::NoSuchFile) return result;
     }
-    if (IsRegularFile(comspec)) return RunProgram(comspec, InterpreterSwitch, commandLine, returnWord);
+    if (IsRegularFile(comspec)) return Start(comspec, commandLine, returnWord);
     return RunError::NoSuchFile;
 }
 
@@ -50,7 +61,7 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
 int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     int result = RunError::NoSuchFile;
     if (!CurrentDirectoryIsShared())
-        result = RunProgram(DefaultInterpreter, InterpreterSwitch, commandLine, returnWord);
+        result = Start(DefaultInterpreter, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
         Console::PrintWarning("command.com in the current directory is not run: other users may write there.");
     const char *cursor = GetEnvironment("PATH");
@@ -59,7 +70,7 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
     while (result == RunError::NoSuchFile && Path::NextEntry(&cursor, &entry, &length, PathListSeparator())) {
         char program[SearchAreaSize];
         if (!Path::JoinEntry(entry, length, DefaultInterpreter, program, sizeof program, PathSeparator())) break;
-        result = RunProgram(program, InterpreterSwitch, commandLine, returnWord);
+        result = Start(program, commandLine, returnWord);
     }
     return result;
 }

@@ -12,12 +12,14 @@ IF "%2"=="" SET MVDISK=A:
 IF "%1"=="" GOTO usage
 IF NOT EXIST %MVDISK%\BIN\RAVVEL.COM GOTO nodisk
 REM The target: a full path without '/', whose ETC DOS takes, a directory
-REM holding no file BIN. The unpacker says what is wrong.
+REM holding no file BIN or ETC. The unpacker says what is wrong.
 %MVDISK%\BIN\RAVVEL /T %1
 IF ERRORLEVEL 1 GOTO end
+SET MVDIR=%1\BIN
 IF NOT EXIST %1\BIN\NUL MD %1\BIN >NUL
 IF NOT EXIST %1\BIN\NUL GOTO nodir
 @MORVEK_INSTALL_STEPS@
+SET MVDIR=%1\ETC
 IF NOT EXIST %1\ETC\NUL MD %1\ETC >NUL
 IF NOT EXIST %1\ETC\NUL GOTO nodir
 %MVDISK%\BIN\RAVVEL /A %1
@@ -29,9 +31,10 @@ GOTO failed
 ECHO ERROR:  No programs in %MVDISK%\BIN: name the disk's drive, as in B:\INSTALL C:\NET B:
 GOTO failed
 :nodir
-ECHO ERROR:  Cannot make %1\BIN and %1\ETC: disk full or write-protected
+ECHO ERROR:  Cannot make %MVDIR%: the disk is full or write-protected
 :failed
 IF EXIST %MVDISK%\BIN\RAVVEL.COM %MVDISK%\BIN\RAVVEL >NUL
 IF NOT EXIST %MVDISK%\BIN\RAVVEL.COM %0\..\BIN\RAVVEL >NUL
 :end
 SET MVDISK=
+SET MVDIR=

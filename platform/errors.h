@@ -16,6 +16,7 @@ constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
 constexpr int NotEnoughMemory = 8;
+constexpr int InvalidDrive = 15;       // a drive DOS does not have
 constexpr int WriteFault = 29;
 constexpr int ReadFault = 30;
 constexpr int SharingViolation = 32;  // also: another writer holds the writers' lock
@@ -33,6 +34,9 @@ constexpr int NotDurable = 0x102;
 // Nor this: the host's file system is mounted read-only (EROFS), which DOS
 // reports as a refused access.
 constexpr int ReadOnlyFileSystem = 0x103;
+// Nor this: a part of a program's path (or of a file taken for what it says)
+// that a user besides the caller and root may replace or write.
+constexpr int OthersControl = 0x104;
 }  // namespace DosError
 
 namespace RunError {
@@ -42,6 +46,7 @@ constexpr int ExecFormat = 8;       // ENOEXEC
 constexpr int NoMemory = 12;        // ENOMEM
 constexpr int AccessDenied = 13;    // EACCES
 constexpr int Invalid = 22;         // EINVAL: a DOS error with no closer code
+constexpr int OthersControl = 0x100;  // host: not run, another user may replace it (said already)
 }  // namespace RunError
 
 typedef int FileHandle;

@@ -42,8 +42,17 @@ bool FindNormalFile(const char *pattern);
 
 // NamesNotUnique: after NameNotUnique, the names that are one name to DOS,
 // as a phrase for a message ("MORVEK.INI and morvek.ini are one name to
-// DOS"). Empty on DOS, which keeps one name per file.
+// DOS"); the host also gives after LinkNotFollowed the link and who may
+// replace it. Empty on DOS, which keeps one name per file.
 const char *NamesNotUnique();
+
+// OthersControl: for an existing file, the part of its path (the file, or a
+// directory or link on the way from the root directory) that a user besides
+// the caller and root may replace or write, with who that is, as a phrase
+// for a message ("/srv/W/SYSTEM may be replaced by another user (user 4711
+// owns /srv/W)"); null when there is none. Such a file is not run and not
+// taken for what it says. Always null on DOS, which has one user.
+const char *OthersControl(const char *path);
 
 // ---- File primitives -------------------------------------------------------------
 // What the crash-safe replacement (replace/replace.cpp) works with: a

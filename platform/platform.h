@@ -110,5 +110,9 @@ bool CurrentDirectoryIsShared();
 // abort, 3 stayed resident). Returns 0 when it ran, or a RunError code when
 // nothing could be started (NoSuchFile, AccessDenied, ExecFormat, NoMemory,
 // ArgumentsTooLong when the DOS command tail would exceed 125 characters).
+// The host finds program by the one walk of every path, and refuses with
+// AccessDenied a program that another user may replace or write, or that
+// lies past a part she may replace (OthersControl, files.h), then starts the
+// file it checked.
 int RunProgram(const char *program, const char *argument1, const char *argument2,
                uint16_t *returnWord);

@@ -13,6 +13,14 @@ ProfileFailure LastKind;
 
 constexpr char CtrlZ = 0x1A;
 
+// The refusal of a device's name: "CON is a device, not a file".
+constexpr uint16_t DeviceRefusalCapacity = 8 + sizeof Path::NotAFile;
+char DeviceRefusal[DeviceRefusalCapacity];
+
+// The failure of a profile whose directory is missing, naming it.
+constexpr uint16_t MissingDirectoryCapacity = ProfileLimits::PathCapacity + 64;
+char MissingDirectory[MissingDirectoryCapacity];
+
 // Position of the last '\', '/' or drive colon among the first length bytes
 // of path, or -1. The bound keeps the 16-bit index from wrapping round on a
 // text of 64 KiB or more (whose Length stops at 65535).
@@ -30,6 +38,19 @@ bool HasDot(const char *text) {
 }
 
 }  // namespace
+
+const char *MissingDirectoryText(const char *path) {
+    MissingDirectory[0] = '\0';
+    uint16_t start = Path::FileNameStart(path);
+    if (start == 0) return "its directory does not exist";
+    // C:\NET\NONE\ is shown as C:\NET\NONE, a drive's root (Q:\) as it is.
+    if (start >= 2 && Path::IsSeparator(path[start - 1]) && !Path::IsSeparatorOrDrive(path[start - 2])) --start;
+    // Worded as the replacement words it for a write.
+    Text::Append(MissingDirectory, MissingDirectoryCapacity, "the directory ");
+    Text::AppendSpan(MissingDirectory, MissingDirectoryCapacity, path, start);
+    Text::Append(MissingDirectory, MissingDirectoryCapacity, " does not exist");
+    return MissingDirectory;
+}
 
 int16_t ReportProfileError(const char *message) {
     LastError = message;
@@ -102,6 +123,15 @@ int16_t ResolveProfilePath(const char *fileName) {
         s.ProfilePath[0] = '\0';
         return RefuseProfileRequest("Path must be less than " MORVEK_PATH_CAPACITY_TEXT " characters!");
     }
+    // CON, NUL.INI, C:\NET\ETC\LPT1: DOS would open the device, wait on the
+    // keyboard or print; the name is refused before anything is opened.
+    if (const char *device = Path::DeviceName(s.ProfilePath)) {
+        DeviceRefusal[0] = '\0';
+        Text::Append(DeviceRefusal, DeviceRefusalCapacity, device);
+        Text::Append(DeviceRefusal, DeviceRefusalCapacity, Path::NotAFile);
+        s.ProfilePath[0] = '\0';
+        return RefuseProfileRequest(DeviceRefusal);
+    }
     return 0;
 }
 
@@ -154,9 +184,12 @@ int16_t ReadFailure(const char *message) {
 
 namespace {
 
-enum class Opened { Yes, Absent, Missing, TooLarge, Failed };
+enum class Opened { Yes, Absent, Missing, NoDirectory, TooLarge, Failed };
 
+// DOS tells a missing directory ("path not found") and a drive that is not
+// there from a missing file.
 bool IsMissing(int error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
+bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
 
 // The profile a writer is replacing comes through the handle of the very
 // file the replacement checked and will replace, never again through the
@@ -181,6 +214,7 @@ Opened OpenProfile(uint32_t *size) {
     int replaced = OpenReplacedFile(&s.InputHandle);
     if (replaced == 0) return SizeOfCheckedFile(size);
     int error = QueryFileSize(s.ProfilePath, size);
+    if (IsDirectoryMissing(error)) return Opened::NoDirectory;
     if (IsMissing(error)) return Opened::Missing;
     // A replacement that found no file, while the path now names one: not
     // the file it checked.
@@ -210,6 +244,9 @@ int16_t ReadProfile() {
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
     case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;
+    // A profile whose directory or drive is gone is not an unset entry: a
+    // batch file must be able to tell them apart.
+    case Opened::NoDirectory: return ReportProfileError(MissingDirectoryText(s.ProfilePath));
     case Opened::TooLarge: return ReportProfileError("Profile must be less than 32768 bytes!");
     case Opened::Failed: return ReportProfileError("can't open input file");
     }

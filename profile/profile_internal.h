@@ -58,6 +58,10 @@ struct ProfileStateRecord {
 
 extern ProfileStateRecord ProfileState;
 
+// The text for a profile whose directory (or drive) is not there, naming
+// the directory of path; valid until the next call.
+const char *MissingDirectoryText(const char *path);
+
 // The failure hook: keeps the text for ProfileErrorText and returns 1.
 // ReportProfileError is for a profile that could not be read or written,
 // RefuseProfileRequest for what the caller asked that the library does not

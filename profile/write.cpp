@@ -326,6 +326,10 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
             RefuseProfileRequest(ReplacementCause(error));
             return 0;
         }
+        if (error == DosError::PathNotFound || error == DosError::InvalidDrive) {
+            ReportProfileError(MissingDirectoryText(s.ProfilePath));
+            return 0;
+        }
         ReportProfileError(
             CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
         return 0;

@@ -12,6 +12,7 @@
 // line; 2 written, but it may not survive a power loss (the directory could
 // not be synced), after one "ERROR:  " line; 3 done, but the output (the
 // help, the advice of /A) could not be written.
+#include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "platform/files.h"
@@ -87,6 +88,14 @@ int Unpack(int argc, char **argv) {
     }
     const char *packedPath = argv[1];
     const char *destination = argv[2];
+    // Reading CON waits on the keyboard, writing it fills the screen: a
+    // device is no packed file and no destination.
+    const char *const paths[] = {packedPath, destination};
+    for (const char *path : paths)
+        if (const char *device = Path::DeviceName(path)) {
+            Console::PrintError(device, Path::NotAFile);
+            return StatusFailed;
+        }
 
     FileHandle packed = 0;
     int error = OpenFileForRead(packedPath, &packed);

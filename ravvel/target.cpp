@@ -68,10 +68,16 @@ int CheckInstallTarget(const char *target) {
         if (!(attributes & DosAttribute::Directory))
             return Refuse(Target, " is a file, not a directory: name a directory to install into.");
     }
-    Text::Copy(Line, sizeof Line, Target);
-    Text::Append(Line, sizeof Line, "\\BIN");
-    if (!AttributesOf(Line, &attributes) && !(attributes & DosAttribute::Directory))
-        return Refuse(Line, " is a file: move it away, the programs go into a directory of that name.");
+    // Both before anything is copied: a file named ETC would otherwise be
+    // found only once the programs are in place.
+    const char *const parts[] = {"\\BIN", "\\ETC"};
+    const char *const uses[] = {" is a file: move it away, the programs go into a directory of that name.",
+                                " is a file: move it away, the profile goes into a directory of that name."};
+    for (uint16_t i = 0; i < 2; ++i) {
+        Text::Copy(Line, sizeof Line, Target);
+        Text::Append(Line, sizeof Line, parts[i]);
+        if (!AttributesOf(Line, &attributes) && !(attributes & DosAttribute::Directory)) return Refuse(Line, uses[i]);
+    }
     return StatusDone;
 }
 

@@ -1,13 +1,13 @@
 // The crash-safe replacement of a whole file, for both platforms: the work
 // names, the order of the steps, the undo on failure, the recovery after a
-// crash and the writers' lock, over the file primitives of platform.h.
+// crash and the writers' lock, over the file primitives of platform/files.h.
 //
 // Where a rename replaces an existing name atomically (the host), the new
-// copy is written as ".NAME.new" beside the file under the directory's lock,
-// made durable, renamed over the file, and the directory synced: a reader
-// sees the old file or the new one whole, and there is nothing to recover.
-// Holding the lock, a writer may remove a copy of that name: the writer that
-// left it is gone.
+// copy is written as ".NAME.new" beside the file, made durable, renamed over
+// the file, and the directory synced: a reader sees the old file or the new
+// one whole, and there is nothing to recover. The copy is the writers' lock
+// there: it is created before the file is opened, and a copy of that name
+// that no writer holds any more is removed: the writer that left it is gone.
 //
 // Where it does not (DOS), the file BASE.EXT is replaced in four steps:
 //
@@ -86,7 +86,7 @@ constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
-constexpr uint16_t CauseCapacity = BlockerCapacity + 128;
+constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
 
@@ -139,6 +139,13 @@ bool Absent(const FileDirectory &d, const char *name) {
 // removes a directory, and one of that name stays (then false).
 bool Gone(const FileDirectory &d, const char *name) {
     int error = DeleteFile(d, name);
+    // A work file made read-only since it was written is still this
+    // replacement's own leftover: the bit goes, then the file.
+    uint8_t attributes = 0;
+    if (error == DosError::AccessDenied && !GetFileAttributes(d, name, &attributes) &&
+        (attributes & DosAttribute::ReadOnly) && !(attributes & DosAttribute::Directory) &&
+        !SetFileAttributes(d, name, uint8_t(attributes & ~DosAttribute::ReadOnly)))
+        error = DeleteFile(d, name);
     return !error || error == DosError::FileNotFound;
 }
 
@@ -156,8 +163,15 @@ bool Settle(const FileDirectory &d, const char *target) {
         if (!error) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
-            if (!IsFile(d, fresh) || RenameFile(d, fresh, target))
+            uint8_t fromCopy = 0;
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 && !(fromCopy & DosAttribute::Directory);
+            if (!copy || RenameFile(d, fresh, target)) {
                 if (RenameFile(d, aside, target)) return false;
+            } else if (fromCopy & DosAttribute::ReadOnly) {
+                // The profile must stay writable: a copy made read-only
+                // since it was written does not pass that on.
+                SetFileAttributes(d, target, uint8_t(fromCopy & ~DosAttribute::ReadOnly));
+            }
         } else if (error != DosError::FileNotFound) {
             return false;
         }
@@ -201,7 +215,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
     char record[RecordBytesMax + 2];
     uint16_t got = 0;
     if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got)) return Record::Unsettled;
-    if (got == 0) return Record::Settled;
+    // Empty: taken over only while no work file exists, as nothing else
+    // could have left it; beside a $$$ or $$O it is someone else's.
+    if (got == 0) {
+        char fresh[RecordCapacity], aside[RecordCapacity];
+        WorkName(fresh, lockName, "$$$");
+        WorkName(aside, lockName, "$$O");
+        return Absent(d, fresh) && Absent(d, aside) ? Record::Settled : Record::Foreign;
+    }
     if (got < 3 || got > RecordBytesMax || record[got - 2] != RecordEnd[0] || record[got - 1] != RecordEnd[1])
         return Record::Foreign;
     record[got - 2] = '\0';
@@ -218,8 +239,14 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
 int TakeLock(ReplacementRecord &s) {
     char lockName[RecordCapacity];
     WorkName(lockName, s.name, "$$L");
-    int error = CreateNewFile(s.directory, lockName, &s.lock);
-    if (error && IsDirectory(s.directory, lockName)) return InTheWay(s, lockName, ReplacementError::Directory);
+    // What stands on the name is looked at before anything is created: a
+    // create-new call on a directory's name adds a 0-byte entry beside it on
+    // a FAT disk under some emulators.
+    uint8_t attributes = 0;
+    int error = GetFileAttributes(s.directory, lockName, &attributes);
+    if (!error && (attributes & DosAttribute::Directory)) return InTheWay(s, lockName, ReplacementError::Directory);
+    if (error == DosError::FileNotFound) error = CreateNewFile(s.directory, lockName, &s.lock);
+    else if (!error) error = DosError::FileExists;
     if (error == DosError::FileExists) {
         error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
         if (error) return error;
@@ -301,7 +328,20 @@ int PrepareStepwise(ReplacementRecord &s) {
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::DiskFull;
     if (!error) error = TakeLock(s);
+    // The file missing while its copy stays beside a lock file that is not
+    // this program's: a new file would hide the user's settings.
+    if (error == ReplacementError::ForeignLock && !s.existed) {
+        const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopies);
+    }
     if (error) return error;
+    // The file missing while a work file without a record lies beside it:
+    // it may be a copy of the file (or of another BASE.* file), and a new
+    // file would hide what it holds.
+    if (!s.existed && Absent(s.directory, s.name)) {
+        const char *copy = IsFile(s.directory, s.work) ? s.work : IsFile(s.directory, aside) ? aside : nullptr;
+        if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopy);
+    }
     // A work name taken by a file that is not this replacement's.
     const char *works[] = {s.work, aside};
     for (const char *work : works)
@@ -361,6 +401,29 @@ int CheckTarget(ReplacementRecord &s) {
     return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
 }
 
+// Creates the new copy. Where a rename replaces, a copy of its name that no
+// writer holds is a dead writer's and goes; anything that cannot be removed
+// keeps the name taken.
+int CreateCopy(ReplacementRecord &s) {
+    int error = CreateNewFile(s.directory, s.work, &s.copy);
+    if (error == DosError::FileExists && s.atomic) {
+        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
+        else error = CreateNewFile(s.directory, s.work, &s.copy);
+    }
+    // The new copy goes beside the file: a file the user may write in a
+    // directory the user may not is told as that.
+    if (error == DosError::AccessDenied && s.atomic) {
+        Blocker[0] = '\0';
+        uint16_t end = Path::FileNameStart(s.path);
+        while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;
+        if (end == 0) Text::Copy(Blocker, BlockerCapacity, ".");
+        else Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
+        error = ReplacementError::DirectoryNotWritable;
+    }
+    if (!error) s.active = s.copyOpen = true;
+    return error;
+}
+
 }  // namespace
 
 // Why the directory of s.path cannot be entered (PathNotFound): the first
@@ -401,11 +464,20 @@ int BeginFileReplacement(const char *path) {
     if (error == DosError::PathNotFound) return WhyNoDirectory(s);
     if (error) return error;
     s.atomic = RenameReplaces();
+    // On DOS a name it does not take is refused as the reader refuses it,
+    // before DOS is asked anything about it.
+    char aside[RecordCapacity], lockName[RecordCapacity];
+    if (!s.atomic && !NameWork(s, aside, lockName)) return Fail(ReplacementError::NotDosName);
     // A file that may not be written is refused before anything is created;
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
     if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    // Where a rename replaces, the new copy is the writers' lock (the host
+    // waits while another writer holds its copy): it is made before the file
+    // is looked at again and opened, so that what is read is what no other
+    // writer replaces meanwhile.
+    if (!error && s.atomic) error = CreateCopy(s);
     if (!error && !s.existed) error = CheckTarget(s);
     // The old file is opened once, here: its permissions go to the copy and
     // its reader reads it through this handle, so that the file checked is
@@ -414,26 +486,8 @@ int BeginFileReplacement(const char *path) {
         error = OpenFileIn(s.directory, s.name, OpenMode::Read, &s.old);
         s.oldOpen = !error;
     }
+    if (!error && !s.atomic) error = CreateCopy(s);
     if (error) return Fail(error);
-    error = CreateNewFile(s.directory, s.work, &s.copy);
-    if (error == DosError::FileExists && s.atomic) {
-        // A dead writer's copy goes; anything that cannot be removed keeps
-        // the name taken.
-        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
-        else error = CreateNewFile(s.directory, s.work, &s.copy);
-    }
-    // The new copy goes beside the file: a file the user may write in a
-    // directory the user may not is told as that.
-    if (error == DosError::AccessDenied && s.atomic) {
-        Blocker[0] = '\0';
-        uint16_t end = Path::FileNameStart(s.path);
-        while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;
-        if (end == 0) Text::Copy(Blocker, BlockerCapacity, ".");
-        else Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
-        error = ReplacementError::DirectoryNotWritable;
-    }
-    if (error) return Fail(error);
-    s.active = s.copyOpen = true;
     if ((error = KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy)) != 0) return Fail(error);
     return 0;
 }
@@ -534,10 +588,24 @@ const char *ReplacementCause(int error) {
         before = "a directory is in the way where a work file must go: ";
         after = " (move or rename it)";
         break;
-    case ReplacementError::OnlyCopies:
-        before = "it is missing, and found only as ";
-        after = ", which a lock file that holds no record of this program keeps: look at that copy, and rename "
-                "it to the file's name or remove the lock file once no other program is writing";
+    case ReplacementError::OnlyCopies: {
+        // The lock file lies beside the copy, its name the copy's with "$$L".
+        CauseText[0] = '\0';
+        Text::Append(CauseText, CauseCapacity, "it is missing, and found only as ");
+        Text::Append(CauseText, CauseCapacity, Blocker);
+        Text::Append(CauseText, CauseCapacity, ", which the lock file ");
+        uint16_t held = Text::Length(Blocker);
+        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, Blocker, uint16_t(held - 1)))
+            Text::AppendChar(CauseText, CauseCapacity, 'L');
+        Text::Append(CauseText, CauseCapacity,
+                     " keeps (it holds no record of this program): look at that copy, and rename it to the file's "
+                     "name, or remove the lock file once no other program is writing");
+        return CauseText;
+    }
+    case ReplacementError::OnlyCopy:
+        before = "it is missing, and a work file beside it may hold a copy of it: ";
+        after = " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
+                "away)";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
     case ReplacementError::DirectoryMissing:
@@ -556,9 +624,13 @@ const char *ReplacementCause(int error) {
         after = " may not be written";
         break;
     case DosError::ReadOnlyFileSystem: return "the file system is mounted read-only";
-    case DosError::DiskFull: return "no room or no inode left on the disk";
-    case DosError::SharingViolation: return "another program holds it";
-    case DosError::LinkNotFollowed: return "it is another user's link in a directory others may write to";
+    case DosError::DiskFull: return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
+    case DosError::SharingViolation:
+        // The host says whose copy it waited for.
+        return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
+    case DosError::LinkNotFollowed:
+        // The host names the link and who may replace it.
+        return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";
     case DosError::NameNotUnique: return NamesNotUnique();
     case DosError::NotDurable: return "the new content is in place but may not be durable: the directory could not be synced";
     case DosError::TooManyOpenFiles: return "too many files are open";

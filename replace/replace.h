@@ -17,7 +17,10 @@
 // BeginFileReplacement takes the writers' lock for path, settles a
 // replacement of it that was cut short, refuses with AccessDenied an existing
 // file that may not be written (read-only, a directory) before anything is
-// created, and creates the new copy beside the file. A second Begin while one
+// created, and creates the new copy beside the file. A missing file whose
+// copy may stay in a work file is not made anew: OnlyCopies (beside a lock
+// file that holds no record of this program) or OnlyCopy (a work file and no
+// record at all). A second Begin while one
 // is active is refused with AccessDenied and leaves the first as it was.
 int BeginFileReplacement(const char *path);
 
@@ -57,7 +60,7 @@ int RecoverFileReplacement(const char *path);
 namespace ReplacementError {
 constexpr int ForeignLock = 0x180;  // a lock file that holds no record of this program
 constexpr int Directory = 0x181;    // a directory on a work file's name
-constexpr int OnlyCopies = 0x182;   // (Recover) the file missing, its copy kept by such a lock file
+constexpr int OnlyCopies = 0x182;   // (Recover, Begin) the file missing, its copy kept by such a lock file
 constexpr int NotDosName = 0x183;   // a name that is not 8.3 once cut as DOS cuts it, or a "$$" extension
 // (Begin) the file's directory, or a directory on its way, is missing, is a
 // file, or (where a rename replaces the file) may not be written: the
@@ -65,6 +68,7 @@ constexpr int NotDosName = 0x183;   // a name that is not 8.3 once cut as DOS cu
 constexpr int DirectoryMissing = 0x184;
 constexpr int NotADirectory = 0x185;
 constexpr int DirectoryNotWritable = 0x186;
+constexpr int OnlyCopy = 0x187;     // (Begin) the file missing, a work file no record names beside it
 }  // namespace ReplacementError
 
 // The cause of NotDosName: input refused, not a failed write.

@@ -22,6 +22,11 @@ packages=(
   dpkg-dev
   file
   lintian
+  # The benchmarks only (scripts/bench.sh): Google Benchmark, the C INI
+  # parser they are measured against, the system-call counts.
+  libbenchmark-dev
+  libinih-dev
+  strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -522,7 +522,64 @@ TEST_F(DosReplacement, AProfileFoundOnlyAsItsCopiesIsReportedAsSuch) {
             EXPECT_EQ(why, nullptr) << why;
         }
         EXPECT_EQ(Memory::Snapshot(), before);
+        // No writer makes the profile anew over its copy: a set and a
+        // delete are refused, naming the work file, and nothing changes.
+        // (Without a record the delete finds nothing to delete: it
+        // succeeds, writing nothing.)
+        const char *copy = row.named ? row.named : "C:\\NET\\ETC\\MORVEK.$$O";
+        const std::vector<std::string> names = Memory::List(Etc);
+        EXPECT_EQ(WritePrivateProfileString("Version", "Tesk", "2.1", (Etc + "morvek.ini").c_str()), 0);
+        ASSERT_NE(ProfileErrorText(), nullptr);
+        EXPECT_NE(std::string(ProfileErrorText()).find(copy), std::string::npos) << ProfileErrorText();
+        EXPECT_EQ(ProfileErrorKind(), ProfileFailure::InputOutput);
+        EXPECT_EQ(WritePrivateProfileString("Version", "Tesk", Null, (Etc + "morvek.ini").c_str()) != 0,
+                  row.named == nullptr);
+        EXPECT_EQ(Memory::List(Etc), names);
+        for (const Bystander &b : row.files) EXPECT_EQ(Memory::Get(Etc + b.name), b.bytes);
+        EXPECT_EQ(Memory::OpenHandles(), 0);
     }
+}
+
+// An empty lock file is what a writer leaves only before it made any work
+// file: beside a $$$ or $$O it is someone else's, kept and named.
+TEST_F(DosReplacement, AnEmptyLockFileBesideAWorkFileIsNotTakenOver) {
+    for (const char *work : {"MORVEK.$$O", "MORVEK.$$$"}) {
+        SCOPED_TRACE(work);
+        Prepare(Case("Replace"));
+        Memory::Put(Etc + "MORVEK.$$L", "");
+        Memory::Put(Etc + work, "a user's file\r\n");
+        const std::string before = Memory::Snapshot();
+        EXPECT_FALSE(RunCase(Case("Replace")));
+        ASSERT_NE(ProfileErrorText(), nullptr);
+        EXPECT_NE(std::string(ProfileErrorText()).find("the lock file C:\\NET\\ETC\\MORVEK.$$L holds no record"),
+                  std::string::npos)
+            << ProfileErrorText();
+        EXPECT_EQ(Memory::Snapshot(), before);
+    }
+}
+
+// A complete new copy put in place by a later run leaves a profile that can
+// be written again, whatever read-only bit the copy was given meanwhile.
+TEST_F(DosReplacement, AReadOnlyWorkFileIsSettledAndTheProfileStaysWritable) {
+    const WriteCase &c = Case("Replace");
+    // Cut between the renames: the new copy goes into place, without the bit.
+    Prepare(Case("NewProfile"));
+    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
+    Memory::Put(Etc + "MORVEK.$$O", "[Version]\r\n   Ambra = 0.1\r\n");
+    Memory::Put(Etc + "MORVEK.$$$", c.before, DosAttribute::ReadOnly);
+    ASSERT_EQ(RecoverFileReplacement((Etc + "MORVEK.INI").c_str()), 0);
+    EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), c.before);
+    EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.INI") & DosAttribute::ReadOnly, 0);
+    EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+    EXPECT_EQ(State(c), c.after);
+    ExpectOnlyTarget(c, c.after);
+    // The profile whole beside a read-only leftover: the leftover goes.
+    Prepare(c);
+    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
+    Memory::Put(Etc + "MORVEK.$$$", "[Version]\r\n", DosAttribute::ReadOnly);
+    EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+    EXPECT_EQ(State(c), c.after);
+    ExpectOnlyTarget(c, c.after);
 }
 
 // A refusal names the file in the way: a user's file on a work name, a
@@ -603,6 +660,8 @@ TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
         {"C:\\FILE.TXT", 1, "ERROR:  C:\\FILE.TXT is a file, not a directory: name a directory to install into.\n"},
         {"C:\\NET2", 1, "ERROR:  C:\\NET2\\BIN is a file: move it away, the programs go into a directory of that "
                         "name.\n"},
+        {"C:\\NET4", 1, "ERROR:  C:\\NET4\\ETC is a file: move it away, the profile goes into a directory of that "
+                        "name.\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.target);
@@ -610,6 +669,8 @@ TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
         Memory::Put("C:\\FILE.TXT", "a user's file");
         Memory::MakeDirectory("C:\\NET2");
         Memory::Put("C:\\NET2\\BIN", "a user's file named BIN");
+        Memory::MakeDirectory("C:\\NET4");
+        Memory::Put("C:\\NET4\\ETC", "a user's file named ETC");
         const std::string before = Memory::Snapshot();
         std::string program = "ravvel", option = "/T", target = row.target;
         char *argv[] = {&program[0], &option[0], &target[0], nullptr};

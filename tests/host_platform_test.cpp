@@ -17,7 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/host/host_faults.h"
-#include "platform/host/host_path.h"
+#include "platform/host/host_walk.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
 
@@ -449,7 +449,9 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
         int error;
         int code;
     } cases[] = {
-        {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, DosError::AccessDenied},
+        // The first file opened is the new copy, the writers' lock: a copy
+        // that may not be made is a directory that may not be written.
+        {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, ReplacementError::DirectoryNotWritable},
         {Service::Write, ENOSPC, DosError::DiskFull},        {Service::Write, EIO, DosError::WriteFault},
         {Service::Write, EDQUOT, DosError::DiskFull},        {Service::Open, ENOSPC, DosError::DiskFull},
         {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},

@@ -236,8 +236,10 @@ TEST(ProfileCommand, TableRows) {
         // An ERROR line goes to standard error, so that a captured value is
         // never one; everything else to standard output.
         bool error = row.status >= 2;
-        EXPECT_EQ(r.out, error ? "" : row.output);
-        EXPECT_EQ(r.err, error ? row.output : "");
+        std::string expected = row.output;
+        for (size_t at; (at = expected.find("%ETC%")) != std::string::npos;) expected.replace(at, 5, etcPath);
+        EXPECT_EQ(r.out, error ? "" : expected);
+        EXPECT_EQ(r.err, error ? expected : "");
 
         std::string after = before;
         if (whole) {

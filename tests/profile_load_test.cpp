@@ -144,7 +144,11 @@ TEST(ProfileLoad, AbsentOrEmptyFileIsEmptyProfile) {
     EXPECT_EQ(LoadProfile((dir.path + "\\absent.ini").c_str()), 0);
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
-    EXPECT_EQ(LoadProfile((dir.path + "\\missing\\p.ini").c_str()), 0);
+    // A missing directory is no absent profile: the failure names it.
+    EXPECT_EQ(LoadProfile((dir.path + "\\missing\\p.ini").c_str()), 1);
+    EXPECT_EQ(ProfileErrorKind(), ProfileFailure::InputOutput);
+    EXPECT_EQ(std::string(ProfileErrorText()),
+              "the directory " + dir.path + "\\missing does not exist");
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     TestSupport::WriteBytes(dir / "empty.ini", "");
     EXPECT_EQ(LoadProfile((dir.path + "\\empty.ini").c_str()), 0);

@@ -290,11 +290,16 @@ TEST(ProfileWrite, DeletingWhatIsNotThereNeedsNoRightToWrite) {
     EXPECT_EQ(ReadBytes(dir / "p.ini"), Five);
     EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"p.ini"});
 
+    // A profile whose directory is missing is not there to have nothing
+    // deleted from: every write fails, naming the directory.
     std::string missing = dir.path + "\\none\\p.ini";
-    EXPECT_NE(WritePrivateProfileString("Version", "zz", Null, missing.c_str()), 0);
-    EXPECT_NE(WritePrivateProfileString("Version", Null, Null, missing.c_str()), 0);
+    const std::string gone = "the directory " + dir.path + "\\none does not exist";
+    EXPECT_EQ(WritePrivateProfileString("Version", "zz", Null, missing.c_str()), 0);
+    EXPECT_EQ(ProfileErrorText(), gone);
+    EXPECT_EQ(WritePrivateProfileString("Version", Null, Null, missing.c_str()), 0);
+    EXPECT_EQ(ProfileErrorText(), gone);
     EXPECT_EQ(WritePrivateProfileString("Version", "zz", "1", missing.c_str()), 0);
-    EXPECT_EQ(ProfileErrorText(), "the directory " + dir.path + "\\none does not exist");
+    EXPECT_EQ(ProfileErrorText(), gone);
     EXPECT_FALSE(TestSupport::Exists(dir / "none"));
 }
 

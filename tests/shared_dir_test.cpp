@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -322,7 +323,9 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_TRUE(IsLink(x.profile));
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
-        {"a link in a directory its owner owns is followed",
+        // Another user's own directory is hers to change: a link there is
+        // never followed, whoever owns it, for she may point it anywhere.
+        {"a link in another user's own directory is not followed",
          [](Tree &x) {
              x.etc = x.home;
              As(Attacker, [&] {
@@ -330,11 +333,22 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
                  return symlink("his.ini", (x.home + "/morvek.ini").c_str()) == 0;
              });
          },
+         Root, 1, "is a link another user may replace (user 4711 owns",
+         [](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.home + "/his.ini"), OldProfile);
+             EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
+         }},
+        {"a plain profile in another user's own directory is written there and stays hers",
+         [](Tree &x) {
+             x.etc = x.home;
+             As(Attacker, [&] { WriteBytes(x.home + "/morvek.ini", OldProfile, 0640); return true; });
+         },
          Root, 0, nullptr,
          [](const Tree &x) {
-             EXPECT_EQ(ReadBytes(x.home + "/his.ini"), NewProfile);
-             EXPECT_EQ(LinkStat(x.home + "/his.ini").st_uid, Attacker.uid);
-             EXPECT_TRUE(IsLink(x.home + "/morvek.ini"));
+             EXPECT_EQ(ReadBytes(x.home + "/morvek.ini"), NewProfile);
+             struct stat st = LinkStat(x.home + "/morvek.ini");
+             EXPECT_EQ(st.st_uid, Attacker.uid);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
          }},
         {"another user's plain file as the profile is edited and stays his",
          [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, 0,
@@ -513,6 +527,75 @@ TEST(SharedDirectory, APackedFileLinkedToAPrivateFileIsNotRead) {
     EXPECT_FALSE(Exists(x.t + "/SAMPLE.DLL"));
 }
 
+// A member of a group-writable tree replaces a folder of it (ETC, SYSTEM, a
+// source folder) by a 0755 directory of her own holding links into places
+// only root may write or read. Her links are not followed, whoever the
+// tree's owner is: root's private files stay as they were, no root file
+// gets her bytes, nothing is created where a link points, and no private
+// byte lands in a file she may read.
+TEST(SharedDirectory, HerOwnDirectoryInASharedTreeLeadsNowhere) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        int program;  // 0 kitlevel (ETC hers), 1 ravvel destination (SYSTEM hers), 2 ravvel source (hers)
+        std::function<void(const Tree &, const std::string &)> plant;  // in her directory
+        std::function<void(const Tree &)> check;
+    };
+    const std::string setuid = "#!/bin/sh\nexit 0\n";
+    const Row rows[] = {
+        {"ETC: her link to root's 0600 profile in a 0700 directory", 0,
+         [](const Tree &x, const std::string &hers) {
+             mkdir((x.t + "/private").c_str(), 0700);
+             WriteBytes(x.t + "/private/root.ini", OldProfile, 0600);
+             As(Member, [&] { return symlink((x.t + "/private/root.ini").c_str(), (hers + "/morvek.ini").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/private/root.ini"), OldProfile); }},
+        {"SYSTEM: her link to a root 4755 program", 1,
+         [setuid](const Tree &x, const std::string &hers) {
+             WriteBytes(x.t + "/suid", setuid, 0755);
+             chmod((x.t + "/suid").c_str(), 04755);
+             As(Member, [&] { return symlink((x.t + "/suid").c_str(), (hers + "/SAMPLE.DLL").c_str()) == 0; });
+         },
+         [setuid](const Tree &x) {
+             EXPECT_EQ(ReadBytes(x.t + "/suid"), setuid);
+             EXPECT_EQ(LinkStat(x.t + "/suid").st_mode & 07777, 04755u);
+         }},
+        {"SYSTEM: her dangling link into a root-only directory", 1,
+         [](const Tree &x, const std::string &hers) {
+             mkdir((x.t + "/private").c_str(), 0700);
+             As(Member, [&] { return symlink((x.t + "/private/made").c_str(), (hers + "/SAMPLE.DLL").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_FALSE(Exists(x.t + "/private/made")); }},
+        {"source: her link to root's 0600 file", 2,
+         [](const Tree &x, const std::string &hers) {
+             As(Member, [&] { return symlink(x.secret.c_str(), (hers + "/SAMPLE.DL#").c_str()) == 0; });
+         },
+         [](const Tree &x) { EXPECT_FALSE(Exists(x.t + "/out/SAMPLE.DLL")); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        const std::string tree = x.t + "/tree";
+        mkdir(tree.c_str(), 0755);
+        chown(tree.c_str(), Root.uid, SharedGroup);
+        chmod(tree.c_str(), 02775);
+        const std::string hers = tree + "/hers";
+        ASSERT_TRUE(As(Member, [&] { return mkdir(hers.c_str(), 0755) == 0; }));
+        r.plant(x, hers);
+        mkdir((x.t + "/out").c_str(), 0755);
+        Outcome o;
+        if (r.program == 0) o = x.Kitlevel(Root, hers);
+        if (r.program == 1) o = x.Ravvel(hers + "/SAMPLE.DLL");
+        if (r.program == 2) o = Start(Launch{Ravvel, {hers + "/SAMPLE.DL#", x.t + "/out/SAMPLE.DLL"}, {}});
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find("is a link another user may replace (user 4712 owns"), std::string::npos) << o.output;
+        EXPECT_EQ(ReadBytes(x.victim), VictimBytes);
+        EXPECT_EQ(ReadBytes(x.secret), "[Secret]\r\n   Key = s3cr3t\r\n");
+        r.check(x);
+    }
+}
+
 // ---- Rights of the new copy ----------------------------------------------------------
 
 // A writer stopped while the new copy exists (ended at a step of the rewrite,
@@ -535,6 +618,78 @@ TEST(SharedDirectory, TheCopyOfAPrivateProfileIsPrivateFromTheStart) {
             EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_RDONLY) >= 0; }));
             EXPECT_FALSE(As(Attacker, [&] { return open(path.c_str(), O_WRONLY) >= 0; }));
         }
+    }
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access and
+// system.posix_acl_default): version 2, then (tag, permissions, id) entries
+// in the order of their tags.
+std::string Acl(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+    std::string bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) put(tag, 2), put(permissions, 2), put(id, 4);
+    return bytes;
+}
+constexpr uint16_t AclOwner = 0x01, AclUser = 0x02, AclGroup = 0x04, AclMask = 0x10, AclOther = 0x20;
+constexpr uint32_t AclNoId = 0xFFFFFFFF;
+
+// The ACL stored under name, or "" for none.
+std::string AclOf(const std::string &path, const char *name = "system.posix_acl_access") {
+    char area[1024];
+    ssize_t n = getxattr(path.c_str(), name, area, sizeof area);
+    return n < 0 ? "" : std::string(area, size_t(n));
+}
+
+// Root rewrites a profile: whatever the directory would give a file made in
+// it (its group through the set-group-ID bit, entries of its default ACL),
+// the profile keeps exactly its owner, group, mode and access ACL, and no
+// one gains a way to read or write it.
+TEST(SharedDirectory, TheProfileKeepsExactlyItsOwnerGroupModeAndAcl) {
+    REQUIRE_ROOT();
+    const std::string grant = Acl({{AclOwner, 6, AclNoId}, {AclUser, 6, Member.uid}, {AclGroup, 4, AclNoId},
+                                   {AclMask, 6, AclNoId}, {AclOther, 0, AclNoId}});
+    const std::string defaults = Acl({{AclOwner, 6, AclNoId}, {AclUser, 4, Attacker.uid}, {AclGroup, 4, AclNoId},
+                                      {AclMask, 4, AclNoId}, {AclOther, 0, AclNoId}});
+    struct Row {
+        const char *what;
+        mode_t directory;     // with the shared group as the directory's
+        std::string dirAcl;   // its default ACL
+        std::string fileAcl;  // the profile's access ACL
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {"a set-group-ID directory of the shared group", 02775, "", "", 0640},
+        {"a named user's entry in the profile's ACL", 0755, "", grant, 0660},
+        {"a default ACL granting another user read", 0755, defaults, "", 0640},
+        {"both, in a set-group-ID directory", 02775, defaults, grant, 0660},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        std::string etc = x.t + "/group";
+        mkdir(etc.c_str(), 0755);
+        chown(etc.c_str(), Root.uid, SharedGroup);
+        chmod(etc.c_str(), r.directory);
+        std::string profile = etc + "/morvek.ini";
+        WriteBytes(profile, OldProfile, r.mode);
+        chown(profile.c_str(), Root.uid, Root.gid);
+        chmod(profile.c_str(), r.mode);
+        if (!r.fileAcl.empty()) ASSERT_EQ(setxattr(profile.c_str(), "system.posix_acl_access", r.fileAcl.data(), r.fileAcl.size(), 0), 0);
+        if (!r.dirAcl.empty()) ASSERT_EQ(setxattr(etc.c_str(), "system.posix_acl_default", r.dirAcl.data(), r.dirAcl.size(), 0), 0);
+        const std::string aclBefore = AclOf(profile);
+        Outcome o = x.Kitlevel(Root, etc);
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(ReadBytes(profile), NewProfile);
+        struct stat st = LinkStat(profile);
+        EXPECT_EQ(st.st_uid, Root.uid);
+        EXPECT_EQ(st.st_gid, Root.gid);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        EXPECT_EQ(AclOf(profile), aclBefore);
+        EXPECT_FALSE(As(Attacker, [&] { return open(profile.c_str(), O_RDONLY) >= 0; }));
+        EXPECT_EQ(As(Member, [&] { return open(profile.c_str(), O_RDWR) >= 0; }), !r.fileAcl.empty());
     }
 }
 
@@ -575,38 +730,80 @@ TEST(SharedDirectory, TheProfileKeepsItsGroupAndMode) {
 
 // ---- The writers' lock ------------------------------------------------------------------
 
-// Another user who may only read ETC takes the writers' lock and keeps it:
-// the writer waits a bounded time, then refuses with one line; nothing changed.
-TEST(SharedDirectory, ALockHeldForeverEndsTheWaitWithOneLine) {
+// The writers' lock is something only a writer can hold. Another user who
+// may only read ETC holds every lock a reader can take there (the
+// directory's flock, a lock for reading on the profile): the writer does not
+// wait. A writer that holds its new copy and never goes on (stopped, hung)
+// makes the next writer wait a bounded time, then refuse with one line that
+// says whose copy it waited for; nothing changed.
+TEST(SharedDirectory, OnlyAWriterCanHoldUpAWriter) {
     REQUIRE_ROOT();
-    Tree x;
-    std::string etc = x.t + "/etc";
-    mkdir(etc.c_str(), 0755);
-    WriteBytes(etc + "/morvek.ini", OldProfile, 0644);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
+    const std::string copyName = CopyNameOf("morvek.ini");
+    ASSERT_FALSE(copyName.empty());
+    struct Row {
+        const char *what;
+        Identity holder;
+        bool writer;  // the holder writes: it holds the new copy as a writer does
+    };
+    const Row rows[] = {
+        {"a reader holds the directory's flock and a read lock on the profile", Attacker, false},
+        {"a writer of root's holds its new copy", Root, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        std::string etc = x.t + "/etc";
+        mkdir(etc.c_str(), 0755);
+        WriteBytes(etc + "/morvek.ini", OldProfile, 0644);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(ready[0]);
+            bool ok = Become(r.holder);
+            struct flock lock = {};
+            lock.l_whence = SEEK_SET;
+            if (r.writer) {
+                int copy = open((etc + "/" + copyName).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                lock.l_type = F_WRLCK;
+                ok = ok && copy >= 0 && fcntl(copy, F_OFD_SETLK, &lock) == 0;
+            } else {
+                int directory = open(etc.c_str(), O_RDONLY | O_DIRECTORY);
+                int profile = open((etc + "/morvek.ini").c_str(), O_RDONLY);
+                lock.l_type = F_RDLCK;
+                ok = ok && directory >= 0 && flock(directory, LOCK_EX) == 0 && profile >= 0 &&
+                     fcntl(profile, F_OFD_SETLK, &lock) == 0;
+            }
+            char answer = ok ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = 'n';
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
         close(ready[0]);
-        int fd = Become(Attacker) ? open(etc.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-        char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        if (write(ready[1], &ok, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+        ASSERT_EQ(ok, 'y');
+        auto start = std::chrono::steady_clock::now();
+        Outcome o = x.Kitlevel(Root, etc);
+        auto waited = std::chrono::steady_clock::now() - start;
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!r.writer) {
+            EXPECT_EQ(o.status, 0) << o.output;
+            EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), NewProfile);
+            EXPECT_LT(waited, std::chrono::seconds(4));  // no lock wait (that is 5 s)
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << "-1: it never gave up";
+        EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_NE(o.output.find("another program holds it: a writer of user 0 has been writing its new copy " +
+                                copyName),
+                  std::string::npos)
+            << o.output;
+        EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
+        EXPECT_EQ(ListDir(etc), (std::vector<std::string>{copyName, "morvek.ini"}));
     }
-    close(ready[1]);
-    char ok = 'n';
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(ok, 'y');
-    Outcome o = x.Kitlevel(Root, etc);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    EXPECT_EQ(o.status, 1) << "-1: it never gave up";
-    EXPECT_TRUE(OneErrorLine(o.output));
-    EXPECT_NE(o.output.find("another program holds it"), std::string::npos) << o.output;
-    EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
-    EXPECT_EQ(ListDir(etc), std::vector<std::string>{"morvek.ini"});
 }
 
 // ---- Causes told apart ----------------------------------------------------------------------
@@ -933,9 +1130,9 @@ TEST(SharedDirectory, TheProfileCommandRefusesNamesFoldingTogether) {
 
 // ---- Readers of what root installs ----------------------------------------------------------
 
-// Another user's link as the packed file, in his own directory (followed, as
-// the link rule follows a link of the directory's owner), to root's private
-// file: the new destination is no more readable than the file it came from.
+// Root's own link as the packed file, to root's private file: the new
+// destination is no more readable than the file it came from. (Another
+// user's link there is not followed at all.)
 TEST(SharedDirectory, ANewDestinationIsNoWiderThanThePackedFile) {
     REQUIRE_ROOT();
     struct Row {
@@ -953,8 +1150,8 @@ TEST(SharedDirectory, ANewDestinationIsNoWiderThanThePackedFile) {
         SCOPED_TRACE(r.what);
         Tree x;
         chmod(x.secret.c_str(), r.packed);
-        const std::string packed = x.home + "/SAMPLE.DL#";
-        As(Attacker, [&] { return symlink(x.secret.c_str(), packed.c_str()) == 0; });
+        const std::string packed = x.t + "/SAMPLE.DL#";
+        symlink(x.secret.c_str(), packed.c_str());
         mkdir((x.t + "/SYSTEM").c_str(), 0755);
         Launch l{Ravvel, {packed, x.t + "/SYSTEM/SAMPLE.DLL"}, {}};
         l.umask = r.umask;
@@ -1074,3 +1271,120 @@ TEST(SharedDirectory, ADirectorySwappedForALinkDuringTheWalkGainsNothing) {
 }
 
 }  // namespace
+
+// ---- What lodrant runs and takes for installed ------------------------------------------
+
+// lodrant runs the interpreter, and through it ETC\..\BIN\ravvel, as root:
+// one that another user may replace or write, or that lies where she may
+// replace a directory on its way, is not run, with one ERROR line; a file
+// of the installed name where she may have put it is not taken for
+// installed, with a WARNING. Either way the exit status says nothing was
+// installed, and nothing of hers ran.
+TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
+    REQUIRE_ROOT();
+    struct Row {
+        const char *what;
+        std::function<void(Tree &, std::map<std::string, std::string> &, const std::string &)> plant;
+        const char *text;  // a part of the one line printed
+        bool warning;      // a WARNING line, not an ERROR line
+    };
+    // A program of hers that leaves a marker when it runs.
+    auto hers = [](const std::string &path, const std::string &marker) {
+        As(Attacker, [&] { return WriteBytes(path, "#!/bin/sh\n: > " + marker + "\n", 0755), true; });
+    };
+    const Row rows[] = {
+        {"COMSPEC in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             hers(x.home + "/SHELL.COM", marker);
+             env["COMSPEC"] = x.home + "/SHELL.COM";
+         },
+         "SHELL.COM is not run: ", false},
+        {"COMSPEC root's, in a directory the group may write",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             std::string group = x.t + "/group";
+             mkdir(group.c_str(), 0755);
+             chown(group.c_str(), Root.uid, SharedGroup);
+             chmod(group.c_str(), 02775);
+             WriteBytes(group + "/SHELL.COM", "#!/bin/sh\n: > " + marker + "\n", 0755);
+             env["COMSPEC"] = group + "/SHELL.COM";
+         },
+         "the group 4800 may write", false},
+        {"COMSPEC root's file, writable by the group",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             WriteBytes(x.t + "/P/SHELL.COM", "#!/bin/sh\n: > " + marker + "\n", 0775);
+             chown((x.t + "/P/SHELL.COM").c_str(), Root.uid, SharedGroup);
+             chmod((x.t + "/P/SHELL.COM").c_str(), 0775);
+             env["COMSPEC"] = x.t + "/P/SHELL.COM";
+         },
+         "may be written by another user (the group 4800 may write it)", false},
+        {"command.com along PATH in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &marker) {
+             hers(x.home + "/COMMAND.COM", marker);
+             env["PATH"] = x.t + "/W:" + x.home + ":" + x.t + "/P";
+             env["COMSPEC"] = x.t + "/NONE.COM";
+         },
+         "command.com is not run: ", false},
+        {"command.com along PATH as her link in her own directory",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &) {
+             As(Attacker, [&] { return symlink(Standin.c_str(), (x.home + "/COMMAND.COM").c_str()) == 0; });
+             env["PATH"] = x.t + "/W:" + x.home + ":" + x.t + "/P";
+             env["COMSPEC"] = x.t + "/NONE.COM";
+         },
+         "is a link another user may replace (user 4711 owns", false},
+        {"ETC\\..\\BIN\\ravvel hers",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &marker) {
+             unlink((x.t + "/BIN/ravvel").c_str());
+             Own(x.t + "/BIN", Attacker, 0755);
+             hers(x.t + "/BIN/ravvel", marker);
+         },
+         "The unpacking program ", false},
+        {"ETC itself her directory, ..\\BIN beside it root's",
+         [&](Tree &x, std::map<std::string, std::string> &env, const std::string &) {
+             Own(x.t + "/E", Attacker, 0755);
+             env["ETC"] = x.t + "/E";
+             // ..\BIN is root's: a directory of hers on the way to it changes nothing.
+         },
+         nullptr, false},
+        {"SYSTEM\\SAMPLE.DLL planted in a SYSTEM directory of hers",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             Own(x.t + "/W/SYSTEM", Attacker, 0755);
+             As(Attacker, [&] { return WriteBytes(x.t + "/W/SYSTEM/SAMPLE.DLL", "hers", 0644), true; });
+         },
+         "SAMPLE.DLL is not taken for the installed file: ", true},
+        {"SYSTEM\\SAMPLE.DLL a hard link of root's file in a sticky SYSTEM (whoever made the name)",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             chmod((x.t + "/W/SYSTEM").c_str(), 01777);
+             link(x.victim.c_str(), (x.t + "/W/SYSTEM/SAMPLE.DLL").c_str());
+         },
+         "it is a hard link, which another user may have made", true},
+        {"SAMPLE.DLL planted in a shared current directory",
+         [&](Tree &x, std::map<std::string, std::string> &, const std::string &) {
+             x.cwd = x.shared;
+             As(Attacker, [&] { return WriteBytes(x.shared + "/SAMPLE.DLL", "hers", 0644), true; });
+         },
+         "SAMPLE.DLL is not taken for the installed file: other users may write the current directory", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Tree x;
+        x.InstallTree();
+        const std::string marker = x.t + "/hers-ran";
+        std::map<std::string, std::string> env{
+            {"ETC", x.t + "/E"}, {"PATH", x.t + "/W:" + x.t + "/P"}, {"COMSPEC", x.t + "/P/COMMAND.COM"}};
+        r.plant(x, env, marker);
+        Launch l{Lodrant, {x.t + "/S/", "SAMPLE.DLL"}, env};
+        l.cwd = x.cwd;
+        Outcome o = Start(l);
+        EXPECT_FALSE(Exists(marker));
+        if (!r.text) {
+            EXPECT_EQ(o.status, 0) << o.output;
+            EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
+            continue;
+        }
+        EXPECT_EQ(o.status, 2) << o.output;
+        EXPECT_NE(o.output.find(r.text), std::string::npos) << o.output;
+        if (r.warning) EXPECT_EQ(o.output.rfind("WARNING:  ", 0), 0u) << o.output;
+        else EXPECT_TRUE(OneErrorLine(o.output));
+        EXPECT_FALSE(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL") == Packed);
+    }
+}

@@ -12,12 +12,11 @@
 #include "platform/platform.h"
 
 // DOS error codes met only inside the DOS layer (the shared ones are in
-// platform.h).
+// platform/errors.h).
 namespace DosError {
 constexpr int InvalidFunction = 1;  // the function is unknown to this DOS
 constexpr int BadEnvironment = 10;  // EXEC: the environment block is over 32 KiB
 constexpr int BadFormat = 11;       // EXEC: a damaged .EXE header
-constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;     // a directory search found nothing (more)
 }  // namespace DosError
 

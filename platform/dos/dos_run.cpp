@@ -87,6 +87,8 @@ bool CurrentDirectoryIsShared() { return false; }
 
 const char *NamesNotUnique() { return ""; }
 
+const char *OthersControl(const char *) { return nullptr; }
+
 bool DriveLettersExist() { return true; }
 
 int RunProgram(const char *program, const char *argument1, const char *argument2,

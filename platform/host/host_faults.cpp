@@ -1,14 +1,18 @@
 #include "platform/host/host_faults.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/host/host_errno.h"
 
 namespace HostFault {
 namespace {
@@ -270,8 +274,28 @@ int Unlink(const char *path) {
     return Wrap(Service::Delete, [&] { return ::unlink(path); });
 }
 
-int TryLockExclusive(int fd) {
-    return Wrap(Service::Lock, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+int LockForWriting(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return Wrap(Service::Lock, [&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+}
+
+int WriterHolds(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int r = Wrap(Service::Lock, [&] { return ::fcntl(fd, F_OFD_GETLK, &lock); });
+    return r < 0 ? -1 : lock.l_type == F_WRLCK ? 1 : 0;
+}
+
+int Duplicate(int fd) {
+    return Wrap(Service::Lock, [&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int LinkUnnamed(int fd, int dirFd, const char *name) {
+    std::string path = "/proc/self/fd/" + Decimal((unsigned long)fd);
+    return Wrap(Service::Open, [&] { return ::linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW); });
 }
 
 int Fchmod(int fd, mode_t mode) {
@@ -285,6 +309,86 @@ void *Allocate(size_t bytes) {
         return nullptr;
     }
     return malloc(bytes);
+}
+
+int Access(int dirFd, const char *name, int mode) {
+    return Wrap(Service::Stat, [&] { return ::faccessat(dirFd, name, mode, AT_EACCESS); });
+}
+
+namespace {
+const char AccessAclName[] = "system.posix_acl_access";
+}
+
+int Chown(int fd, uid_t owner, gid_t group) {
+    return Wrap(Service::Owner, [&] { return ::fchown(fd, owner, group); });
+}
+
+ssize_t GetAccessAcl(int fd, void *area, size_t capacity) {
+    int error = 0;
+    if (HostFault::Next(Service::Owner, &error) == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    return ::fgetxattr(fd, AccessAclName, area, capacity);
+}
+
+int SetAccessAcl(int fd, const void *acl, size_t size) {
+    return Wrap(Service::Owner, [&] { return ::fsetxattr(fd, AccessAclName, acl, size, 0); });
+}
+
+int RemoveAccessAcl(int fd) {
+    return Wrap(Service::Owner, [&] {
+        int r = ::fremovexattr(fd, AccessAclName);
+        return r < 0 && (errno == ENODATA || errno == ENOTSUP) ? 0 : r;
+    });
+}
+
+int WalkOpen(int dirFd, const char *name, int flags) {
+    return Wrap(Service::Walk, [&] { return ::openat(dirFd, name, flags & ~O_CREAT); });
+}
+
+int WalkStat(int dirFd, const char *name, struct stat *st) {
+    return Wrap(Service::Walk, [&] { return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW); });
+}
+
+int WalkFileStat(int fd, struct stat *st) {
+    return Wrap(Service::Walk, [&] { return ::fstat(fd, st); });
+}
+
+ssize_t WalkReadLink(int linkFd, char *area, size_t capacity) {
+    int error = 0;
+    if (HostFault::Next(Service::Walk, &error) == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    return ::readlinkat(linkFd, "", area, capacity);
+}
+
+// The directory is read through a descriptor of its own, so that dirFd's
+// position is left alone.
+int WalkListNames(int dirFd, std::vector<std::string> *names) {
+    int own = Wrap(Service::Walk, [&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own < 0) return -1;
+    DIR *d = ::fdopendir(own);
+    if (!d) {
+        int error = errno;
+        ::close(own);
+        errno = error;
+        return -1;
+    }
+    while (struct dirent *e = ::readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+    ::closedir(d);
+    return 0;
+}
+
+void Release(int fd) { ::close(fd); }
+
+int WalkCurrentDirectory(std::string *path) {
+    char area[PATH_MAX];
+    int r = Wrap(Service::Walk, [&] { return ::getcwd(area, sizeof area) ? 0 : -1; });
+    if (r == 0) *path = area;
+    return r;
 }
 
 ssize_t ReadFull(int fd, void *buffer, size_t count) {

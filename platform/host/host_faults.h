@@ -28,6 +28,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 // Every service, once: its name in the code and as MORVEK_FAULT spells it.
 // The enumeration, the names and AllServices are made from this list, and
 // every fault and crash loop of the tests runs over AllServices, so a new
@@ -44,7 +47,9 @@
     X(DirSync, "dirsync") /* the fsync of the new copy's directory */  \
     X(Stat, "stat")       /* any stat, fstat, lstat or readlink */      \
     X(Lock, "lock")       /* the writers' lock */                       \
-    X(Chmod, "chmod")
+    X(Chmod, "chmod")                                                   \
+    X(Owner, "owner")     /* the copy's owner, group and access ACL */  \
+    X(Walk, "walk")       /* the path walk: its opens, looks, listings */
 
 namespace HostFault {
 
@@ -122,9 +127,36 @@ int Rename(const char *from, const char *to);            // Service::Rename
 int RenameAt(int dirFd, const char *from, const char *to);  // Service::Rename
 int Unlink(const char *path);                            // Service::Delete
 int UnlinkAt(int dirFd, const char *name);               // Service::Delete
-int TryLockExclusive(int fd);                            // Service::Lock (EWOULDBLOCK when held)
+// The writers' lock: an open file description lock for writing on the
+// whole file (fd open for writing), whether a writer holds one (1, with its
+// fd open for anything; 0 when none or only readers do), and a duplicate of
+// a descriptor that keeps it.
+int LockForWriting(int fd);                              // Service::Lock (EAGAIN when held)
+int WriterHolds(int fd);                                 // Service::Lock (-1 and errno on failure)
+int Duplicate(int fd);                                   // Service::Lock
+// Gives the unnamed file open as fd (O_TMPFILE) its name in dirFd.
+int LinkUnnamed(int fd, int dirFd, const char *name);    // Service::Open (EEXIST when taken)
 int Fchmod(int fd, mode_t mode);                         // Service::Chmod
 void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)
+int Access(int dirFd, const char *name, int mode);       // Service::Stat (faccessat, effective ids)
+
+// The copy's owner and access ACL (the ACL as its extended attribute; a
+// file without one gives -1 and ENODATA).
+int Chown(int fd, uid_t owner, gid_t group);             // Service::Owner
+ssize_t GetAccessAcl(int fd, void *area, size_t capacity);  // Service::Owner
+int SetAccessAcl(int fd, const void *acl, size_t size);  // Service::Owner
+int RemoveAccessAcl(int fd);                             // Service::Owner (no ACL to remove is no failure)
+
+// The path walk's calls, all counted as Service::Walk.
+int WalkOpen(int dirFd, const char *name, int flags);    // openat, never creating
+int WalkStat(int dirFd, const char *name, struct stat *st);  // fstatat, not following a link
+int WalkFileStat(int fd, struct stat *st);               // fstat
+ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor
+int WalkListNames(int dirFd, std::vector<std::string> *names);  // every name of the directory but . and ..
+// Closes a descriptor whose closing decides nothing (a directory of the walk
+// or of a replacement, given up): not counted, no fault injected.
+void Release(int fd);
+int WalkCurrentDirectory(std::string *path);             // getcwd
 
 // ReadFull reads until count bytes arrived or the end of the file; WriteFull
 // writes all count bytes, resuming partial writes. Both return the bytes

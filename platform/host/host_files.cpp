@@ -1,6 +1,7 @@
-// Host (POSIX) implementation of the memory, process-text and file services
-// of platform.h, and of the file primitives the crash-safe replacement
-// (replace/replace.cpp) drives, as the table PosixFiles (host_files.h).
+// Host (POSIX) implementation of the memory, process-text and output
+// services of platform/platform.h, and of the file primitives of
+// platform/files.h that the crash-safe replacement (replace/replace.cpp)
+// drives, as the table PosixFiles (host_files.h).
 //
 // Every system call goes through HostCall (host_faults.h) so that tests can
 // make any step fail; standard output alone is written directly.
@@ -16,34 +17,11 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host/host_errno.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_path.h"
-#include "platform/host/host_process.h"
+#include "platform/host/host_walk.h"
 #include "platform/platform.h"
-
-int DosErrorFor(int error, int otherwise) {
-    switch (error) {
-    case ENOENT: return DosError::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return DosError::PathNotFound;
-    case EMFILE:
-    case ENFILE: return DosError::TooManyOpenFiles;
-    case EROFS: return DosError::ReadOnlyFileSystem;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY: return DosError::AccessDenied;
-    case EBADF: return DosError::InvalidHandle;
-    case ENOMEM: return DosError::NotEnoughMemory;
-    case EEXIST: return DosError::FileExists;
-    case ENOSPC:
-    case EDQUOT: return DosError::DiskFull;
-    default: return otherwise;
-    }
-}
 
 // ---- Memory blocks -------------------------------------------------------------
 
@@ -179,17 +157,123 @@ int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, u
     return 0;
 }
 
-// Closing the directory also drops its flock; nothing to report if it fails.
+// The writers' lock of the replacement under way (see PosixCreateNew), and
+// the directory it was taken in: closing that directory drops it.
+int writersLock = -1;
+int writersLockDirectory = -1;
+
+// Closing the directory also drops the writers' lock taken in it; nothing to
+// report if it fails.
 void PosixCloseDirectory(FileDirectory *directory) {
-    if (directory->handle >= 0) close(directory->handle);
+    if (directory->handle >= 0 && directory->handle == writersLockDirectory) {
+        HostCall::Release(writersLock);
+        writersLock = writersLockDirectory = -1;
+    }
+    if (directory->handle >= 0) HostCall::Release(directory->handle);
     directory->handle = -1;
 }
 
+// A writer waits this long at most for another writer's copy to go, polling.
+constexpr int LockWaitMilliseconds = 5000;
+constexpr int LockPollMilliseconds = 5;
+
+// Creates name new (0600) with the writers' lock on it, which only one who
+// may write the file can take: made unnamed first (O_TMPFILE), locked, and
+// only then linked in, so that nobody sees it unlocked. Where the file system
+// makes no unnamed files, it is created under its name and locked at once.
+int CreateLocked(int directory, const char *name, int *fd) {
+    *fd = HostCall::OpenAt(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    bool unnamed = *fd >= 0;
+    if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        *fd = HostCall::OpenAt(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
+    int code = HostCall::LockForWriting(*fd) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    if (!code && unnamed && HostCall::LinkUnnamed(*fd, directory, name) != 0)
+        code = DosErrorFor(errno, DosError::AccessDenied);
+    if (code) {
+        if (!unnamed) HostCall::UnlinkAt(directory, name);
+        HostCall::Release(*fd);
+        *fd = -1;
+    }
+    return code;
+}
+
+// What stands at a copy's name: a live writer's copy, a dead writer's one
+// removed now, nothing any more, or something that is no writer's copy.
+enum class InTheWay { Held, Removed, Gone, Other };
+
+// Settles what stands at the copy's name. A live writer holds a lock for
+// writing on its copy; a copy no writer holds is a dead writer's, and is
+// removed under a lock for writing of its own (so that two writers never
+// both remove it, the second then taking the first one's new copy for dead)
+// while the name still is that file. What cannot be opened for writing is
+// left to the replacement, which removes it where it may.
+InTheWay SettleCopyInTheWay(int directory, const char *name, uid_t *owner) {
+    bool writable = true;
+    int fd = HostCall::OpenAt(directory, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        writable = false;
+        fd = HostCall::OpenAt(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) return errno == ENOENT ? InTheWay::Gone : InTheWay::Other;
+    struct stat st, now;
+    InTheWay result = InTheWay::Other;
+    if (HostCall::FileStat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = InTheWay::Other;
+    else if (!writable)
+        result = HostCall::WriterHolds(fd) > 0 ? InTheWay::Held : InTheWay::Other;
+    else if (HostCall::LockForWriting(fd) != 0)
+        result = errno == EAGAIN || errno == EACCES ? InTheWay::Held : InTheWay::Other;
+    else if (HostCall::StatAt(directory, name, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+        result = InTheWay::Gone;
+    else
+        result = HostCall::UnlinkAt(directory, name) == 0 ? InTheWay::Removed : InTheWay::Other;
+    *owner = st.st_uid;
+    HostCall::Release(fd);
+    return result;
+}
+
+// The writers' lock is the new copy itself (CreateLocked), kept until its
+// directory is closed, past the rename, through a duplicate of its
+// descriptor. A reader of the directory cannot create the copy, nor take a
+// lock for writing on a copy she may read, so she holds up no writer. A name
+// already taken is a live writer's copy while a writer holds it: the wait is
+// bounded and its failure says whose copy it is. A dead writer's copy is
+// removed (SettleCopyInTheWay); anything else there is FileExists, and the
+// replacement removes it where it may.
 int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle) {
-    int fd = HostCall::OpenAt(directory.handle, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
-    *handle = fd;
-    return 0;
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int fd = -1;
+        int code = CreateLocked(directory.handle, name, &fd);
+        uid_t owner = 0;
+        InTheWay way = code == DosError::FileExists ? SettleCopyInTheWay(directory.handle, name, &owner) : InTheWay::Other;
+        if (!code) {
+            int kept = HostCall::Duplicate(fd);
+            if (kept < 0) {
+                code = DosErrorFor(errno, DosError::AccessDenied);
+                HostCall::UnlinkAt(directory.handle, name);
+                HostCall::Release(fd);
+                return code;
+            }
+            if (writersLock >= 0) HostCall::Release(writersLock);
+            writersLock = kept;
+            writersLockDirectory = directory.handle;
+            *handle = fd;
+            return 0;
+        }
+        if (way == InTheWay::Other) return code;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= LockWaitMilliseconds) {
+            SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
+                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) + " s");
+            return DosError::SharingViolation;
+        }
+        struct timespec pause = {0, LockPollMilliseconds * 1000000L};
+        if (way == InTheWay::Held) nanosleep(&pause, nullptr);
+    }
 }
 
 int PosixOpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
@@ -211,7 +295,19 @@ int PosixCommit(FileHandle handle) {
     return HostCall::Fsync(handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
 }
 
+// Only the copy this writer holds goes into place: where its name no longer
+// is that file (another writer took it for a dead one and removed it), the
+// rename is refused rather than put someone else's copy in place.
 int PosixRename(const FileDirectory &directory, const char *from, const char *to) {
+    if (writersLock >= 0 && writersLockDirectory == directory.handle) {
+        struct stat held, named;
+        if (HostCall::FileStat(writersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
+            return DosErrorFor(errno, DosError::WriteFault);
+        if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            SetRefusal("another program holds it: it took this writer's new copy for a dead writer's");
+            return DosError::SharingViolation;
+        }
+    }
     return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
 }
 
@@ -229,7 +325,7 @@ int PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t
     uint8_t bits = 0;
     if (!S_ISREG(st.st_mode))
         bits |= DosAttribute::Directory;
-    else if (!(st.st_mode & S_IWUSR) || faccessat(directory.handle, name, W_OK, 0) != 0)
+    else if (!(st.st_mode & S_IWUSR) || HostCall::Access(directory.handle, name, W_OK) != 0)
         bits |= DosAttribute::ReadOnly;
     *attributes = bits;
     return 0;
@@ -242,35 +338,31 @@ int PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
     return 0;
 }
 
-// Writers of one directory are serialised by flock on the directory itself,
-// which leaves nothing on disk and which the kernel drops when a writer dies.
-// Anyone who may read the directory can take that lock too, and a stopped
-// writer keeps it: the wait is bounded, polled every few milliseconds.
-constexpr int LockWaitMilliseconds = 5000;
-constexpr int LockPollMilliseconds = 5;
-
-int PosixLockDirectory(const FileDirectory &directory) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (HostCall::TryLockExclusive(directory.handle) == 0) return 0;
-        if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFor(errno, DosError::AccessDenied);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= LockWaitMilliseconds) return DosError::SharingViolation;
-        struct timespec pause = {0, LockPollMilliseconds * 1000000L};
-        nanosleep(&pause, nullptr);
-    }
-}
+// The writers' lock is taken with the new copy (PosixCreateNew).
+int PosixLockDirectory(const FileDirectory &) { return 0; }
 
 // The permission bits a file created new may have at most (LimitNewFileMode).
 mode_t newFileModes = 07777;
 
-// The new copy, created 0600, takes over the old file's permission bits and,
-// where the system lets us, its owner and group (chown first, since it clears
-// set-id bits); a caller who may not give the file away (not root) still
-// keeps its group where he is a member, so that the group's other members
-// keep their access. A file created new gets 0666 less the umask.
+// The access ACL of old goes to copy as it is; where old has none, the copy
+// keeps none either (not one inherited from the directory's default ACL).
+int KeepAccessAcl(FileHandle old, FileHandle copy) {
+    ssize_t size = HostCall::GetAccessAcl(old, nullptr, 0);
+    if (size < 0 && errno != ENODATA && errno != ENOTSUP) return DosErrorFor(errno, DosError::AccessDenied);
+    if (size <= 0) return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    std::string acl(size_t(size), '\0');
+    size = HostCall::GetAccessAcl(old, &acl[0], acl.size());
+    if (size < 0 || HostCall::SetAccessAcl(copy, acl.data(), size_t(size)) != 0)
+        return DosErrorFor(errno, DosError::AccessDenied);
+    return 0;
+}
+
+// The new copy, created 0600, takes over the old file's owner and group
+// (whatever the directory's set-group-ID bit gave it), then its access ACL,
+// then its permission bits (chown clears set-id bits, so it goes first). A
+// caller who may not give the file away (not root) still keeps its group
+// where he is a member, so that the group's other members keep their access.
+// A file created new gets 0666 less the umask.
 int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     struct stat st;
     if (!old) {
@@ -279,8 +371,12 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
         st.st_mode = 0666 & ~mask & newFileModes;
     } else if (HostCall::FileStat(*old, &st) != 0) {
         return DosErrorFor(errno, DosError::AccessDenied);
-    } else if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-        if (fchown(copy, st.st_uid, st.st_gid) != 0) (void)!fchown(copy, uid_t(-1), st.st_gid);
+    } else {
+        if (HostCall::Chown(copy, st.st_uid, st.st_gid) != 0) {
+            if (errno != EPERM) return DosErrorFor(errno, DosError::AccessDenied);
+            (void)HostCall::Chown(copy, uid_t(-1), st.st_gid);
+        }
+        if (int code = KeepAccessAcl(*old, copy)) return code;
     }
     if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
     return 0;
@@ -347,7 +443,7 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 void LimitNewFileMode(FileHandle source) {
     struct stat st;
-    if (fstat(source, &st) == 0) newFileModes = st.st_mode & 07777;
+    if (HostCall::FileStat(source, &st) == 0) newFileModes = st.st_mode & 07777;
 }
 int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
     return Active->keepOwnership(old, copy);

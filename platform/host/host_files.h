@@ -1,11 +1,12 @@
 // The host's file primitives as a table, so that the whole file layer of
-// platform.h (the profile library's reads and the replacement's primitives)
+// platform/files.h (the profile library's reads and the replacement's primitives)
 // can run over the real file system (PosixFiles) or over the in-memory one
-// with DOS rules (memory_files.h). The platform.h functions forward to the
+// with DOS rules (memory_files.h). The files.h functions forward to the
 // table in use.
 #pragma once
 
 #include "platform/files.h"
+#include "platform/host/host_errno.h"  // the one translation of errno, for the tables
 #include "platform/platform.h"
 
 struct HostFileSystem {
@@ -34,7 +35,3 @@ extern const HostFileSystem PosixFiles;
 
 // Puts a table in use (null: PosixFiles again).
 void UseFileSystem(const HostFileSystem *table);
-
-// The one translation of errno into a DOS error code. otherwise is the code
-// for failures DOS has no closer word for (I/O errors, a full disk).
-int DosErrorFor(int error, int otherwise);

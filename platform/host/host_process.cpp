@@ -1,8 +1,12 @@
 // Host implementation of the directory search, the current directory, program
-// runs and the process set-up of host_process.h. DOS path texts go through
-// HostPathFor.
+// runs and the process set-up of host_process.h. Every path goes through the
+// one walk (host_walk.h), a program's under the trust rule for programs.
+#include "common/text.h"
 #include "platform/files.h"
-#include "platform/host/host_path.h"
+#include "platform/host/host_errno.h"
+#include "platform/host/host_faults.h"
+#include "platform/host/host_trust.h"
+#include "platform/host/host_walk.h"
 #include "platform/host/host_process.h"
 #include "platform/platform.h"
 
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 extern char **environ;
 
@@ -29,8 +34,6 @@ bool fileSizeSignalWasDefault = false;
 // Same limit as the DOS command tail: " " + argument1 + " " + argument2.
 constexpr size_t CommandTailLimit = 125;
 
-char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 // '?' matches one character, '*' any run; letters compare without regard
 // to case. On a mismatch the last '*' takes one more character.
 bool MatchesWildcards(const char *pattern, const char *name) {
@@ -40,7 +43,7 @@ bool MatchesWildcards(const char *pattern, const char *name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern && (*pattern == '?' || FoldLetter(*pattern) == FoldLetter(*name))) {
+        } else if (*pattern && (*pattern == '?' || Text::Fold(*pattern) == Text::Fold(*name))) {
             ++pattern;
             ++name;
         } else if (star) {
@@ -65,6 +68,35 @@ int RunErrorFor(int error) {
     }
 }
 
+// Starts started (the file to run) with argv[0] shown, the two arguments,
+// and waits for it: 0 and its return word, or a RunError code.
+int Spawn(const char *started, char *shown, char *first, char *second, uint16_t *returnWord) {
+    char *argv[] = {shown, first, second, nullptr};
+    // An ignored signal stays ignored across exec: the child gets back the
+    // default action of SIGXFSZ that this program set aside.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return RunError::NoMemory;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (fileSizeSignalWasDefault) sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, started, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return RunErrorFor(error);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return RunErrorFor(errno);
+    }
+    // A program killed by a signal ended abnormally, as a Ctrl-C ends a DOS
+    // program: high byte 1, the signal number in the low byte.
+    if (WIFSIGNALED(status)) *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
+    else *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
+    return 0;
+}
+
 }  // namespace
 
 void IgnoreFileSizeSignal() {
@@ -75,33 +107,37 @@ void IgnoreFileSizeSignal() {
     if (sigaction(SIGXFSZ, &ignore, &old) == 0) fileSizeSignalWasDefault = old.sa_handler == SIG_DFL;
 }
 
-// A directory is shared when anyone but its owner may write it. Its group
-// bits count whether they come from the mode or from an ACL: with an ACL the
-// group bits are the ACL's mask, which bounds what every named user and group
-// entry grants, so an ACL that lets someone else write shows there too.
-bool IsSharedDirectory(const struct stat &directory) {
-    return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 bool CurrentDirectoryIsShared() {
     struct stat st;
     // A directory that cannot be looked at is not trusted either.
-    if (stat(".", &st) != 0) return true;
-    return IsSharedDirectory(st) || (st.st_mode & S_ISVTX) || st.st_uid != geteuid();
+    if (HostCall::WalkStat(AT_FDCWD, ".", &st) != 0) return true;
+    return OthersMayAddTo(st);
 }
 
-bool MayFollowLink(const struct stat &link, const struct stat &directory) {
-    return !IsSharedDirectory(directory) || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
-}
+const char *NamesNotUnique() { return WalkRefusal(); }
 
-const char *NamesNotUnique() { return FoldedNames(); }
+// Only an existing file is asked about: a part others control on the way
+// to nothing leads to nothing that could be taken or run.
+const char *OthersControl(const char *path) {
+    if (!path || !*path) return nullptr;
+    HostPlace place;
+    struct stat st;
+    int code = WalkHostPath(path, &place);
+    bool exists = code == DosError::LinkNotFollowed ||
+                  (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
+    CloseHostPlace(&place);
+    if (!exists) return nullptr;
+    code = WalkHostPath(path, &place, WalkFor::Program);
+    CloseHostPlace(&place);
+    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? WalkRefusal() : nullptr;
+}
 
 bool IsRegularFile(const char *path) {
     if (!path || !*path) return false;
     HostPlace place;
     if (WalkHostPath(path, &place) != 0) return false;
     struct stat st;
-    bool regular = !place.name.empty() && fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    bool regular = !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0 &&
                    S_ISREG(st.st_mode);
     CloseHostPlace(&place);
     return regular;
@@ -118,23 +154,15 @@ bool FindNormalFile(const char *pattern) {
     std::string directory(pattern, name);
     HostPlace place;
     if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != 0) return false;
-    int own = openat(place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    CloseHostPlace(&place);
-    DIR *d = own >= 0 ? fdopendir(own) : nullptr;
-    if (!d) {
-        if (own >= 0) close(own);
-        return false;
-    }
+    std::vector<std::string> names;
+    int listed = HostCall::WalkListNames(place.directory, &names);
     bool found = false;
-    while (!found) {
-        struct dirent *entry = readdir(d);
-        if (!entry) break;
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    for (size_t i = 0; listed == 0 && !found && i < names.size(); ++i) {
         struct stat st;
-        found = MatchesWildcards(name, entry->d_name) &&
-                fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        found = MatchesWildcards(name, names[i].c_str()) &&
+                HostCall::WalkStat(place.directory, names[i].c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
-    closedir(d);
+    CloseHostPlace(&place);
     return found;
 }
 
@@ -153,33 +181,22 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     std::string first = argument1 ? argument1 : "";
     std::string second = argument2 ? argument2 : "";
     if (1 + first.size() + 1 + second.size() > CommandTailLimit) return RunError::ArgumentsTooLong;
-    std::string path = HostPathFor(program);
-    if (path.empty()) return RunError::NoSuchFile;
-
-    char *argv[] = {&path[0], &first[0], &second[0], nullptr};
-    // An ignored signal stays ignored across exec: the child gets back the
-    // default action of SIGXFSZ that this program set aside.
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) return RunError::NoMemory;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (fileSizeSignalWasDefault) sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return RunErrorFor(error);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return RunErrorFor(errno);
-    }
-    // A program killed by a signal ended abnormally, as a Ctrl-C ends a DOS
-    // program: high byte 1, the signal number in the low byte.
-    if (WIFSIGNALED(status)) *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
-    else *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
-    return 0;
+    // The program is walked for as a program: nothing on its way, nor the
+    // file, that another user may replace or write. It is started through
+    // the descriptor of the file checked (kept open across exec, so that an
+    // interpreter of a script can open it too), never by its name again.
+    HostPlace place;
+    int code = WalkHostPath(program, &place, WalkFor::Program);
+    int file = code ? -1 : HostCall::WalkOpen(place.directory, place.name.c_str(), O_PATH | O_NOFOLLOW);
+    CloseHostPlace(&place);
+    if (code == DosError::FileNotFound || code == DosError::PathNotFound) return RunError::NoSuchFile;
+    if (code || place.name.empty()) return RunError::AccessDenied;
+    if (file < 0) return RunErrorFor(errno);
+    std::string path = place.shown;
+    std::string started = "/proc/self/fd/" + Decimal((unsigned long)file);
+    int error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
+    HostCall::Release(file);
+    return error;
 }
 
 extern const uint16_t MaxDirectoryLength = PATH_MAX - 1;

@@ -297,6 +297,17 @@ def DiskScenarios():
                      [Command(k + "TESK 2.1", refused, 1)], tree, 1, untouched=True),
         DiskScenario("D05", "no free cluster and no profile yet: refused, nothing created",
                      [Command(k + "TESK 2.1", refused, 1)], {"NET/ETC": DIRECTORY}, 0, untouched=True),
+        # A directory on the lock file's name: every writer says so and
+        # creates nothing, so no entry is added beside the directory (a
+        # create on a directory's name does that on a FAT image).
+        DiskScenario("D06", "a directory MORVEK.$$L: KITLEVEL, PROFILE set and RAVVEL refused, the image clean",
+                     [Command(k + "TESK 2.1", ErrorLines("directory is in the way", "A:\\NET\\ETC\\MORVEK.$$L",
+                                                         trailing=False), 1),
+                      Command("P:\\PROFILE set morvek Version Tesk 2.1", Exactly(b""), 3),
+                      Command("P:\\RAVVEL A:\\NET\\ETC\\MORVEK.CFG A:\\NET\\ETC\\MORVEK.INI",
+                              ErrorLines("directory is in the way", trailing=False), 1),
+                      Command(k + "TESK 2.1", ErrorLines("directory is in the way", trailing=False), 1)],
+                     dict(tree, **{"NET/ETC/MORVEK.$$L": DIRECTORY}), 8, untouched=True),
     ]
 
 

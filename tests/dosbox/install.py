@@ -103,6 +103,7 @@ assert len(LONG_TARGET) == 61
 # What stands in the way of the refused installs, on C: (and a FAT image, where
 # a read-only file can be made): nothing of it may change.
 IN_THE_WAY = {"FILE.TXT": b"a user's file\r\n", "NET2/BIN": b"a user's file named BIN\r\n",
+              "NET4/ETC": b"a user's file named ETC\r\n",
               "NET3/BIN/KITLEVEL.$$$": b"a user's file\r\n", LONG_TARGET[3:].replace("\\", "/"): kit.DIRECTORY}
 OLD_KITLEVEL = b"an older KITLEVEL.COM, read-only\r\n"
 
@@ -144,6 +145,8 @@ def Session(image, sample_disk, fat_image):
                 batch=True),
         Command(install("C:\\FILE.TXT"), ErrorLines("C:\\FILE.TXT is a file", trailing=False), 1, batch=True),
         Command(install("C:\\NET2"), ErrorLines("C:\\NET2\\BIN is a file", trailing=False), 1, batch=True),
+        # A file named ETC is found before any program is copied.
+        Command(install("C:\\NET4"), ErrorLines("C:\\NET4\\ETC is a file", trailing=False), 1, batch=True),
         Command(install("C:/NET"), ErrorLines("C:/NET", "'/'", trailing=False), 1, batch=True),
         Command(install("NET"), ErrorLines("NET is relative", trailing=False), 1, batch=True),
         Command(install("C:NET"), ErrorLines("C:NET is relative", trailing=False), 1, batch=True),

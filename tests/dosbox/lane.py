@@ -270,6 +270,17 @@ def KitlevelScenarios():
         Scenario("K41", "a user's MORVEK.$$$ in the way: refused, the file named and kept",
                  [Command(k + "TESK 2.1", ErrorLines("C:\\NET\\ETC\\MORVEK.$$$", trailing=False), 1)],
                  EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$$": b"mine\r\n"}), untouched=True),
+        # The profile missing while a copy of it lies in a work file: no new
+        # profile hides the user's settings; the line names the copy to take.
+        Scenario("K42", "the profile only as its copies beside a lock file not a record: refused, the copy named",
+                 [Command(k + "TESK 2.1", ErrorLines("found only as C:\\NET\\ETC\\MORVEK.$$O", trailing=False), 1)],
+                 EtcTree({"MORVEK.$$L": b"ABCDE", "MORVEK.$$O": old_copy, "MORVEK.$$$": new_copy}), untouched=True),
+        Scenario("K43", "the profile only as its copies, no lock file: refused, the copy named, nothing made",
+                 [Command(k + "TESK 2.1", ErrorLines("may hold a copy of it: C:\\NET\\ETC\\MORVEK.$$$", trailing=False), 1)],
+                 EtcTree({"MORVEK.$$$": new_copy}), untouched=True),
+        Scenario("K44", "an empty lock file beside a user's MORVEK.$$O: not taken over, named, kept",
+                 [Command(k + "TESK 2.1", ErrorLines(lock_path, trailing=False), 1)],
+                 EtcTree({"MORVEK.INI": old_copy, "MORVEK.$$L": b"", "MORVEK.$$O": b"mine\r\n"}), untouched=True),
     ]
 
 
@@ -381,6 +392,20 @@ def LodrantScenarios(ravvel):
                                                "WINDOWS/SYSTEM/SAMPLE.$$O": b"the old copy\r\n",
                                                "WINDOWS/SYSTEM/SAMPLE.$$$": SAMPLE}),
                  env=windows_path, files={INSTALLED: SAMPLE}, listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}),
+        # A device's name is no file: refused before anything is looked for
+        # or run, never written to or read from.
+        Scenario("L25", "FileToCopy a device's name (CON, CON.DLL, lpt1.drv): refused, nothing installed",
+                 [Command(lo + "A:\\ CON", ErrorLines("CON is a device, not a file", trailing=False), 1),
+                  Command(lo + "A:\\ CON.DLL", ErrorLines("CON is a device, not a file", trailing=False), 1),
+                  Command(lo + "A:\\ lpt1.drv", ErrorLines("LPT1 is a device, not a file", trailing=False), 1)],
+                 InstallTrees(ravvel), env=windows_path, untouched=True),
+        Scenario("L26", "RAVVEL with a device as its destination or packed file: refused, nothing read or written",
+                 [Command("P:\\RAVVEL C:\\NET\\ETC\\MORVEK.INI CON",
+                          ErrorLines("CON is a device, not a file", trailing=False), 1),
+                  Command("P:\\RAVVEL CON C:\\NET\\ETC\\NEW.INI", ErrorLines("CON is a device, not a file", trailing=False), 1),
+                  Command("P:\\RAVVEL A:\\SAMPLE.DL# C:\\WINDOWS\\SYSTEM\\AUX.DLL",
+                          ErrorLines("AUX is a device, not a file", trailing=False), 1)],
+                 InstallTrees(ravvel, extra_c={"NET/ETC/MORVEK.INI": b"[Version]\r\n"}), env=windows_path, untouched=True),
         Scenario("L24", "an install cut before its first rename: the partial copy goes, then the file is installed",
                  [Command(lo + "A:\\ SAMPLE.DLL", shown, 0)],
                  InstallTrees(ravvel, extra_c={"WINDOWS/SYSTEM/SAMPLE.$$L": Record("SAMPLE.DLL"),
@@ -505,7 +530,15 @@ def MemoryScenarios(ravvel, packed):
         ("M03", "P:\\RAVVEL C:\\NONE.DL# C:\\NONE.DLL", ErrorLines(trailing=False), 1, EtcTree(), {}),
         ("M05", "P:\\PROFILE get morvek Version Tesk none", Exactly(b"none" + CRLF), 1, EtcTree(), {}),
     ]
-    scenarios = []
+    # LODRANT starts, but DOS has no room left for its child: one ERROR line
+    # says so before the file is named as not installed.
+    scenarios = [Scenario("M06", "LODRANT with 24 KB free (LOADFIX -609): memory short for the unpacker, said so",
+                          [Command("LOADFIX -609", Anything, 0),
+                           Command("P:\\LODRANT A:\\ SAMPLE.DLL",
+                                   Exactly(b"ERROR:  Not enough memory to run the unpacking program.\r\n"
+                                           b"C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL was not installed.\r\n"), 2),
+                           Command("LOADFIX -F", Anything, 0)],
+                          InstallTrees(ravvel), env={"PATH": "C:\\WINDOWS;Z:\\"}, untouched=True)]
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
         kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
@@ -681,6 +714,14 @@ def ProfileScenarios():
                  [Command("P:\\PROFILE set morvek Network Adapter X",
                           Exactly(b""), 3)],
                  {"C": {"NET/ETC/MORVEK.INI": fixture, "NET/ETC/MORVEK.$$L": b"ABCDE"}}, untouched=True),
+        Scenario("Q95", "set and del: the profile only as its copies beside a lock file not a record: status 3, "
+                 "nothing made",
+                 [Command("P:\\PROFILE set morvek Network Adapter X", Exactly(b""), 3),
+                  Command("P:\\PROFILE del morvek Network Adapter", Exactly(b""), 3)],
+                 {"C": only_copies}, untouched=True),
+        Scenario("Q96", "set: the profile only as a copy no record names: status 3, nothing made",
+                 [Command("P:\\PROFILE set morvek Network Adapter X", Exactly(b""), 3)],
+                 {"C": {"NET/ETC/MORVEK.$$O": fixture}}, untouched=True),
         Scenario("Q92", "a name longer than 8.3: set writes the file get reads, the one DOS opens",
                  [Command("P:\\PROFILE set C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter X", Exactly(b""), 0),
                   Command("P:\\PROFILE get C:\\NET\\ETC\\VERYLONGNAME.INI Network Adapter", Exactly(b"X\r\n"), 0)],

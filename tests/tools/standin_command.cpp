@@ -8,7 +8,7 @@
 //
 // When STANDIN_LOG names a file, one record per run is appended to it: the
 // name it was started under, then each argument, each on a line of its own.
-#include "platform/host/host_path.h"
+#include "platform/host/host_walk.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,0 +1,14 @@
+// The host's one translation of errno into a DOS error code, for the file
+// layer and the walk alike, and the decimal text of a number for their
+// messages and /proc paths.
+#pragma once
+
+#include <string>
+
+// otherwise is the code for failures DOS has no closer word for (I/O errors,
+// a full disk).
+int DosErrorFor(int error, int otherwise);
+
+// The decimal text of value (snprintf: std::to_string would export a table
+// of libstdc++'s from the installed library).
+std::string Decimal(unsigned long value);

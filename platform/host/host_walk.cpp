@@ -1,0 +1,295 @@
+// The walk of host_walk.h, in steps: start, take the next part, find its one
+// spelling, enter a directory on the way, follow a link, settle the last part.
+// Its system calls go through the HostCall wrappers of the walk's own fault
+// service (host_faults.h), so that the calls a test counts on the files read
+// and written stay theirs.
+//
+// A directory is listed only where a DOS spelling must be checked: for the
+// last part, in a directory others may add names to, and for a part not found
+// as written. Any other directory on the way is entered by the name as written.
+#include "platform/host/host_walk.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/errors.h"
+#include "platform/host/host_errno.h"
+#include "platform/host/host_faults.h"
+#include "platform/host/host_trust.h"
+
+namespace {
+
+constexpr int MaxLinkDepth = 40;
+
+std::string refusal;
+
+// One walk under way.
+struct Walk {
+    int fd = -1;          // the directory reached
+    struct stat here;     // its status
+    std::string at;       // its path as walked, for messages
+    std::string rest;     // the parts left, '/' between them
+    int links = 0;        // links followed so far
+    WalkFor purpose = WalkFor::File;
+    std::string shown;    // the parts of the path as given, spelled as found
+    size_t borrowed = 0;  // the characters at the front of rest that were not given (a link's text)
+    bool given = true;    // whether the part taken was given, not borrowed
+    bool first = true;    // no given part shown yet
+};
+
+int Failed(int otherwise) { return DosErrorFor(errno, otherwise); }
+
+std::string Slashed(const char *dosPath) {
+    std::string text = dosPath ? dosPath : "";
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+std::string Below(const std::string &at, const std::string &name) {
+    return at.empty() || at.back() == '/' ? at + name : at + "/" + name;
+}
+
+// Moves the walk into the directory open as next (its status st).
+void MoveTo(Walk &w, int next, const struct stat &st, const std::string &name) {
+    HostCall::Release(w.fd);
+    w.fd = next;
+    w.here = st;
+    w.at = name == "/" ? "/" : Below(w.at, name);
+}
+
+// Opens the directory the walk starts in: the root for an absolute path; the
+// current directory, or for a program the root with the current directory's
+// full path before the rest.
+int Start(const char *dosPath, WalkFor purpose, Walk *w) {
+    w->purpose = purpose;
+    w->rest = Slashed(dosPath);
+    if (w->rest.empty()) return DosError::FileNotFound;
+    bool absolute = w->rest[0] == '/';
+    if (!absolute && purpose == WalkFor::Program) {
+        std::string current;
+        if (HostCall::WalkCurrentDirectory(&current) != 0) return Failed(DosError::PathNotFound);
+        w->rest = current + "/" + w->rest;
+        w->borrowed = current.size() + 1;
+        absolute = true;
+    }
+    w->fd = HostCall::WalkOpen(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (w->fd < 0 || HostCall::WalkFileStat(w->fd, &w->here) != 0) return Failed(DosError::AccessDenied);
+    w->at = absolute ? "/" : "";
+    return 0;
+}
+
+// Takes the next part off what is left; false when nothing is left.
+bool NextPart(Walk &w, std::string *part) {
+    if (w.rest.empty()) return false;
+    size_t slash = w.rest.find('/');
+    *part = w.rest.substr(0, slash);
+    w.rest = slash == std::string::npos ? "" : w.rest.substr(slash + 1);
+    size_t taken = part->size() + (slash == std::string::npos ? 0 : 1);
+    w.given = w.borrowed == 0;
+    w.borrowed = w.borrowed > taken ? w.borrowed - taken : 0;
+    return true;
+}
+
+// Adds a given part, as spelled, to the shown text.
+void Show(Walk &w, const std::string &spelled) {
+    if (!w.given) return;
+    w.shown += (w.first ? "" : "/") + spelled;
+    w.first = false;
+}
+
+// The one name of the directory reached that part stands for: itself when
+// nothing folds to it. A directory that may be searched but not read (mode
+// 0711) is taken at its word: the name as written.
+int Spelling(Walk &w, const std::string &part, std::string *actual) {
+    *actual = part;
+    if (part == "..") return 0;
+    std::vector<std::string> all, names;
+    if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? 0 : Failed(DosError::ReadFault);
+    for (const std::string &n : all)
+        if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
+    if (names.size() == 1) *actual = names[0];
+    if (names.size() < 2) return 0;
+    std::sort(names.begin(), names.end());
+    refusal.clear();
+    for (const std::string &n : names) refusal += (refusal.empty() ? "" : " and ") + n;
+    refusal += " are one name to DOS";
+    return DosError::NameNotUnique;
+}
+
+// Refuses an entry of the directory reached that another user may replace:
+// a link always, anything else where a program is walked for.
+int Trust(Walk &w, const std::string &name, const struct stat &entry) {
+    std::string who;
+    bool byEntry = false;
+    bool link = S_ISLNK(entry.st_mode);
+    if (!link && w.purpose == WalkFor::File) return 0;
+    if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return 0;
+    std::string part = Below(w.at, name);
+    refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
+              (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) + ")";
+    return link ? DosError::LinkNotFollowed : DosError::OthersControl;
+}
+
+// Refuses a program, or a file taken for what it says, that another user
+// may write.
+int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
+    std::string who;
+    if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return 0;
+    refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
+    return DosError::OthersControl;
+}
+
+// Enter a directory on the way: name, opened without following a link (a
+// part swapped for a link since anything looked at it ends the walk rather
+// than leads elsewhere); passing through needs only the right to search it.
+// -1 with errno when name is no directory to enter.
+int Enter(Walk &w, const std::string &name) {
+    int next = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return -1;
+    struct stat st;
+    int code = HostCall::WalkFileStat(next, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
+    if (!code && name != "..") code = Trust(w, name, st);
+    if (code) {
+        HostCall::Release(next);
+        return code;
+    }
+    MoveTo(w, next, st, name);
+    return 0;
+}
+
+// Follow a link: the link called name, opened once (O_PATH) so that its
+// owner is checked and its text read on one descriptor, is put before what
+// is left to walk.
+int Follow(Walk &w, const std::string &name) {
+    if (++w.links > MaxLinkDepth) return DosError::PathNotFound;
+    int link = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return Failed(DosError::AccessDenied);
+    struct stat st;
+    char area[PATH_MAX];
+    ssize_t n = -1;
+    int code = HostCall::WalkFileStat(link, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
+    if (!code && !S_ISLNK(st.st_mode)) code = DosError::PathNotFound;  // replaced meanwhile: not walked on
+    if (!code) code = Trust(w, name, st);
+    if (!code && (n = HostCall::WalkReadLink(link, area, sizeof area)) < 0) code = Failed(DosError::AccessDenied);
+    if (!code && (n == 0 || size_t(n) >= sizeof area)) code = DosError::PathNotFound;
+    HostCall::Release(link);
+    if (code) return code;
+    std::string target(area, size_t(n));
+    w.borrowed += target.size() + (w.rest.empty() ? 0 : 1);
+    w.rest = w.rest.empty() ? target : target + "/" + w.rest;
+    if (target[0] != '/') return 0;
+    int root = HostCall::WalkOpen(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0 || HostCall::WalkFileStat(root, &st) != 0) return Failed(DosError::AccessDenied);
+    MoveTo(w, root, st, "/");
+    return 0;
+}
+
+// Looks at the entry that part names, trying its other spellings where the
+// name as written is missing and was not listed yet; 0 or the errno.
+int Look(Walk &w, const std::string &part, bool listed, std::string *actual, struct stat *st, int *code) {
+    int missing = HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
+    if (missing != ENOENT || listed || part == "..") return missing;
+    if ((*code = Spelling(w, part, actual)) != 0 || *actual == part) return missing;
+    return HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
+}
+
+// Settle the last part: a file, or a name not there yet that may be created,
+// stays as place's name; a directory is entered and the walk ends inside it.
+int Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
+    if (missing == ENOENT && w.purpose == WalkFor::File) place->name = name;
+    if (missing) return missing == ENOENT && w.purpose == WalkFor::File ? 0 : DosErrorFor(missing, DosError::AccessDenied);
+    if (!S_ISDIR(st.st_mode)) {
+        place->name = name;
+        int code = Trust(w, name, st);
+        return code ? code : TrustFile(w, name, st);
+    }
+    int code = Enter(w, name);
+    return code < 0 ? (errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied)) : code;
+}
+
+// One part of the path. The name as written settles a directory on the way
+// that no one else may add names to; the last part, a part in a directory
+// others may add to (where a second spelling may have been added) and a part
+// not found as written are looked for among all the names.
+int TakePart(Walk &w, const std::string &part, HostPlace *place) {
+    place->name.clear();
+    if (part.empty() || part == ".") {
+        Show(w, part);
+        return 0;
+    }
+    bool last = w.rest.empty();
+    bool listed = part != ".." && (last || OthersMayAddTo(w.here));
+    std::string actual = part;
+    int code = listed ? Spelling(w, part, &actual) : 0;
+    if (code) return code;
+    Show(w, actual);
+    if (!last) {
+        // Entered at once; only when that fails is the part looked at.
+        if ((code = Enter(w, actual)) >= 0) return code;
+        if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Failed(DosError::AccessDenied);
+    }
+    struct stat st;
+    std::string before = actual;
+    code = 0;
+    int missing = Look(w, part, listed, &actual, &st, &code);
+    if (code) return code;
+    if (actual != before && w.given) w.shown.replace(w.shown.size() - before.size(), before.size(), actual);
+    if (!missing && S_ISLNK(st.st_mode)) return Follow(w, actual);
+    if (last) return Settle(w, actual, missing, st, place);
+    if (!missing && S_ISDIR(st.st_mode) && (code = Enter(w, actual)) >= 0) return code;  // another spelling
+    if (missing && missing != ENOENT) return DosErrorFor(missing, DosError::AccessDenied);
+    return DosError::PathNotFound;  // missing, or a file where a directory was named
+}
+
+// The directory the walk ends in, opened for reading where the caller may
+// read it (the writers' lock and its sync need that); otherwise the O_PATH
+// descriptor stays, which still opens, reads and looks up what is in it.
+int Readable(Walk &w) {
+    int readable = HostCall::WalkOpen(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return errno == EACCES ? 0 : Failed(DosError::AccessDenied);
+    HostCall::Release(w.fd);
+    w.fd = readable;
+    return 0;
+}
+
+}  // namespace
+
+int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
+    place->directory = -1;
+    place->name.clear();
+    Walk w;
+    int code = Start(dosPath, purpose, &w);
+    std::string part;
+    while (!code && NextPart(w, &part)) code = TakePart(w, part, place);
+    if (!code) code = Readable(w);
+    if (code) {
+        if (w.fd >= 0) HostCall::Release(w.fd);
+        place->name.clear();
+        return code;
+    }
+    place->directory = w.fd;
+    place->shown = w.shown;
+    return 0;
+}
+
+void CloseHostPlace(HostPlace *place) {
+    if (place->directory >= 0) HostCall::Release(place->directory);
+    place->directory = -1;
+}
+
+const char *WalkRefusal() { return refusal.c_str(); }
+
+void SetRefusal(const std::string &text) { refusal = text; }
+
+std::string HostPathFor(const char *dosPath) {
+    HostPlace place;
+    if (WalkHostPath(dosPath, &place) != 0) return Slashed(dosPath);
+    CloseHostPlace(&place);
+    return place.shown;
+}

@@ -1,0 +1,53 @@
+// The host's one walk of a DOS path text, which every open, create, rename,
+// search and run goes through. Backslashes read as '/'; each part is looked
+// for without regard to letter case (a-z/A-Z only), as DOS finds it, so that a
+// tree copied from a DOS disk (MORVEK.INI) is used as it stands; a part that
+// does not exist keeps the name as written. The trust rule it applies to
+// every part is in host_trust.h.
+#pragma once
+
+#include <string>
+
+// Where a path leads: the open directory that holds its last part, and that
+// part's own name there ("" when the path names a directory itself). The
+// name is never a symbolic link; it may not exist.
+struct HostPlace {
+    int directory = -1;
+    std::string name;
+    std::string shown;  // the path as given, each part found spelled as it is found
+};
+
+// What a path is walked for.
+enum class WalkFor {
+    // A file read or replaced where it stands: a link is followed only where
+    // no user besides the caller and root may replace it.
+    File,
+    // A program to run, or a file taken for what it says (lodrant's install
+    // target): besides, no part from the root directory on (a relative path
+    // starts at the current directory's full path), nor the file itself, may
+    // be one such a user may replace or write (OthersControl).
+    Program,
+};
+
+// Walks dosPath one part at a time by descriptor, as the kernel would, so
+// that what is checked is what is used: each directory is opened relative to
+// the one before without following links, and a link on the way, the last
+// part included, is read from the directory it lies in under the trust rule.
+// Where several names of a directory fold to the same name the walk refuses
+// with NameNotUnique rather than pick one. 0 and *place (the caller closes
+// place->directory), or a DosError code and nothing open; WalkRefusal says
+// what stood in the way of a refusal.
+int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
+void CloseHostPlace(HostPlace *place);
+
+// The host's words for its last refusal: after NameNotUnique, the names that
+// are one name to DOS, as one phrase; after LinkNotFollowed or OthersControl,
+// the part and who may write it; after SharingViolation, whose copy is in the
+// way (SetRefusal sets it for the file layer).
+const char *WalkRefusal();
+void SetRefusal(const std::string &text);
+
+// The path dosPath as a text for the calls that take one and for showing (a
+// program's own name, the test equipment's stand-in interpreter): the shown
+// text of its walk, or the text as written where the walk finds nothing.
+std::string HostPathFor(const char *dosPath);
