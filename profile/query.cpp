@@ -47,9 +47,9 @@ bool StartListing(const char *section) {
     s.ListingSections = !section;
     if (s.ProfileSize == 0) return false;
     if (!section) {
-        s.ListAt = ContentStart();
+        s.ListAt = s.LinesStart;
         s.ListEnd = ContentEnd();
-        Pairs.Next = ContentStart();
+        Pairs.Next = s.LinesStart;
         return true;
     }
     if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
@@ -191,7 +191,7 @@ bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, ui
 // header's section is the one the lookups take.
 bool FirstHeaderOfName(const Line &header) {
     Line line;
-    for (char *p = ContentStart(); p < header.start; p = line.next) {
+    for (char *p = ProfileState.LinesStart; p < header.start; p = line.next) {
         ReadLine(p, &line);
         if (line.kind == LineKind::Header && SameName(line, header)) return false;
     }
