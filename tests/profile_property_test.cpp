@@ -7,6 +7,7 @@
 // and it changes the view of nothing but what it was asked to.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,18 @@ TEST(ProfileProperty, EditsOverOneImageAreTheirWritesInOne) {
         }
         ASSERT_NE(CommitProfileEdit(), 0) << ProfileErrorText();
         ++committed;
+        // And the writer's model, edit after edit, gives the same bytes.
+        std::optional<std::string> expected;
+        if (!absent) expected = start;
+        for (const Edit &e : list)
+            expected = WriterModel::Write(expected, e.section, e.kind == 3 ? nullptr : &e.key,
+                                          e.kind >= 2 ? nullptr : &e.value);
+        const std::optional<std::string> got =
+            TestSupport::Exists(dir / "one.ini") ? std::optional<std::string>(TestSupport::ReadBytes(dir / "one.ini"))
+                                                 : std::nullopt;
+        EXPECT_EQ(got ? ProfileInvariants::Shown(*got) : "<absent>",
+                  expected ? ProfileInvariants::Shown(*expected) : "<absent>")
+            << trail << "\nprofile " << ProfileInvariants::Shown(start);
         EXPECT_EQ(TestSupport::Exists(dir / "one.ini"), TestSupport::Exists(dir / "apart.ini")) << trail;
         if (TestSupport::Exists(dir / "apart.ini"))
             EXPECT_EQ(ProfileInvariants::Shown(TestSupport::ReadBytes(dir / "one.ini")),
@@ -159,6 +172,57 @@ TEST(ProfileProperty, EditsOverOneImageAreTheirWritesInOne) {
     }
     std::printf("[figures] edits over one image: %d runs, %d committed, %d refused part way\n", runs, committed,
                 refused);
+}
+
+// A section written whole leaves exactly the bytes of the writer's model
+// (the names not given deleted, then each pair set in turn), or, refused,
+// the profile as it was; the readers' model then reads the section as the
+// pairs give it.
+TEST(ProfileProperty, SectionsWrittenWholeLeaveTheWriterModelsBytes) {
+    std::mt19937 random(20261223);
+    int runs = 0, written = 0, refused = 0;
+    for (; runs < 300 && !HasFailure(); ++runs) {
+        TestSupport::ScratchDir dir;
+        const std::string file = dir.path + "\\p.ini", host = dir / "p.ini";
+        const bool absent = random() % 8 == 0;
+        const std::string start = Profile(random);
+        if (!absent) TestSupport::WriteBytes(host, start);
+        const std::string section = Pick(random, Sections);
+        const bool deletes = random() % 6 == 0;  // a null list
+        WriterModel::Pairs pairs;
+        std::string list;
+        bool writable = ProfileModel::AskableSection(section);
+        for (int n = int(random() % 5); n > 0; --n) {
+            std::string key = Pick(random, Keys), value = Pick(random, Values);
+            if (random() % 15 == 0) key = ";bad";
+            writable = writable && ProfileModel::AskableKey(key);
+            pairs.emplace_back(key, value);
+            list += key + "=" + value + std::string(1, '\0');
+        }
+        list += '\0';
+        const std::string what = ProfileInvariants::Shown(section) + " " +
+                                 (deletes ? std::string("<null>") : ProfileInvariants::Shown(list)) + "\nprofile " +
+                                 (absent ? std::string("<absent>") : ProfileInvariants::Shown(start));
+        const int16_t result = WritePrivateProfileSection(section.c_str(), deletes ? nullptr : list.data(), file.c_str());
+        const std::optional<std::string> after =
+            TestSupport::Exists(host) ? std::optional<std::string>(TestSupport::ReadBytes(host)) : std::nullopt;
+        std::optional<std::string> before;
+        if (!absent) before = start;
+        if (!result) {
+            ++refused;
+            EXPECT_FALSE(deletes ? ProfileModel::AskableSection(section) : writable)
+                << what << ": refused " << (ProfileErrorText() ? ProfileErrorText() : "");
+            EXPECT_EQ(after, before) << what;
+            continue;
+        }
+        ++written;
+        EXPECT_TRUE(deletes ? ProfileModel::AskableSection(section) : writable) << what;
+        const std::optional<std::string> expected = WriterModel::WriteSection(before, section, deletes ? nullptr : &pairs);
+        EXPECT_EQ(after ? ProfileInvariants::Shown(*after) : "<absent>",
+                  expected ? ProfileInvariants::Shown(*expected) : "<absent>")
+            << what;
+    }
+    std::printf("[figures] sections written whole: %d runs, %d written, %d refused\n", runs, written, refused);
 }
 
 }  // namespace
