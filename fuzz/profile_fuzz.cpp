@@ -6,12 +6,13 @@
 //     plain model of the tests does (tests/profile_model.h): the section
 //     listing, each section's key listing (also one name at a time), and the
 //     value of every listed key, which is therefore found;
-//   - a write that reports success did what it was asked and changed the
-//     view of nothing else: after (s, k, v) the query (s, k) reads v; after
-//     deleting (s, k) or section s it reads as missing (unless a second
-//     entry or section of that name comes forward); the section listing,
-//     every other section's keys and values, and the written section's other
-//     keys and values read as before;
+//   - a write that reports success left exactly the bytes of the writer's
+//     model (tests/profile_writer_model.h), did what it was asked and
+//     changed the view of nothing else: after (s, k, v) the query (s, k)
+//     reads v; after deleting (s, k) or section s it reads as missing, no
+//     second entry or section of that name coming forward; the section
+//     listing, every other section's keys and values, and the written
+//     section's other keys and values read as before;
 //   - a write that reports failure leaves the file byte for byte as it was,
 //     once the next call's recovery has run (a failed rename back may leave
 //     the old file whole in its place aside until then), and after that no
@@ -19,7 +20,8 @@
 //   - a query writes nothing past size (poison bytes behind the area) and
 //     never changes the file; without a fault it gives what the model reads:
 //     the value cut to size, the default, or the listing, whole or cut to
-//     size - 2 with its last name cut short.
+//     size - 2 with its last name cut short; the integer query, the
+//     model's number or the default.
 //
 // Input layout (missing bytes read as 0, missing texts as empty):
 //   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
@@ -61,6 +63,7 @@
 #include "tests/memfs/memory_files.h"
 #include "tests/profile_invariants.h"
 #include "tests/profile_model.h"
+#include "tests/profile_writer_model.h"
 
 namespace {
 
@@ -235,7 +238,9 @@ void DoWrite(const Call &c) {
     const std::optional<View> viewAfter = ModelOf(after);
     Check(viewAfter.has_value(), "a write left a profile the library cannot read");
     CheckLibraryReadsAsTheModel(FileName, *viewAfter);
-    CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, Write{c.section, key ? &c.key : nullptr, value ? &c.value : nullptr});
+    const Write write{c.section, key ? &c.key : nullptr, value ? &c.value : nullptr};
+    CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, write);
+    CheckWriteKeptTheBytes(before, after, write);
 }
 
 // A query without a fault gives what the model reads: the value (cut to
@@ -286,7 +291,13 @@ void DoQuery(const Call &c) {
     const char *fileName = c.nullFile ? nullptr : FileName;
     Arm(c);
     if (c.op == 2) {
-        GetPrivateProfileInt(section, key, int16_t(c.size), fileName);
+        int16_t number = GetPrivateProfileInt(section, key, int16_t(c.size), fileName);
+        HostFault::Reset();
+        const std::optional<View> view = ModelOf(FileBytes());
+        if (c.service < 0 && section && key && fileName && view && ProfileModel::AskableSection(c.section) &&
+            ProfileModel::AskableKey(c.key))
+            Check(number == ProfileModel::Number(ProfileModel::Get(*view, c.section, c.key), int16_t(c.size)),
+                  "integer query differs from the model:", c.section + "/" + Shown(c.key));
     } else {
         size_t capacity = c.size > 0 ? size_t(c.size) : 0;
         std::vector<char> area(capacity + Poison, PoisonByte);

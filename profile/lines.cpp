@@ -1,9 +1,9 @@
 // The one reading of a profile's lines (see profile_internal.h).
 //
-// The image always ends with a line feed followed by the end marker "[]"
-// (see load.cpp), so every scan below stops within the block. The long
-// passes over the image (to a line feed, to a '=', to a ']') go through
-// memchr, which the DOS runtime does with the 386's string instructions.
+// The content always ends with a line end (see load.cpp), so every scan
+// below stops within the block. The long passes over the image (to a line
+// end, to a '=', to a ']') go through memchr, which the DOS runtime does
+// with the 386's string instructions.
 #include <stddef.h>
 
 #include "common/text.h"
@@ -24,26 +24,48 @@ uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
     return uint16_t(end - name);
 }
 
+// The last search for a line feed: where it started, and the line feed it
+// found (the content's end when there was none). Between the two there is
+// no line feed, so a file whose lines end in CR alone is searched once, not
+// once a line. Forgotten whenever the image changes.
+const char *FeedFrom = nullptr;
+char *FeedAt = nullptr;
+
+// The first CR or line feed at or after p; the content ends with one.
+char *LineEndFrom(char *p) {
+    if (!FeedFrom || p < FeedFrom || p > FeedAt) {
+        char *feed = Find(p, '\n', ContentEnd());
+        FeedFrom = p;
+        FeedAt = feed ? feed : ContentEnd();
+    }
+    char *cr = Find(p, '\r', FeedAt);
+    return cr ? cr : FeedAt;
+}
+
 }  // namespace
 
+void ForgetLineEnds() { FeedFrom = FeedAt = nullptr; }
+
 void ReadLine(char *p, Line *line) {
-    char *feed = Find(p, '\n', ContentEnd());
+    char *stop = LineEndFrom(p);
+    char *after = stop + 1;
+    if (*stop == '\r' && after < ContentEnd() && *after == '\n') ++after;
     line->start = p;
-    line->end = feed;
-    line->next = feed + 1;
+    line->end = line->stop = stop;
+    line->next = line->after = after;
     line->equals = nullptr;
     line->name = nullptr;
     line->nameLength = 0;
-    while (p < feed && Text::IsWhite(*p)) ++p;
+    while (p < stop && Text::IsWhite(*p)) ++p;
     line->text = p;
-    if (p == feed) {
+    if (p == stop) {
         line->kind = LineKind::Blank;
     } else if (*p == ';') {
         line->kind = LineKind::Comment;
     } else if (*p == '[') {
         line->kind = LineKind::Header;
         line->name = p + 1;
-        char *close = Find(p + 1, ']', feed);
+        char *close = Find(p + 1, ']', stop);
         if (close) {
             // The text after the ']' is read as a line of its own.
             line->end = line->next = close + 1;
@@ -51,9 +73,9 @@ void ReadLine(char *p, Line *line) {
         }
     } else {
         line->kind = LineKind::Entry;
-        line->equals = Find(p, '=', feed);
+        line->equals = Find(p, '=', stop);
         line->name = p;
-        char *nameEnd = line->equals ? line->equals : feed;
+        char *nameEnd = line->equals ? line->equals : stop;
         while (nameEnd > p && Text::IsWhite(nameEnd[-1])) --nameEnd;
         line->nameLength = AskableLength(p, nameEnd, ProfileLimits::ProfileSizeMax);
     }

@@ -77,6 +77,7 @@ void ReleaseProfile() {
     ProfileStateRecord &s = ProfileState;
     FreeDosBlock(s.ProfileBuffer);
     s.ProfileBuffer = nullptr;
+    ForgetLineEnds();
     s.ListAt = s.ListEnd = nullptr;
 }
 
@@ -136,29 +137,41 @@ int16_t ResolveProfilePath(const char *fileName) {
 
 namespace {
 
-// Makes the content end with a line feed. A ^Z (the DOS end-of-file mark)
-// met before any line feed, scanning back from the end, becomes CR LF and
-// whatever followed it is dropped. A last line without a line break is kept
-// and given CR LF in the spare bytes, so that a rewrite never loses it.
-void TrimContent() {
+// Takes the file's own conventions apart from its lines: a byte-order mark
+// at the start (the lines begin after it), a run of ^Z at the end (left out
+// of the content and counted, to be written back after every line), and the
+// line end of the first line (CR LF when there is none). A last line without
+// its line end is given that one in the spare bytes, so that every line of
+// the content ends; AddedEnd remembers it, so a rewrite adds it only where a
+// line is written after it.
+void TakeConventions() {
     ProfileStateRecord &s = ProfileState;
     char *image = s.ProfileBuffer;
     uint32_t size = s.ProfileSize;
-    for (uint32_t i = size; i > 0; --i) {
-        char c = image[i - 1];
-        if (c == '\n') break;
-        if (c == CtrlZ) {
-            image[i - 1] = '\r';
-            image[i] = '\n';
-            s.ProfileSize = i + 1;
-            return;
+    uint32_t bom = size >= 3 && uint8_t(image[0]) == 0xEF && uint8_t(image[1]) == 0xBB && uint8_t(image[2]) == 0xBF;
+    bom *= 3;
+    uint32_t end = size;
+    while (end > bom && image[end - 1] == CtrlZ) --end;
+    s.CtrlZRun = uint16_t(size - end);
+    s.LinesStart = image + bom;
+
+    Text::Copy(s.LineEnd, sizeof s.LineEnd, "\r\n");
+    for (uint32_t i = bom; i < end; ++i) {
+        if (image[i] == '\n') {
+            Text::Copy(s.LineEnd, sizeof s.LineEnd, "\n");
+            break;
+        }
+        if (image[i] == '\r') {
+            if (i + 1 >= end || image[i + 1] != '\n') Text::Copy(s.LineEnd, sizeof s.LineEnd, "\r");
+            break;
         }
     }
-    if (image[size - 1] != '\n') {
-        image[size] = '\r';
-        image[size + 1] = '\n';
-        s.ProfileSize = size + 2;
+    s.AddedEnd = 0;
+    if (end > bom && image[end - 1] != '\n' && image[end - 1] != '\r') {
+        s.AddedEnd = uint8_t(Text::Length(s.LineEnd));
+        __builtin_memcpy(image + end, s.LineEnd, s.AddedEnd);
     }
+    s.ProfileSize = end + s.AddedEnd;
 }
 
 int16_t ReadFailure(const char *message) {
@@ -218,6 +231,9 @@ int16_t ReadProfile() {
     ProfileStateRecord &s = ProfileState;
     ReleaseProfile();
     s.ProfileSize = 0;
+    s.LinesStart = nullptr;
+    s.CtrlZRun = 0;
+    s.AddedEnd = 0;
     int left = RecoverFileReplacement(s.ProfilePath);
     if (left == ReplacementError::NotDosName) return RefuseProfileRequest(ReplacementCause(left));
 
@@ -252,8 +268,10 @@ int16_t ReadProfile() {
 
     s.ProfileSize = size;
     __builtin_memset(s.ProfileBuffer + size, 0, SpareBytes);
-    TrimContent();
-    // The end marker stops a search for the next header at the content's end.
+    TakeConventions();
+    ForgetLineEnds();
+    // The end marker after the content: no scan relies on it, but a reader
+    // that ran past the content would meet a header there.
     ContentEnd()[0] = '[';
     ContentEnd()[1] = ']';
     return 0;

@@ -3,41 +3,15 @@
 #include "common/text.h"
 #include "profile/profile_internal.h"
 
-namespace {
-
-// Does the rest of a line from p (the byte that ends a value) read as
-// nothing, a comment or white space? Then it may stand on a line of its own.
-bool RestReadsAsNothing(const char *p, const char *feed) {
-    while (p < feed && Text::IsWhite(*p)) ++p;
-    return p == feed || *p == ';';
-}
-
-// The end of an entry's extent, from the byte that ends its value for the
-// writer (its first control byte). Text after that byte that reads as a
-// comment or white space stays, to stand on a line of its own; any other
-// rest of the line (an entry after a tab, a header after a bare CR) goes
-// with the value, since no reader saw it as anything of its own. Then the
-// line breaks, empty lines and the white space that begins the next line go
-// too: removing a line's leading white space never changes how it reads,
-// while another control byte there is the next line's text and stays.
-char *ExtentEnd(char *valueEnd, char *feed) {
-    char *p = RestReadsAsNothing(valueEnd, feed) ? valueEnd : feed;
-    char *end = ContentEnd();
-    while (p < end && *p != ' ' && Text::IsWhite(*p)) ++p;
-    return p;
-}
-
-}  // namespace
-
 void LocateEntry(const char *section, const char *key) {
     ProfileStateRecord &s = ProfileState;
     s.SectionStart = s.EntryStart = s.ValueStart = s.RegionEnd = nullptr;
-    s.SectionLine = s.SectionBody = s.EntryLine = nullptr;
-    if (s.ProfileSize == 0) return;
+    s.SectionLine = s.SectionBody = s.EntryLine = s.LayoutLine = nullptr;
+    if (!s.ProfileBuffer) return;
 
     char *end = ContentEnd();
     Line line;
-    char *p = ContentStart();
+    char *p = s.LinesStart;
     for (; p < end; p = line.next) {
         ReadLine(p, &line);
         if (NamesSection(line, section)) break;
@@ -54,24 +28,21 @@ void LocateEntry(const char *section, const char *key) {
     for (p = line.next; p < end; p = line.next) {
         ReadLine(p, &line);
         if (line.kind == LineKind::Header) break;
+        if (line.kind == LineKind::Entry && line.equals) s.LayoutLine = line.start;
         if (!key || foundWithValue || !NamesKey(line, key)) continue;
         if (!found.start || line.equals) found = line;
         foundWithValue = line.equals != nullptr;
     }
-    char *sectionEnd = p < end ? line.text : end;
-    s.RegionEnd = sectionEnd;
+    s.RegionEnd = p;
     if (!key) {
-        s.EntryStart = sectionEnd;
+        s.EntryStart = p;
         return;
     }
     if (!found.start) return;
     s.EntryStart = found.text;
     s.EntryLine = found.start;
-    if (!found.equals) return;  // a line without '=': no value
-    s.ValueStart = ValueOf(found);
-    char *valueEnd = s.ValueStart;
-    while (!Text::IsControl(*valueEnd)) ++valueEnd;
-    s.RegionEnd = ExtentEnd(valueEnd, found.end);
+    s.RegionEnd = found.stop;
+    if (found.equals) s.ValueStart = ValueOf(found);  // a line without '=': no value
 }
 
 int16_t CheckSectionName(const char *section, uint16_t maxLength) {

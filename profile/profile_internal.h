@@ -30,10 +30,20 @@ struct ProfileStateRecord {
     char *SectionStart;   // the '[' of the section's header
     char *EntryStart;     // first non-blank of the entry's line; the section end for a null key
     char *ValueStart;     // first character of the value
-    char *RegionEnd;      // the section end, or the end of the entry's extent
+    char *RegionEnd;      // the section end (the start of the next header's line), or the end of the value
     char *SectionLine;    // start of the header's line: just past another header's ']' when it shares its line
     char *SectionBody;    // just past the ']' of the section's header
     char *EntryLine;      // start of the entry's line: just past a header's ']' when it shares its line
+    char *LayoutLine;     // the section's last entry with '=' above its end, or null: a new entry's model
+    // The file around its lines: a byte-order mark at the start (LinesStart
+    // lies past it), a run of ^Z at the end (not in the buffer: CtrlZRun
+    // counts it), the line end the loader added to a last line without one
+    // (AddedEnd bytes at the content's end), and the line end of the file's
+    // first line, which every line the writer adds takes.
+    char *LinesStart;
+    uint16_t CtrlZRun;
+    uint8_t AddedEnd;
+    char LineEnd[3];
     // A listing under way (query.cpp): the next line to read and where the
     // list ends; both null when none is.
     char *ListAt;
@@ -78,16 +88,19 @@ int16_t LoadProfile(const char *fileName);
 // Gives the block back, if one is held.
 void ReleaseProfile();
 
-// Start of the content and its end (just after its last line feed).
+// Start of the content (the byte-order mark, if any, then the lines) and its
+// end (just after its last line end, the one the loader added included);
+// FileEnd leaves out that added line end: where the file's own bytes end.
 inline char *ContentStart() { return ProfileState.ProfileBuffer; }
 inline char *ContentEnd() { return ProfileState.ProfileBuffer + ProfileState.ProfileSize; }
+inline char *FileEnd() { return ContentEnd() - ProfileState.AddedEnd; }
 
 // ---- The one reading of a profile's lines (lines.cpp) ---------------------------
 //
 // Every reader and the writer see a profile through ReadLine, so that a name
 // one of them gives is the name the others take:
-//   - A line runs up to its line feed; a CR is white space like any other.
-//   - Its leading white space (0x09-0x0D and blank) is passed over.
+//   - A line ends at CR LF, at a line feed alone or at a CR alone.
+//   - Its leading white space (tab, VT, FF, blank) is passed over.
 //   - First text ';': a comment. Nothing but white space: a blank line.
 //   - First text '[': a header. Its name runs to the first ']'; the text
 //     after that ']' is a line of its own (it may hold an entry or another
@@ -97,26 +110,35 @@ inline char *ContentEnd() { return ProfileState.ProfileBuffer + ProfileState.Pro
 //     '=' (or its end, for a line without '='), without the white space
 //     around it; a name with a control byte names nothing a call can ask for.
 //   - A value begins after the '=' and the blanks and control bytes after it
-//     (never past the line break); readers take it up to the first CR or
-//     line feed, the writer's extent ends it at its first control byte.
+//     and runs to the line's end.
 enum class LineKind : uint8_t { Blank, Comment, Header, Entry };
 
 struct Line {
     char *start;      // its first byte
     char *text;       // its first byte that is not white space
-    char *end;        // its line feed, or, for a header with a ']', just past it
+    char *end;        // its line end, or, for a header with a ']', just past it
     char *next;       // where the next line starts
+    char *stop;       // the line end of the file's line that holds it
+    char *after;      // just past that line end
     char *equals;     // an entry's '=', or null for a line without one
     char *name;       // a header's section name, an entry's key
     uint16_t nameLength;  // 0: the line names nothing a call can ask for
     LineKind kind;
 };
 
+// Does the line carry its line end (it is not a header followed by more
+// text on its line)?
+inline bool CarriesLineEnd(const Line &line) { return line.next == line.after; }
+
 // Reads the line starting at p, which lies within the content.
 void ReadLine(char *p, Line *line);
 
+// To be called whenever the image is loaded or changed in place: ReadLine
+// remembers where it last found a line feed.
+void ForgetLineEnds();
+
 // Where an entry's value begins: past its '=' and the blanks and control
-// bytes after it, never past the line break.
+// bytes after it, never past the line end.
 char *ValueOf(const Line &line);
 
 // Does the entry line name key (letters in any case; the key's trailing
@@ -124,9 +146,10 @@ char *ValueOf(const Line &line);
 bool NamesKey(const Line &line, const char *key);
 bool NamesSection(const Line &line, const char *section);
 
-// Sets the four positions for section and key (null key: the whole section).
-// A key is found at its section's first entry of that name with '='; failing
-// that, at the first one without '=' (ValueStart null: an empty value).
+// Sets the positions for section and key (null key: the whole section), in
+// the first section of that name. A key is found at the section's first
+// entry of that name with '='; failing that, at the first one without '='
+// (ValueStart null: an empty value).
 void LocateEntry(const char *section, const char *key);
 
 // Checks of caller-supplied names; 0 when acceptable, else the hook's 1.

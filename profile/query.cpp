@@ -28,7 +28,7 @@ bool StartListing(const char *section) {
     s.ListingSections = !section;
     if (s.ProfileSize == 0) return false;
     if (!section) {
-        s.ListAt = ContentStart();
+        s.ListAt = s.LinesStart;
         s.ListEnd = ContentEnd();
         return true;
     }

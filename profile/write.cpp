@@ -1,7 +1,10 @@
 // WritePrivateProfileString: the new content is planned as a short list of
 // pieces (stretches of the loaded image, written exactly as loaded, and
 // freshly composed lines), then written to a new copy of the file that
-// replaces the old one only when complete.
+// replaces the old one only when complete. A write keeps every byte it was
+// not asked to change: a value is replaced up to its line end, new lines
+// are inserted whole, deleted lines go whole, and the file's byte-order
+// mark, run of ^Z and line ends stay its own.
 #include <stddef.h>
 
 #include "common/text.h"
@@ -17,7 +20,7 @@ using namespace ProfileLimits;
 constexpr const char *WriteeingError = "Error writeing to output file!";
 constexpr const char *WritingError = "Error writing to output file!";
 constexpr const char *LineTooLong = "Line too long for the line buffer!";
-constexpr int MaxPieces = 4;  // every case needs three at most
+constexpr int MaxPieces = 5;  // every case needs four at most
 
 struct Piece {
     const char *bytes;
@@ -25,7 +28,7 @@ struct Piece {
     const char *failureText;  // what a failed write of this piece reports
 };
 
-// The pieces of the one write under way.
+// The pieces of the one write under way; the file's run of ^Z follows them.
 struct Plan {
     Piece pieces[MaxPieces];
     int count;
@@ -51,124 +54,169 @@ void AddLine(const char *line, const char *failureText = WriteeingError) {
     Add(line, Text::Length(line), failureText);
 }
 
-// A tail (from a position to the end of the content) is dropped when it holds
-// nothing but white space.
+// The file's own bytes from from to their end: a line end the loader added
+// to the last line stays out, since nothing is written after it.
 void AddTail(const char *from) {
-    for (const char *p = from; p < ContentEnd(); ++p) {
-        if (!Text::IsWhite(*p)) {
-            AddStretch(from, ContentEnd());
-            return;
-        }
-    }
+    if (from < FileEnd()) AddStretch(from, FileEnd());
 }
 
-// Composes a line from its parts and CR LF; a line that does not fit the line
-// buffer with its NUL is refused.
-int16_t Compose(char *line, const char *a, const char *b, const char *c = "", const char *d = "") {
-    const char *parts[] = {a, b, c, d, "\r\n"};
+// A text that is not NUL-terminated: part of a line of the image.
+struct Span {
+    const char *text;
+    uint16_t length;
+};
+
+Span Of(const char *text) { return Span{text, Text::Length(text)}; }
+Span Between(const char *from, const char *to) { return Span{from, uint16_t(to - from)}; }
+
+// Composes a line from its parts; a line that does not fit the line buffer
+// with its NUL is refused.
+int16_t Compose(char *line, const Span *parts, int count) {
     line[0] = '\0';
-    for (const char *part : parts)
-        if (!Text::Append(line, LineCapacity, part)) return RefuseProfileRequest(LineTooLong);
+    for (int i = 0; i < count; ++i)
+        if (!Text::AppendSpan(line, LineCapacity, parts[i].text, parts[i].length))
+            return RefuseProfileRequest(LineTooLong);
     return 0;
 }
 
-int16_t ComposeHeader(const char *lead, const char *section) {
-    return Compose(HeaderLine, lead, "[", section, "]");
+// A header line, after a line end that separates it from the lines above
+// when there are any.
+int16_t ComposeHeader(bool separated, const char *section) {
+    const char *lineEnd = ProfileState.LineEnd;
+    Span parts[] = {Of(separated ? lineEnd : ""), Of("["), Of(section), Of("]"), Of(lineEnd)};
+    return Compose(HeaderLine, parts, 5);
 }
 
+// A new entry line, laid out as the last entry with '=' of its section (its
+// indentation, the white space before '=' and the blanks and tabs after it),
+// or as three spaces and "key = value" where there is none.
 int16_t ComposeEntry(const char *key, const char *value) {
-    return Compose(EntryLine, "   ", key, " = ", value);
+    Span indent = Of("   "), beforeEquals = Of(" "), afterEquals = Of(" ");
+    if (ProfileState.LayoutLine) {
+        Line model;
+        ReadLine(ProfileState.LayoutLine, &model);
+        char *nameEnd = model.equals;
+        while (nameEnd > model.text && Text::IsWhite(nameEnd[-1])) --nameEnd;
+        char *valueFrom = model.equals + 1;
+        while (valueFrom < model.stop && (*valueFrom == ' ' || *valueFrom == '\t')) ++valueFrom;
+        indent = Between(model.start, model.text);
+        beforeEquals = Between(nameEnd, model.equals);
+        afterEquals = Between(model.equals + 1, valueFrom);
+    }
+    Span parts[] = {indent, Of(key), beforeEquals, Of("="), afterEquals, Of(value), Of(ProfileState.LineEnd)};
+    return Compose(EntryLine, parts, 7);
 }
 
-int16_t ComposeValue(const char *lead, const char *value) { return Compose(EntryLine, lead, value); }
-
-// Start of the line holding position p: the byte after the line feed before
-// it (or the content's start); only blanks lie between.
-char *LineStartOf(char *p) {
-    while (p > ContentStart() && p[-1] != '\n') --p;
-    return p;
+// A value with the file's line end (so that the line it stands on keeps to
+// the buffer's limit); the line end is written only where a line follows.
+int16_t ComposeValue(const char *lead, const char *value) {
+    Span parts[] = {Of(lead), Of(value), Of(ProfileState.LineEnd)};
+    return Compose(EntryLine, parts, 3);
 }
 
-// Just past the line feed that ends the line holding p.
-char *NextLineOf(char *p) {
-    return static_cast<char *>(__builtin_memchr(p, '\n', size_t(ContentEnd() - p))) + 1;
+uint16_t WithoutLineEnd(const char *line) {
+    return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd));
 }
-
-// Does a line starting at p share its line with a header before it (it
-// starts just past that header's ']')?
-bool SharesHeaderLine(const char *p) { return p > ContentStart() && p[-1] != '\n'; }
 
 int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
         plan.unchanged = true;
         return 0;
     }
-    if (ComposeHeader("", section) || ComposeEntry(key, value)) return 1;
+    ProfileState.LayoutLine = nullptr;
+    Text::Copy(ProfileState.LineEnd, sizeof ProfileState.LineEnd, "\r\n");
+    if (ComposeHeader(false, section) || ComposeEntry(key, value)) return 1;
     AddLine(HeaderLine);
     AddLine(EntryLine);
     return 0;
 }
 
-// A deleted section goes from the start of its header line up to the next
-// header. That header keeps its indentation, and when it stands on the
-// deleted header's own line it starts the content that follows. A header
-// that stands on another header's line goes from its '[' on, and the header
-// before it keeps its own line and its CR LF.
-void PlanDeleteSection(char *body) {
+// Where a removal in place writes the bytes it keeps, and where the last of
+// them ended in the image.
+struct Compaction {
+    char *write;
+    const char *lastCopied;
+};
+
+void Keep(Compaction &c, const char *from, const char *to) {
+    __builtin_memmove(c.write, from, size_t(to - from));
+    c.write += to - from;
+    c.lastCopied = to;
+}
+
+// Removes whole lines in place: with a key, every line of the section that
+// names it; without one, every section of that name, from its header's line
+// up to the next header. A line that follows a header on its line goes from
+// its first byte after the ']', and its line end stays with that header.
+// Plans the rest as one stretch; unchanged when nothing went.
+void PlanRemoval(const char *section, const char *key) {
     ProfileStateRecord &s = ProfileState;
-    char *sectionEnd = s.RegionEnd;
-    char *next = sectionEnd;
-    if (sectionEnd < ContentEnd() && LineStartOf(sectionEnd) >= body) next = LineStartOf(sectionEnd);
-    if (SharesHeaderLine(s.SectionLine)) {
-        AddStretch(ContentStart(), s.SectionStart);
-        Add("\r\n", 2);
-    } else {
-        AddStretch(ContentStart(), s.SectionLine);
+    char *end = ContentEnd();
+    char *p = key ? s.SectionBody : s.LinesStart;
+    Compaction kept = {p, nullptr};
+    // Does what is kept so far end a line? Not just past a header's ']'.
+    bool keptEndsLine = p == s.LinesStart || p[-1] == '\n' || p[-1] == '\r';
+    bool removing = false, removed = false;
+    Line line;
+    for (; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Header) {
+            if (key) break;  // the section ends here
+            removing = NamesSection(line, section);
+        }
+        if (!(key ? NamesKey(line, key) : removing)) {
+            Keep(kept, line.start, line.next);
+            keptEndsLine = CarriesLineEnd(line);
+            continue;
+        }
+        removed = true;
+        if (CarriesLineEnd(line) && !keptEndsLine) {
+            Keep(kept, line.stop, line.after);
+            keptEndsLine = true;
+        }
     }
-    AddTail(next);
-}
-
-// Deletes the entry's text from from up to to. An entry written on its
-// section's header line goes from its key on: the header, with whatever
-// stood before the key, keeps its own line and its CR LF, also on the last
-// line, and nothing of the next line joins it.
-void PlanDeletion(char *from, char *to) {
-    ProfileStateRecord &s = ProfileState;
-    if (SharesHeaderLine(s.EntryLine)) {
-        AddStretch(ContentStart(), s.EntryStart);
-        Add("\r\n", 2);
-    } else {
-        AddStretch(ContentStart(), from);
+    if (p < end) Keep(kept, p, end);
+    ForgetLineEnds();  // the image has changed
+    if (!removed) {
+        plan.unchanged = true;
+        return;
     }
-    AddTail(to);
+    // A last line without its line end still has none.
+    if (kept.lastCopied == end) kept.write -= s.AddedEnd;
+    AddStretch(ContentStart(), kept.write);
 }
 
-// A deleted entry goes from the start of its line up to the end of its
-// extent (its line break and the empty lines after it). Stepping back from
-// the key stops at any control byte, so a tab in front of the key stays.
-void PlanDeleteEntry() {
-    ProfileStateRecord &s = ProfileState;
-    char *from = s.EntryStart;
-    while (from > s.EntryLine && !Text::IsControl(from[-1])) --from;
-    PlanDeletion(from, s.RegionEnd);
-}
-
-// A key line without '=': writing completes it as "key = value" (its
-// indentation and key as they stand, trailing blanks dropped); deleting
-// removes that one line.
+// A key line without '=' (none of the name has one): writing completes it
+// with " = " and the value in front of its line end.
 int16_t PlanLineWithoutValue(const char *value) {
     ProfileStateRecord &s = ProfileState;
-    char *next = NextLineOf(s.EntryStart);
-    if (!value) {
-        PlanDeletion(s.EntryLine, next);
-        return 0;
-    }
-    char *textEnd = next - 1;
-    while (textEnd > s.EntryStart && Text::IsWhite(textEnd[-1])) --textEnd;
     if (ComposeValue(" = ", value)) return 1;
-    AddStretch(ContentStart(), textEnd, WritingError);
-    AddLine(EntryLine, WritingError);
-    AddTail(next);
+    AddStretch(ContentStart(), s.RegionEnd, WritingError);
+    Add(EntryLine, WithoutLineEnd(EntryLine), WritingError);
+    AddTail(s.RegionEnd);
+    return 0;
+}
+
+// A replaced value: from its first byte to its line's end. Where a control
+// byte in it is followed by a comment, the text after that byte stays, as a
+// comment line of its own after the new value.
+int16_t PlanReplacement(const char *value) {
+    ProfileStateRecord &s = ProfileState;
+    char *stop = s.RegionEnd;
+    char *control = s.ValueStart;
+    while (control < stop && !Text::IsControl(*control)) ++control;
+    char *comment = control < stop ? control + 1 : stop;
+    while (comment < stop && Text::IsWhite(*comment)) ++comment;
+    bool keepsComment = comment < stop && *comment == ';';
+    if (ComposeValue("", value)) return 1;
+    AddStretch(ContentStart(), s.ValueStart, WritingError);
+    if (keepsComment) {
+        AddLine(EntryLine, WritingError);
+        AddTail(control + 1);
+    } else {
+        Add(EntryLine, WithoutLineEnd(EntryLine), WritingError);
+        AddTail(stop);
+    }
     return 0;
 }
 
@@ -180,17 +228,17 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
             plan.unchanged = true;
             return 0;
         }
-        if (ComposeHeader("\r\n", section) || ComposeEntry(key, value)) return 1;
+        if (ComposeHeader(ContentEnd() > s.LinesStart, section) || ComposeEntry(key, value)) return 1;
         AddStretch(ContentStart(), ContentEnd());
         AddLine(HeaderLine);
         AddLine(EntryLine);
         return 0;
     }
-    if (!key) {
-        PlanDeleteSection(s.SectionBody);
+    if (!key || (!value && s.EntryStart)) {
+        PlanRemoval(section, key);
         return 0;
     }
-    if (!s.EntryStart) {  // a new entry in front of the next header
+    if (!s.EntryStart) {  // a new entry in front of the next header's line
         if (!value) {
             plan.unchanged = true;
             return 0;
@@ -201,20 +249,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
         AddTail(s.RegionEnd);
         return 0;
     }
-    if (!s.ValueStart) return PlanLineWithoutValue(value);
-    if (!value) {
-        PlanDeleteEntry();
-        return 0;
-    }
-    // A replaced value: the line stays as it was up to the old value, which is
-    // replaced together with the rest of its extent (see LocateEntry): its
-    // line break, the empty lines after it, and the rest of its line unless
-    // that reads as a comment or white space.
-    if (ComposeValue("", value)) return 1;
-    AddStretch(ContentStart(), s.ValueStart, WritingError);
-    AddLine(EntryLine, WritingError);
-    AddTail(s.RegionEnd);
-    return 0;
+    return s.ValueStart ? PlanReplacement(value) : PlanLineWithoutValue(value);
 }
 
 int16_t CheckValue(const char *value) {
@@ -230,13 +265,22 @@ const char *CauseOr(int error, const char *otherwise) {
 }
 
 int16_t WritePlan() {
-    uint32_t total = 0;
+    uint32_t total = ProfileState.CtrlZRun;
     for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
     for (int i = 0; i < plan.count; ++i) {
         const Piece &piece = plan.pieces[i];
         int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
         if (error) return ReportProfileError(CauseOr(error, piece.failureText));
+    }
+    // The file's run of ^Z, after every line.
+    static const char CtrlZs[16] = {0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A,
+                                    0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
+    for (uint16_t left = ProfileState.CtrlZRun; left > 0;) {
+        uint16_t n = left < sizeof CtrlZs ? left : uint16_t(sizeof CtrlZs);
+        int error = WriteFileReplacement(CtrlZs, n);
+        if (error) return ReportProfileError(CauseOr(error, WriteeingError));
+        left = uint16_t(left - n);
     }
     int error = CommitFileReplacement();
     if (error == DosError::NotDurable) return ReportProfileNotDurable(ReplacementCause(error));
@@ -248,8 +292,8 @@ int16_t WritePlan() {
 int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
     if (ReadProfile()) return 1;
     plan = Plan{};
-    return ProfileState.ProfileSize == 0 ? PlanNewProfile(section, key, value)
-                                         : PlanExistingProfile(section, key, value);
+    return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value)
+                                      : PlanNewProfile(section, key, value);
 }
 
 int16_t Fail() {

@@ -125,6 +125,18 @@ std::string Confirmation(const std::string &level) {
 
 std::string NewProfile(const std::string &level) { return "[Version]\r\n   Tesk = " + level + "\r\n"; }
 
+// The line end of a file's first line: CR LF, LF or a lone CR.
+std::string FirstLineEnd(const std::string &bytes) {
+    size_t at = bytes.find_first_of("\r\n");
+    if (at == std::string::npos || bytes[at] == '\n') return at == std::string::npos ? "\r\n" : "\n";
+    return at + 1 < bytes.size() && bytes[at + 1] == '\n' ? "\r\n" : "\r";
+}
+
+// A new section [Version] with Tesk after an empty line, in a file whose lines end so.
+std::string NewSection(const std::string &end, const std::string &level) {
+    return end + "[Version]" + end + "   Tesk = " + level + end;
+}
+
 void Nothing(const std::string &, std::map<std::string, std::string> &) {}
 
 std::vector<KitlevelRow> KitlevelRows() {
@@ -162,10 +174,11 @@ std::vector<KitlevelRow> KitlevelRows() {
         {"profile of 32,767 bytes that the write would enlarge", {"tesk", "2.10"},
          [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32767)); }, 1,
          "morvek.ini"},
-        // Garbage is kept byte for byte; the new section follows an empty line.
+        // Garbage is kept byte for byte; the new section follows an empty line,
+        // its lines ending as the garbage's first line does.
         {"profile of binary garbage", {"tesk", "2.1"},
          [garbage](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", garbage); }, 0, nullptr,
-         "etc/morvek.ini", garbage + "\r\n" + NewProfile("2.1"), Confirmation("2.1")},
+         "etc/morvek.ini", garbage + NewSection(FirstLineEnd(garbage), "2.1"), Confirmation("2.1")},
         // A last line without its line break is kept and given one.
         {"profile of NUL bytes only", {"tesk", "2.1"},
          [nuls](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", nuls); }, 0, nullptr,

@@ -630,7 +630,7 @@ TEST_F(DosReplacement, ALongNameIsTheFileDosOpensForIt) {
         GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, path.c_str());
         EXPECT_STREQ(value, "2.0");
         EXPECT_NE(WritePrivateProfileString("Version", "Ambra", "2.1", path.c_str()), 0) << ProfileErrorText();
-        EXPECT_EQ(Memory::Get(Etc + row.opened), "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n");
+        EXPECT_EQ(Memory::Get(Etc + row.opened), "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n");
         GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, path.c_str());
         EXPECT_STREQ(value, "2.1");
         std::vector<std::string> listed = Memory::List(Etc);

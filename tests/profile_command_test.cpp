@@ -214,7 +214,10 @@ TEST(ProfileCommand, TableRows) {
         SCOPED_TRACE(row.line);
         TestSupport::ScratchDir etc;
         const std::string profile = etc / "MORVEK.INI";
-        std::string before = table.fixture;
+        // "file": the profile is OLD alone, and afterwards NEW.
+        const bool whole = row.setup == "file";
+        ASSERT_TRUE(!whole || row.changes);
+        std::string before = whole ? row.before : table.fixture;
         std::string etcPath = etc.path;
         if (row.setup == "huge") before = Padded(table.fixture, 32768);
         if (row.setup == "full") before = Padded(table.fixture, 32767);
@@ -239,7 +242,9 @@ TEST(ProfileCommand, TableRows) {
         EXPECT_EQ(r.err, error ? expected : "");
 
         std::string after = before;
-        if (row.changes) {
+        if (whole) {
+            after = row.after;
+        } else if (row.changes) {
             if (row.before.empty()) {
                 after += row.after;
             } else {

@@ -26,28 +26,12 @@ namespace {
 
 using WriteCases::Absent;
 
-// The shared write cases, with the files as texts.
-struct KitCase {
-    const char *name;
-    std::string before;  // Absent: no file
-    const char *section, *key, *value;
-    std::string after;
-    const char *kit, *level;  // kitlevel's arguments for the same change (null: none)
-    const char *entry;        // the entry of section read back
-    const char *oldValue, *newValue;  // what it reads as before and after
-    // The profile after a further "kitlevel orwyn 9" on the old and on the new one.
-    std::string nextOnOld, nextOnNew;
-};
-
-std::vector<KitCase> SharedCases() {
-    std::vector<KitCase> cases;
-    for (const WriteCases::WriteCase &c : WriteCases::Cases)
-        cases.push_back({c.name, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after),
-                         c.kit, c.level, c.entry, c.entryBefore, c.entryAfter, WriteCases::Bytes(c.nextOnBefore),
-                         WriteCases::Bytes(c.nextOnAfter)});
-    return cases;
-}
-const std::vector<KitCase> Cases = SharedCases();
+using WriteCases::After;
+using WriteCases::Before;
+using WriteCases::Cases;
+using WriteCases::NextOnAfter;
+using WriteCases::NextOnBefore;
+using WriteCases::WriteCase;
 
 using HostFault::AllServices;
 
@@ -55,12 +39,12 @@ std::string State(const TestSupport::ScratchDir &dir) {
     return TestSupport::Exists(dir / "morvek.ini") ? ReadBytes(dir / "morvek.ini") : Absent;
 }
 
-void Prepare(const TestSupport::ScratchDir &dir, const KitCase &c) {
+void Prepare(const TestSupport::ScratchDir &dir, const WriteCase &c) {
     std::remove((dir / "morvek.ini").c_str());
-    if (c.before != Absent) WriteBytes(dir / "morvek.ini", c.before);
+    if (c.before) WriteBytes(dir / "morvek.ini", Before(c));
 }
 
-std::string Read(const std::string &path, const KitCase &c) {
+std::string Read(const std::string &path, const WriteCase &c) {
     char result[64];
     GetPrivateProfileString(c.section, c.entry, WriteCases::Missing, result, sizeof result, path.c_str());
     return result;
@@ -69,7 +53,7 @@ std::string Read(const std::string &path, const KitCase &c) {
 TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     const std::string kitlevel = TestSupport::Programs::Kitlevel;
     int crashPoints = 0, oldSeen = 0, newSeen = 0, copiesLeft = 0;
-    for (const KitCase &c : Cases) {
+    for (const WriteCase &c : Cases) {
         if (!c.kit) continue;  // the forked writer's test below
         TestSupport::ScratchDir dir;
         const std::string path = dir / "morvek.ini";
@@ -80,7 +64,7 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
         std::vector<int> calls;
         for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
         HostFault::Reset();
-        ASSERT_EQ(State(dir), c.after);
+        ASSERT_EQ(State(dir), After(c));
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1; n <= calls[s] + 1; ++n) {
@@ -91,14 +75,14 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
                 const std::string state = State(dir);
                 if (n == calls[s] + 1) {  // no such call: the run completes
                     EXPECT_EQ(r.status, 0);
-                    EXPECT_EQ(state, c.after);
+                    EXPECT_EQ(state, After(c));
                     continue;
                 }
                 ++crashPoints;
                 EXPECT_EQ(r.status, HostFault::CrashStatus);
                 EXPECT_EQ(r.output, "");  // ended before any confirmation
-                EXPECT_TRUE(state == c.before || state == c.after) << state;
-                (state == c.after ? newSeen : oldSeen) += 1;
+                EXPECT_TRUE(state == Before(c) || state == After(c)) << state;
+                (state == After(c) ? newSeen : oldSeen) += 1;
 
                 // Beside the profile there is at most the dead writer's copy.
                 std::vector<std::string> names = TestSupport::ListDir(dir.path);
@@ -108,15 +92,15 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
                     EXPECT_EQ(name, ".morvek.ini.new");
                 }
                 // A reader sees the profile as it stands, not the copy.
-                const bool isNew = state == c.after;
-                EXPECT_EQ(Read(path, c), isNew ? c.newValue : c.oldValue);
+                const bool isNew = state == After(c);
+                EXPECT_EQ(Read(path, c), isNew ? c.entryAfter : c.entryBefore);
 
                 // The next writer neither blocks nor keeps the copy, and its
                 // update joins whichever profile the crash left.
                 auto next = TestSupport::Run(kitlevel, {"orwyn", "9"}, {{"ETC", dir.path}, {"MORVEK_FAULT", ""}});
                 EXPECT_EQ(next.status, 0) << next.output;
                 EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"morvek.ini"});
-                EXPECT_EQ(State(dir), isNew ? c.nextOnNew : c.nextOnOld);
+                EXPECT_EQ(State(dir), isNew ? NextOnAfter(c) : NextOnBefore(c));
             }
         }
     }
@@ -135,10 +119,10 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
     const std::string path = "C:\\NET\\ETC\\morvek.ini";
     int crashPoints = 0, oldSeen = 0, newSeen = 0;
     MemoryFiles::Use();
-    for (const KitCase &c : Cases) {
+    for (const WriteCase &c : Cases) {
         auto prepare = [&] {
             MemoryFiles::Clear();
-            if (c.before != Absent) MemoryFiles::Put(path, c.before);
+            if (c.before) MemoryFiles::Put(path, Before(c));
             HostFault::Reset();
         };
         auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
@@ -161,14 +145,14 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
                 // A reader settles the cut-short replacement and sees the old
                 // profile or the new one.
                 const std::string value = Read(path, c);
-                const bool isNew = state() == c.after;
-                EXPECT_TRUE(isNew || state() == c.before) << state();
-                EXPECT_EQ(value, isNew ? c.newValue : c.oldValue);
+                const bool isNew = state() == After(c);
+                EXPECT_TRUE(isNew || state() == Before(c)) << state();
+                EXPECT_EQ(value, isNew ? c.entryAfter : c.entryBefore);
                 (isNew ? newSeen : oldSeen) += 1;
                 EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
                           state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
                 EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
-                EXPECT_EQ(state(), isNew ? c.nextOnNew : c.nextOnOld);
+                EXPECT_EQ(state(), isNew ? NextOnAfter(c) : NextOnBefore(c));
                 EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
             }
         }
@@ -186,7 +170,7 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
 // that ends at each step.
 TEST(ProfileCrash, ADeletingWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     int crashPoints = 0;
-    for (const KitCase &c : Cases) {
+    for (const WriteCase &c : Cases) {
         if (c.kit) continue;  // kitlevel's own test above
         TestSupport::ScratchDir dir;
         const std::string path = dir / "morvek.ini";
@@ -208,18 +192,18 @@ TEST(ProfileCrash, ADeletingWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole
                 const std::string state = State(dir);
                 if (WEXITSTATUS(status) != HostFault::CrashStatus) {  // no such call: the write completed
                     EXPECT_EQ(WEXITSTATUS(status), 0);
-                    EXPECT_EQ(state, c.after);
+                    EXPECT_EQ(state, After(c));
                     break;
                 }
                 ++crashPoints;
-                EXPECT_TRUE(state == c.before || state == c.after) << state;
-                const bool isNew = state == c.after;
-                EXPECT_EQ(Read(path, c), isNew ? c.newValue : c.oldValue);
+                EXPECT_TRUE(state == Before(c) || state == After(c)) << state;
+                const bool isNew = state == After(c);
+                EXPECT_EQ(Read(path, c), isNew ? c.entryAfter : c.entryBefore);
                 // The next writer clears the dead one's copy away, and its
                 // update joins whichever profile the crash left.
                 EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
                 EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"morvek.ini"});
-                EXPECT_EQ(State(dir), isNew ? c.nextOnNew : c.nextOnOld);
+                EXPECT_EQ(State(dir), isNew ? NextOnAfter(c) : NextOnBefore(c));
                 if (n > 100) {
                     ADD_FAILURE() << "the crash loop does not end";
                     break;

@@ -27,26 +27,10 @@ namespace {
 
 using WriteCases::Absent;
 
-// The shared write cases, with the files as texts.
-struct WriteCase {
-    const char *name;
-    std::string before;  // Absent: no file
-    const char *section, *key, *value;
-    std::string after;
-    // What kitlevel is run with for the same change (null: not a kitlevel case).
-    const char *kit, *level, *kitName;
-    // The entry read back, and what it reads as before and after.
-    const char *entry, *entryBefore, *entryAfter;
-};
-
-std::vector<WriteCase> SharedCases() {
-    std::vector<WriteCase> cases;
-    for (const WriteCases::WriteCase &c : WriteCases::Cases)
-        cases.push_back({c.name, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after),
-                         c.kit, c.level, c.kitName, c.entry, c.entryBefore, c.entryAfter});
-    return cases;
-}
-const std::vector<WriteCase> Cases = SharedCases();
+using WriteCases::After;
+using WriteCases::Before;
+using WriteCases::Cases;
+using WriteCases::WriteCase;
 
 using HostFault::AllServices;
 
@@ -76,11 +60,11 @@ struct Disk {
 void Prepare(const Disk &disk, const WriteCase &c) {
     if (disk.memory) {
         MemoryFiles::Clear();
-        if (c.before != Absent) MemoryFiles::Put(disk.Profile(), c.before);
+        if (c.before) MemoryFiles::Put(disk.Profile(), c.before);
         return;
     }
     std::remove(disk.Profile().c_str());
-    if (c.before != Absent) WriteBytes(disk.Profile(), c.before);
+    if (c.before) WriteBytes(disk.Profile(), c.before);
 }
 
 std::string State(const Disk &disk) {
@@ -108,7 +92,7 @@ std::vector<int> CountCalls(const Disk &disk, const WriteCase &c) {
     std::vector<int> calls;
     for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
     HostFault::Reset();
-    EXPECT_EQ(State(disk), c.after) << c.name;
+    EXPECT_EQ(State(disk), After(c)) << c.name;
     return calls;
 }
 
@@ -165,8 +149,8 @@ Figures FaultLoop(bool memory) {
                     if (!reached) {  // the run completed with nothing injected
                         EXPECT_EQ(n, calls[s] + 1);
                         EXPECT_NE(result, 0);
-                        EXPECT_EQ(state, c.after);
-                        EXPECT_EQ(Listing(disk), OnlyProfile(disk, c.after));
+                        EXPECT_EQ(state, After(c));
+                        EXPECT_EQ(Listing(disk), OnlyProfile(disk, After(c)));
                         break;
                     }
                     ++figures.injected;
@@ -174,12 +158,12 @@ Figures FaultLoop(bool memory) {
                     if (result != 0) {
                         // Reported as done: then it must be done, whole.
                         ++figures.harmless;
-                        expected = c.after;
+                        expected = After(c);
                     } else {
                         ++figures.failed;
                         EXPECT_NE(ProfileErrorText(), nullptr);
                         // Past the rename only the directory's fsync remains.
-                        expected = service == Service::DirSync ? c.after : c.before;
+                        expected = service == Service::DirSync ? After(c) : Before(c);
                     }
                     if (!memory) {
                         EXPECT_EQ(state, expected);
@@ -187,17 +171,17 @@ Figures FaultLoop(bool memory) {
                     } else if (state != expected) {
                         EXPECT_EQ(result, 0);
                         EXPECT_EQ(state, Absent);
-                        EXPECT_EQ(MemoryFiles::Get(disk.Directory() + "\\MORVEK.$$O"), c.before);
+                        EXPECT_EQ(MemoryFiles::Get(disk.Directory() + "\\MORVEK.$$O"), Before(c));
                     }
 
                     // The next calls work: a query reads what the file holds,
                     // and the write, repeated, completes.
-                    EXPECT_EQ(ValueIn(c, path), expected == c.after ? newValue : oldValue);
+                    EXPECT_EQ(ValueIn(c, path), expected == After(c) ? newValue : oldValue);
                     EXPECT_EQ(State(disk), expected);
                     EXPECT_EQ(Listing(disk), OnlyProfile(disk, expected));
                     EXPECT_NE(Write(c, path), 0);
-                    EXPECT_EQ(State(disk), c.after);
-                    EXPECT_EQ(Listing(disk), OnlyProfile(disk, c.after));
+                    EXPECT_EQ(State(disk), After(c));
+                    EXPECT_EQ(Listing(disk), OnlyProfile(disk, After(c)));
                     if (n > 100) {
                         ADD_FAILURE() << "the fault loop does not end";
                         break;
@@ -240,7 +224,7 @@ TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
         HostFault::Arm(Service::Delete, 1, true, EIO);
         EXPECT_EQ(Write(c, path), 0);
         HostFault::Reset();
-        EXPECT_EQ(State(disk), c.before);
+        EXPECT_EQ(State(disk), Before(c));
         std::vector<std::string> left = TestSupport::ListDir(dir.path);
         std::vector<std::string> copies;
         for (const std::string &name : left)
@@ -249,8 +233,8 @@ TEST_F(ProfileFaults, ACopyThatCannotBeRemovedIsRemovedByTheNextWriter) {
         EXPECT_EQ(copies[0], ".morvek.ini.new");
 
         EXPECT_NE(Write(c, path), 0);
-        EXPECT_EQ(State(disk), c.after);
-        EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, c.after));
+        EXPECT_EQ(State(disk), After(c));
+        EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, After(c)));
     }
 }
 
@@ -281,13 +265,13 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                     EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, state));
                     if (n == calls[s] + 1) {  // nothing injected
                         EXPECT_EQ(r.status, 0) << r.output;
-                        EXPECT_EQ(state, c.after);
+                        EXPECT_EQ(state, After(c));
                         continue;
                     }
                     ++figures.injected;
                     if (r.status == 0) {
                         ++figures.harmless;
-                        EXPECT_EQ(state, c.after);
+                        EXPECT_EQ(state, After(c));
                         EXPECT_EQ(r.output, std::string("\nThe Version Level for the ") + c.kitName +
                                                 " has been set to " + c.level + "\n");
                         continue;
@@ -303,7 +287,7 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
                               0u)
                         << r.output;
                     EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
-                    EXPECT_EQ(state, service == Service::DirSync ? c.after : c.before);
+                    EXPECT_EQ(state, service == Service::DirSync ? After(c) : Before(c));
                 }
             }
         }

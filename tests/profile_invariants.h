@@ -1,7 +1,8 @@
-// The checks that hold the profile library against the plain model
-// (profile_model.h), shared by the property test and the fuzz target. Each
-// failed check calls Check's failure hook, which the user sets: the fuzz
-// target aborts, the unit test records a failure.
+// The checks that hold the profile library against the two plain models,
+// the readers' (profile_model.h) and the writer's (profile_writer_model.h),
+// shared by the property test and the fuzz target. Each failed check calls
+// Check's failure hook, which the user sets: the fuzz target aborts, the
+// unit test records a failure.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include "profile/profile.h"
 #include "tests/profile_model.h"
+#include "tests/profile_writer_model.h"
 
 namespace ProfileInvariants {
 
@@ -32,10 +34,6 @@ struct Write {
     const std::string *key;
     const std::string *value;
 };
-
-using ProfileModel::SameName;
-using ProfileModel::View;
-using Names = std::vector<std::string>;
 
 inline std::string Shown(const std::string &s) {
     std::string out;
@@ -121,6 +119,13 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
             Check(value.has_value(), "a listed name is not found:", section + "/" + Shown(key));
             Check(value == expected, "a value differs from the model:",
                   section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
+            if (!ProfileModel::AskableKey(key)) continue;
+            for (int16_t fallback : {int16_t(-7), int16_t(12345)}) {
+                int16_t number = GetPrivateProfileInt(section.c_str(), key.c_str(), fallback, file);
+                Check(number == ProfileModel::Number(expected, fallback), "a number differs from the model:",
+                      section + "/" + Shown(key) + " " + std::to_string(number) + " model " +
+                          std::to_string(ProfileModel::Number(expected, fallback)));
+            }
         }
     }
 }
@@ -136,15 +141,6 @@ inline Names Without(const std::optional<Names> &names, const std::string &key) 
     return rest;
 }
 
-inline int CountNamed(const Names &names, const std::string &name) {
-    std::string bare = name;
-    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-    int n = 0;
-    for (const std::string &each : names)
-        if (SameName(each, bare)) ++n;
-    return n;
-}
-
 // A write that succeeded did what was asked and changed the view of nothing
 // else: every other section's key listing and values, the section listing,
 // and the written section's other keys read as before.
@@ -156,12 +152,12 @@ inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, c
 
     Names expectedSections = sectionsBefore;
     if (key && value && !wasThere) expectedSections.push_back(section);
-    if (!key && wasThere)
-        for (size_t i = 0; i < expectedSections.size(); ++i)
-            if (SameName(expectedSections[i], section)) {
-                expectedSections.erase(expectedSections.begin() + long(i));
-                break;
-            }
+    if (!key) {  // every section of the name goes
+        Names rest;
+        for (const std::string &n : expectedSections)
+            if (!SameName(n, section)) rest.push_back(n);
+        expectedSections = rest;
+    }
     Check(sectionsAfter == expectedSections, "the section listing changed:",
           Shown(std::optional<Names>(sectionsBefore)) + " -> " + Shown(std::optional<Names>(sectionsAfter)));
 
@@ -176,9 +172,8 @@ inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, c
         }
     }
 
-    if (!key) {  // a deleted section
-        if (CountNamed(sectionsBefore, section) < 2)
-            Check(!ProfileModel::Keys(after, section), "deleted section still there:", section);
+    if (!key) {  // a deleted section: every section of the name
+        Check(!ProfileModel::Keys(after, section), "deleted section still there:", section);
         return;
     }
     const std::optional<Names> keysBefore = ProfileModel::Keys(before, section);
@@ -195,9 +190,26 @@ inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, c
         std::optional<std::string> now = ProfileModel::Get(after, section, *c.key);
         Check(now && *now == expected, "written value does not read back:",
               section + "/" + *c.key + " = [" + *c.value + "] reads " + Shown(now));
-    } else if (CountNamed(keysBefore.value_or(Names{}), *c.key) < 2) {
+    } else {
         Check(!ProfileModel::Get(after, section, *c.key), "deleted entry still reads:", section + "/" + *c.key);
     }
+}
+
+// A write that succeeded left exactly the bytes the writer's model gives.
+inline void CheckWriteKeptTheBytes(const std::optional<std::string> &before, const std::optional<std::string> &after,
+                                   const Write &c) {
+    const std::optional<std::string> expected = WriterModel::Write(before, c.section, c.key, c.value);
+    if (after == expected) return;  // the detail below is costly on a large profile
+    Check(false, "the bytes written differ from the writer's model:",
+          "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " + (after ? Shown(*after) : "<absent>") +
+              "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
+}
+
+// May the library take the write? Its names and value as a caller may give
+// them (the library also refuses what does not fit its limits).
+inline bool Writable(const Write &c) {
+    return ProfileModel::AskableSection(c.section) && (!c.key || ProfileModel::AskableKey(*c.key)) &&
+           (!c.value || !ProfileModel::HasControl(*c.value));
 }
 
 }  // namespace ProfileInvariants

@@ -99,21 +99,31 @@ TEST(ProfilePath, NullFileNameRefused) {
 struct LoadCase {
     const char *name;
     std::string bytes;
-    std::string content;  // what the image holds after loading
+    std::string content;  // what the image holds after loading: mark and lines, a last line end added
+    int ctrlZRun;         // the ^Z bytes ending the file, left out of the content
+    int addedEnd;         // the bytes of the line end added to a last line without one
+    const char *lineEnd;  // the file's line end
+    int linesStart;       // where the lines start: past a byte-order mark
 };
 
 const LoadCase LoadCases[] = {
-    {"EndsWithLineFeed", "[V]\r\nx=1\r\n", "[V]\r\nx=1\r\n"},
-    {"CtrlZAfterLineBreak", "[V]\r\n\x1A", "[V]\r\n\r\n"},
-    {"CtrlZEndsLastLine", "x=1\x1A", "x=1\r\n"},
-    {"BytesAfterCtrlZDropped", "x=1\r\n\x1Ajunk\r", "x=1\r\n\r\n"},
-    {"CtrlZBeforeLastLineFeedKept", "x\x1A\r\ny=1\r\n", "x\x1A\r\ny=1\r\n"},
-    {"LastLineWithoutBreakKept", "[V]\r\nx=1", "[V]\r\nx=1\r\n"},
-    {"NoLineFeedAtAll", "x", "x\r\n"},
-    {"NulBytesAreContent", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)},
+    {"EndsWithLineFeed", "[V]\r\nx=1\r\n", "[V]\r\nx=1\r\n", 0, 0, "\r\n", 0},
+    {"CtrlZAfterLineBreak", "[V]\r\n\x1A", "[V]\r\n", 1, 0, "\r\n", 0},
+    {"CtrlZRun", "[V]\r\n\x1A\x1A\x1A", "[V]\r\n", 3, 0, "\r\n", 0},
+    {"CtrlZEndsLastLine", "x=1\x1A", "x=1\r\n", 1, 2, "\r\n", 0},
+    {"BytesAfterCtrlZKept", "x=1\r\n\x1Ajunk\r", "x=1\r\n\x1Ajunk\r", 0, 0, "\r\n", 0},
+    {"CtrlZBeforeLastLineFeedKept", "x\x1A\r\ny=1\r\n", "x\x1A\r\ny=1\r\n", 0, 0, "\r\n", 0},
+    {"LastLineWithoutBreakKept", "[V]\r\nx=1", "[V]\r\nx=1\r\n", 0, 2, "\r\n", 0},
+    {"NoLineFeedAtAll", "x", "x\r\n", 0, 2, "\r\n", 0},
+    {"LineFeedFile", "[V]\nx=1", "[V]\nx=1\n", 0, 1, "\n", 0},
+    {"CarriageReturnFile", "[V]\rx=1\r", "[V]\rx=1\r", 0, 0, "\r", 0},
+    {"FirstLineDecides", "[V]\nx=1\r\n", "[V]\nx=1\r\n", 0, 0, "\n", 0},
+    {"ByteOrderMark", "\xEF\xBB\xBF[V]\r\n", "\xEF\xBB\xBF[V]\r\n", 0, 0, "\r\n", 3},
+    {"OnlyCtrlZ", "\x1A\x1A", "", 2, 0, "\r\n", 0},
+    {"NulBytesAreContent", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5), 0, 0, "\r\n", 0},
 };
 
-TEST(ProfileLoad, ImageEndsWithLineFeedAndMarker) {
+TEST(ProfileLoad, ImageKeepsTheFilesConventionsApart) {
     for (const LoadCase &c : LoadCases) {
         SCOPED_TRACE(c.name);
         TestSupport::ScratchDir dir;
@@ -121,7 +131,10 @@ TEST(ProfileLoad, ImageEndsWithLineFeedAndMarker) {
         ASSERT_EQ(LoadProfile((dir.path + "\\p.ini").c_str()), 0);
         ASSERT_NE(ProfileState.ProfileBuffer, nullptr);
         EXPECT_EQ(std::string(ProfileState.ProfileBuffer, ProfileState.ProfileSize), c.content);
-        EXPECT_EQ(std::string(ContentEnd(), 2), "[]");
+        EXPECT_EQ(ProfileState.CtrlZRun, c.ctrlZRun);
+        EXPECT_EQ(ProfileState.AddedEnd, c.addedEnd);
+        EXPECT_STREQ(ProfileState.LineEnd, c.lineEnd);
+        EXPECT_EQ(ProfileState.LinesStart - ProfileState.ProfileBuffer, c.linesStart);
         ReleaseProfile();
     }
 }

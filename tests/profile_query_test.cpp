@@ -32,22 +32,27 @@ struct LocateCase {
 const std::string Three = "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\n";  // [Other] at 27
 
 const LocateCase LocateCases[] = {
-    {"ValueAndRegionEnd", Three, "version", "AMBRA", 0, 14, 22, 27},
-    {"EmptyLineBelongsToEntry", "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\n", "Version", "Ambra", 0, 14, 22, 29},
-    {"TabEndsValue", "[Version]\r\n   Ambra = 2.1\t; note\r\n", "Version", "Ambra", 0, 14, 22, 26},
-    {"EmptyValue", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", 0, 8, 15, 17},
+    // RegionEnd: the end of the value (its line's end), or the start of the
+    // next header's line.
+    {"ValueAndRegionEnd", Three, "version", "AMBRA", 0, 14, 22, 25},
+    {"EmptyLineStaysAfterEntry", "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\n", "Version", "Ambra", 0, 14, 22, 25},
+    {"ValueRunsToLineEnd", "[Version]\r\n   Ambra = 2.1\t; note\r\n", "Version", "Ambra", 0, 14, 22, 32},
+    {"EmptyValue", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", 0, 8, 15, 15},
     {"SectionAbsent", Three, "Extra", "Ambra", -1, -1, -1, 36},
     {"KeyNull", Three, "Version", nullptr, 0, 27, -1, 27},
     {"KeyAbsent", Three, "Version", "Tesk", 0, -1, -1, 27},
-    {"KeyWithoutEquals", "[V]\r\n  Tesk\r\n[W]\r\n", "V", "Tesk", 0, 7, -1, 13},
+    {"KeyAbsentBeforeIndentedHeader", "[V]\r\nx=1\r\n  [W]\r\n", "V", "Tesk", 0, -1, -1, 10},
+    {"KeyWithoutEquals", "[V]\r\n  Tesk\r\n[W]\r\n", "V", "Tesk", 0, 7, -1, 11},
     {"PrefixIsNoMatch", "[V]\r\nKodrax = 1\r\n", "V", "Kodra", 0, -1, -1, 17},
     {"KeyOnlyInLaterSection", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", 0, -1, -1, 5},
     {"CommentedEntry", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", 0, -1, -1, 18},
     {"BlanksInsideBrackets", "[ Version ]\r\nAmbra=1\r\n", "Version", "Ambra", -1, -1, -1, 22},
-    {"HeaderLineEntry", "[V] Ambra = 1\r\nx=2\r\n", "V", "Ambra", 0, 4, 12, 15},
-    // A bare CR is no line end: the key is followed by more than blanks.
-    {"BareCarriageReturnAfterKey", "[V]\r\nAmbra \r1\r\n", "V", "Ambra", 0, -1, -1, 15},
-    {"KeyAtLineEnd", "[V]\r\nAmbra \r\n[W]\r\n", "V", "Ambra", 0, 5, -1, 13},
+    {"HeaderLineEntry", "[V] Ambra = 1\r\nx=2\r\n", "V", "Ambra", 0, 4, 12, 13},
+    // A lone CR ends a line: the key's line has no '='.
+    {"LoneCarriageReturnAfterKey", "[V]\r\nAmbra \r1\r\n", "V", "Ambra", 0, 5, -1, 11},
+    {"KeyAtLineEnd", "[V]\r\nAmbra \r\n[W]\r\n", "V", "Ambra", 0, 5, -1, 11},
+    // The byte-order mark is no part of the first line.
+    {"ByteOrderMark", "\xEF\xBB\xBF[V]\r\nk=1\r\n", "V", "k", 3, 8, 10, 11},
 };
 
 TEST(ProfileLocate, OutcomeTable) {
@@ -111,8 +116,12 @@ const StringCase StringCases[] = {
     // A second header on a header's line is a header.
     {"SecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "B", "x", "def", 20, 1, "1"},
     {"FirstHeaderEndsAtSecond", "[A][B]\r\nx=1\r\n", "A", "x", "def", 20, 3, "def"},
-    // A bare CR is no line end: what follows it is part of the value's line.
-    {"BareCarriageReturnHidesNoHeader", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "b", "def", 20, 1, "2"},
+    // A lone CR ends a line: the header after it is a header.
+    {"LoneCarriageReturnEndsTheLine", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "b", "def", 20, 3, "def"},
+    {"HeaderAfterLoneCarriageReturn", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "T", "b", "def", 20, 1, "2"},
+    {"CarriageReturnOnlyFile", "[S]\rk=1\rj=2\r[T]\rm=3\r", "T", "m", "def", 20, 1, "3"},
+    {"ByteOrderMarkBeforeFirstHeader", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "def", 20, 1, "1"},
+    {"CtrlZRunIsNoLine", "[S]\r\nk=1\x1A\x1A", "S", "k", "def", 20, 1, "1"},
 };
 
 TEST(ProfileQuery, StringTable) {

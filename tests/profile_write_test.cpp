@@ -54,14 +54,14 @@ const std::string Section96(96, 's');
 const WriteCase Cases[] = {
     {"NewProfile", Absent, "Version", "Ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n"},
     {"EmptyFileIsNewProfile", "", "Version", "Tesk", "2.1", 1, "[Version]\r\n   Tesk = 2.1\r\n"},
-    {"ReplaceIgnoresCase", Five, "VERSION", "ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n"},
+    {"ReplaceIgnoresCase", Five, "VERSION", "ambra", "2.1", 1, "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n"},
     {"NewSection", Five, "Extra", "Ambra", "2.1", 1, Five + "\r\n[Extra]\r\n   Ambra = 2.1\r\n"},
     {"ReplaceOnLastLine", Five, "Other", "x", "2", 1, "[Version]\r\n   Ambra = 2.0\r\n\r\n[Other]\r\nx=2\r\n"},
-    {"NewEntryInLastSection", Five, "Other", "y", "3", 1, Five + "   y = 3\r\n"},
+    {"NewEntryInLastSection", Five, "Other", "y", "3", 1, Five + "y=3\r\n"},
     {"TabEndsValueCommentStays", "[Version]\r\n   Ambra = 2.0\t; note\r\n", "Version", "Ambra", "2.1", 1,
      "[Version]\r\n   Ambra = 2.1\r\n; note\r\n"},
-    {"TabIndentedEntryDeleted", "[V]\r\n\tAmbra = 1\r\nx=2\r\n", "V", "Ambra", Null, 1, "[V]\r\n\tx=2\r\n"},
-    {"NewEntryBeforeIndentedHeader", "[A]\r\na=1\r\n  [B]\r\n", "A", "k", "v", 1, "[A]\r\na=1\r\n     k = v\r\n[B]\r\n"},
+    {"TabIndentedEntryDeleted", "[V]\r\n\tAmbra = 1\r\nx=2\r\n", "V", "Ambra", Null, 1, "[V]\r\nx=2\r\n"},
+    {"NewEntryBeforeIndentedHeader", "[A]\r\na=1\r\n  [B]\r\n", "A", "k", "v", 1, "[A]\r\na=1\r\nk=v\r\n  [B]\r\n"},
     {"EmptyValueReplaced", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", "1", 1,
      "[V]\r\n   Ambra =1\r\n   Tesk = 3\r\n"},
     {"KeyInLaterSectionNotFound", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", 1, "[A]\r\n   k = 2\r\n[B]\r\nk=1\r\n"},
@@ -78,37 +78,47 @@ const WriteCase Cases[] = {
      "[Version]\r\n   Kodrax = 1\r\n"},
     {"BlanksBeforeEquals", "[V]\r\n  Tesk \t = 1\r\n", "V", "Tesk", "2", 1, "[V]\r\n  Tesk \t = 2\r\n"},
 
-    // A short last line is never lost.
-    {"ShortTailKept", "[V]\r\nx=1\ny\n", "V", "x", "2", 1, "[V]\r\nx=2\r\ny\n"},
-    {"LastLineWithoutBreakKept", "[V]\r\nx=1\r\ny", "V", "x", "2", 1, "[V]\r\nx=2\r\ny\r\n"},
-    {"WhiteTailDropped", "[V]\r\nx=1\r\n \r\n", "V", "x", "2", 1, "[V]\r\nx=2\r\n"},
+    // A replaced value keeps its line's end and everything after it; a last
+    // line without its line end gets one only when a line follows it.
+    {"ShortTailKept", "[V]\r\nx=1\ny\n", "V", "x", "2", 1, "[V]\r\nx=2\ny\n"},
+    {"LastLineWithoutBreakKept", "[V]\r\nx=1\r\ny", "V", "x", "2", 1, "[V]\r\nx=2\r\ny"},
+    {"LastValueWithoutBreakReplaced", "[V]\r\nx=1", "V", "x", "2", 1, "[V]\r\nx=2"},
+    {"EntryAfterLastLineWithoutBreak", "[V]\nx=1", "V", "y", "2", 1, "[V]\nx=1\ny=2\n"},
+    {"WhiteTailKept", "[V]\r\nx=1\r\n \r\n", "V", "x", "2", 1, "[V]\r\nx=2\r\n \r\n"},
 
-    // ^Z, the DOS end-of-file mark.
-    {"CtrlZAfterLastLine", "[V]\r\nx=1\r\n\x1A", "V", "y", "2", 1, "[V]\r\nx=1\r\n\r\n   y = 2\r\n"},
-    {"CtrlZEndsLastLine", "[V]\r\nx=1\x1Ajunk", "V", "x", "2", 1, "[V]\r\nx=2\r\n"},
+    // ^Z, the DOS end-of-file mark: a run of them ends the file, after every
+    // line written; a ^Z elsewhere is an ordinary byte.
+    {"CtrlZAfterLastLine", "[V]\r\nx=1\r\n\x1A", "V", "y", "2", 1, "[V]\r\nx=1\r\ny=2\r\n\x1A"},
+    {"CtrlZRunStaysLast", "k = 1\r\n\x1A\x1A\x1A", "S", "k", "5", 1, "k = 1\r\n\r\n[S]\r\n   k = 5\r\n\x1A\x1A\x1A"},
+    {"CtrlZEndsLastLine", "[V]\r\nx=1\x1A", "V", "x", "2", 1, "[V]\r\nx=2\x1A"},
+    {"CtrlZThenTextIsValue", "[V]\r\nx=1\x1Ajunk", "V", "x", "2", 1, "[V]\r\nx=2"},
+    {"OnlyCtrlZ", "\x1A", "V", "x", "2", 1, "[V]\r\n   x = 2\r\n\x1A"},
 
-    // An entry on its section's header line: deleting it leaves the header,
-    // with whatever stood before the key, on a line of its own with its CR LF;
-    // nothing of the next line joins it.
+    // An entry on its section's header line: deleting it removes the text
+    // after the header's ']' and leaves the header its line end; nothing of
+    // the next line joins it.
     {"DeleteEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", Null, 1,
-     "[Version] \r\n   Tesk = 2\r\n"},
+     "[Version]\r\n   Tesk = 2\r\n"},
     {"DeleteEntryAfterTabOnHeaderLine", "[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "Version", "Ambra", Null, 1,
-     "[Version]\t\r\n[Other]\r\nx=1\r\n"},
+     "[Version]\r\n[Other]\r\nx=1\r\n"},
     {"DeleteEntryRightAfterHeader", "[V]a=1\r\n[W]\r\nw=1\r\n", "V", "a", Null, 1, "[V]\r\n[W]\r\nw=1\r\n"},
     {"DeleteEntryRightAfterHeaderOnLastLine", "[V]a=1\r\n", "V", "a", Null, 1, "[V]\r\n"},
-    {"DeleteEntryOnHeaderLineOnLastLine", "[V] a=1\r\n", "V", "a", Null, 1, "[V] \r\n"},
-    {"DeleteEntryOnHeaderLineWithoutLineBreak", "[V]\ta=1", "V", "a", Null, 1, "[V]\t\r\n"},
-    {"DeleteEntryOnHeaderLineTakesEmptyLines", "[V]a=1\r\n\r\n\r\n[W]\r\n", "V", "a", Null, 1, "[V]\r\n[W]\r\n"},
-    {"DeleteEntryOnHeaderLineNoteStays", "[V]\ta=1\t; note\r\nx=2\r\n", "V", "a", Null, 1,
-     "[V]\t\r\n; note\r\nx=2\r\n"},
+    {"DeleteEntryOnHeaderLineOnLastLine", "[V] a=1\r\n", "V", "a", Null, 1, "[V]\r\n"},
+    {"DeleteEntryOnHeaderLineWithoutLineBreak", "[V]\ta=1", "V", "a", Null, 1, "[V]"},
+    {"DeleteEntryOnHeaderLineKeepsEmptyLines", "[V]a=1\r\n\r\n\r\n[W]\r\n", "V", "a", Null, 1,
+     "[V]\r\n\r\n\r\n[W]\r\n"},
+    {"DeleteEntryOnHeaderLineTakesItsNote", "[V]\ta=1\t; note\r\nx=2\r\n", "V", "a", Null, 1, "[V]\r\nx=2\r\n"},
     {"ReplaceEntryOnHeaderLine", "[Version] Ambra = 1\r\n   Tesk = 2\r\n", "Version", "Ambra", "3", 1,
      "[Version] Ambra = 3\r\n   Tesk = 2\r\n"},
 
     // A matched line without '='.
-    {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1, "[V]\r\n  Tesk = 3\r\nx=1\r\n"},
+    {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1,
+     "[V]\r\n  Tesk   = 3\r\nx=1\r\n"},
     {"LineWithoutEqualsDeleted", "[V]\r\n  Tesk\r\nx=1\r\n[W]\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n[W]\r\n"},
-    {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V] \r\nx=1\r\n"},
-    {"LineWithoutEqualsOnLastHeaderLineDeleted", "[V]\tTesk", "V", "Tesk", Null, 1, "[V]\t\r\n"},
+    {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n"},
+    {"LineWithoutEqualsOnLastHeaderLineDeleted", "[V]\tTesk", "V", "Tesk", Null, 1, "[V]"},
+    // Every line of the name goes, with '=' and without.
+    {"DeleteEveryLineOfTheKey", "[S]\r\nk\r\nk = 1\r\nj=2\r\nK=3\r\n", "S", "k", Null, 1, "[S]\r\nj=2\r\n"},
 
     // Deleting what is not there changes nothing and succeeds.
     {"DeleteMissingEntry", Five, "Version", "Tesk", Null, 1, Five},
@@ -123,36 +133,35 @@ const WriteCase Cases[] = {
     {"DeleteMissingSection", Five, "Extra", Null, Null, 1, Five},
     // ... also when the next header stands on the deleted header's line.
     {"DeleteSectionSharingItsHeaderLine", "[Extra][Z]\r\n", "Extra", Null, Null, 1, "[Z]\r\n"},
-    {"DeleteSectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\n", "Net", Null, Null, 1, "[Net]\r\n"},
+    {"DeleteSectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\n", "Net", Null, Null, 1, ""},
     {"DeleteSectionSharingItsLineAmongOthers", "[A]\r\na=1\r\n  [Extra] [Z]\r\nz=1\r\n", "Extra", Null, Null, 1,
-     "[A]\r\na=1\r\n[Z]\r\nz=1\r\n"},
+     "[A]\r\na=1\r\n [Z]\r\nz=1\r\n"},
+    // Every section of the name goes: no shadowed copy comes forward.
+    {"DeleteEverySectionOfTheName", "[A]\r\nx=1\r\n[B]\r\n[a]\r\nx=9\r\nz=3\r\n", "A", Null, Null, 1, "[B]\r\n"},
 
-    // What the writer does not keep byte for byte: the empty lines after a
-    // replaced or deleted entry go with it (Replace, DeleteEntry), a new
-    // entry follows the section's empty lines (NewEntry), text after a control
-    // byte that ends a value becomes a line of its own, a tail of nothing but
-    // white space is dropped (WhiteTailDropped), and a ^Z ends the content
-    // only as its last line mark (CtrlZ rows); one in the middle is an
-    // ordinary byte.
-    {"TabStartingNextLineGoesWithReplacedValue", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1,
-     "[V]\r\na=3\r\nb=2\r\n"},
-    {"DeleteEntryNoteStays", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\n; note\r\nb=2\r\n"},
+    // A write keeps every byte it was not asked to change: the lines after a
+    // replaced value, empty or not, stay (Replace); a deleted entry's line
+    // goes whole, its note after a tab with it; a new entry follows the
+    // section's empty lines (NewEntry).
+    {"LinesAfterReplacedValueKept", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1,
+     "[V]\r\na=3\r\n\r\n\tb=2\r\n"},
+    {"DeleteEntryTakesItsNote", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\nb=2\r\n"},
     {"CtrlZInTheMiddleKept", "[V]\r\nx=1\x1A" "2\r\ny=3\r\n", "V", "y", "4", 1, "[V]\r\nx=1\x1A" "2\r\ny=4\r\n"},
 
-    // A write changes the view of nothing else. Text after the byte that
-    // ends a value stands on a line of its own only where it reads as a
-    // comment or white space (TabEndsValueCommentStays); otherwise it goes
-    // with the value, as the readers saw it as part of the value's line.
-    {"BareCarriageReturnThenHeaderGoesWithValue", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "a", "5", 1,
-     "[S]\r\na = 5\r\nb = 2\r\n"},
+    // A write changes the view of nothing else. Text after a control byte in
+    // a value stands on a line of its own only where it reads as a comment
+    // (TabEndsValueCommentStays); otherwise it is part of the value and goes
+    // with it. A lone CR ends a line.
+    {"LoneCarriageReturnEndsTheLine", "[S]\r\na = 1\r[T]\r\nb = 2\r\n", "S", "a", "5", 1,
+     "[S]\r\na = 5\r[T]\r\nb = 2\r\n"},
     {"EntryAfterTabGoesWithValue", "[S]\r\na = 1\tb = 5\r\n", "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
     {"EntryAfterTabGoesWithDeletedEntry", "[S]\r\na = 1\tb = 5\r\nc = 3\r\n", "S", "a", Null, 1, "[S]\r\nc = 3\r\n"},
-    {"NulThenTextGoesWithValue", std::string("[S]\r\na = 1\0[T]\r\n", 15), "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
+    {"NulThenTextGoesWithValue", std::string("[S]\r\na = 1\0[T]\r\n", 16), "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
     {"NewEntryBeforeSecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "A", "k", "v", 1, "[A]   k = v\r\n[B]\r\nx=1\r\n"},
     {"LineWithoutEqualsHidesNoEntry", "[S]\r\nkey\r\nkey = 1\r\n", "S", "key", "2", 1, "[S]\r\nkey\r\nkey = 2\r\n"},
     {"NextLineControlByteKept", "[V]\r\na=1\r\n\x01" "b=2\r\n", "V", "a", "3", 1, "[V]\r\na=3\r\n\x01" "b=2\r\n"},
     {"DeleteSectionAfterHeaderOnItsLine", "[A][B]\r\nx=1\r\n[C]\r\n", "B", Null, Null, 1, "[A]\r\n[C]\r\n"},
-    {"DeleteSectionAfterHeaderOnLastLine", "[A] [B]\r\nx=1\r\n", "b", Null, Null, 1, "[A] \r\n"},
+    {"DeleteSectionAfterHeaderOnLastLine", "[A] [B]\r\nx=1\r\n", "b", Null, Null, 1, "[A]\r\n"},
 
     // Refused, file unchanged.
     {"EmptySection", Five, "", "k", "v", 0, Five},
@@ -168,7 +177,7 @@ const WriteCase Cases[] = {
     {"ControlInValue", Five, "Version", "Ambra", "1\r\n[Evil]", 0, Five},
     {"ValueLineAtItsLimit", "[V]\r\nA=1\r\n", "V", "A", Value97.c_str(), 1, "[V]\r\nA=" + Value97 + "\r\n"},
     {"SectionOf48", Five, "S23456789012345678901234567890123456789012345678", "k", "v", 0, Five},
-    {"EntryLineTooLong", Five, "Other", "Ambra", Value87.c_str(), 0, Five},
+    {"EntryLineTooLong", Five, "Version", "Ambrax", Value87.c_str(), 0, Five},
     {"ValueLineTooLong", Five, "Version", "Ambra", Value98.c_str(), 0, Five},
     {"NewSectionOf96", Absent, Section96.c_str(), "k", "v", 0, Absent},
     {"NewProfileSectionOf48", Absent, "S23456789012345678901234567890123456789012345678", "k", "v", 0, Absent},
@@ -339,8 +348,9 @@ TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
         {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}, {"Z", {}}}, {{"Z", {}}}},
         {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
          {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
-        {"SectionBeforeBareCarriageReturn", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
-         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"Net", {{"n", "1"}}}, {"B", {{"b", "2"}}}}},
+        // A lone CR ends a line: both headers name Net, and both go.
+        {"EverySectionOfTheName", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
+         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"B", {{"b", "2"}}}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +369,7 @@ TEST(ProfileWrite, UpperCaseProfileRewrittenInPlace) {
     WriteBytes(dir / "MORVEK.INI", Five);
     ASSERT_NE(WritePrivateProfileString("Version", "Ambra", "2.1", file.c_str()), 0);
     EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"MORVEK.INI"});
-    EXPECT_EQ(ReadBytes(dir / "MORVEK.INI"), "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n");
+    EXPECT_EQ(ReadBytes(dir / "MORVEK.INI"), "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n");
 }
 
 TEST(ProfileWrite, DirectoryInPlaceOfProfileRefused) {

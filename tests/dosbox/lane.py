@@ -72,7 +72,7 @@ def KitlevelScenarios():
     only_profile = {"NET/ETC": ["MORVEK.INI"]}
     nothing = {"NET/ETC": []}
     kodra_before = b"[Version]\r\n" + Entry("Tesk", "2.1") + Entry("Kodra", "0.9") + b"\r\n[Other]\r\nx=1\r\n"
-    kodra_after = b"[Version]\r\n" + Entry("Tesk", "2.1") + Entry("Kodra", "1.0") + b"[Other]\r\nx=1\r\n"
+    kodra_after = b"[Version]\r\n" + Entry("Tesk", "2.1") + Entry("Kodra", "1.0") + b"\r\n[Other]\r\nx=1\r\n"
     upper = NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\r\n"
     upper_after = NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\r\n"
     at_limit, ambra_limit, kodra_limit = "9" * 87, "8" * 86, "7" * 83
@@ -80,9 +80,13 @@ def KitlevelScenarios():
     old_copy = NewProfile("Tesk", "1.0") + Entry("Ambra", "0.1")
     new_copy = NewProfile("Tesk", "1.5") + Entry("Ambra", "0.2")
     garbage, nuls = Garbage(3000), bytes(1000)
-    # A last line without its line feed is given CR LF; a new section
-    # follows the old content after an empty line.
-    appended = CRLF + CRLF + NewProfile("Tesk", "2.1")
+    # A last line without its line end is given one; a new section follows
+    # the old content after an empty line, its lines ending as the file's
+    # first line does (CR LF when it has none).
+    def Appended(profile):
+        ends = re.search(rb"\r\n|\r|\n", profile)
+        end = ends.group(0) if ends else CRLF
+        return end + end + b"[Version]" + end + b"   Tesk = 2.1" + end
     deep_etc = DeepSource(111, "C")[:-1]
     assert len(deep_etc) == 110
     etc_64, etc_65 = DeepSource(65, "C")[:-1], DeepSource(66, "C")[:-1]
@@ -92,7 +96,7 @@ def KitlevelScenarios():
         Scenario("K01", "new profile: TESK 2.1 creates MORVEK.INI",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)], EtcTree(),
                  files={"NET/ETC/MORVEK.INI": b"[Version]\r\n   Tesk = 2.1\r\n"}, listings=only_profile),
-        Scenario("K02", "kodra 1.0 replaces the Kodra entry",
+        Scenario("K02", "kodra 1.0 replaces the Kodra entry; the empty line after it stays",
                  [Command(k + "kodra 1.0", Confirmation(kodra, "1.0"), 0)],
                  EtcTree({"MORVEK.INI": kodra_before}),
                  files={"NET/ETC/MORVEK.INI": kodra_after}, listings=only_profile),
@@ -121,14 +125,16 @@ def KitlevelScenarios():
                  [Command(k + "TESK 2.1", ErrorLines(trailing=False), 1)],
                  EtcTree({"MORVEK.INI": over}), files={"NET/ETC/MORVEK.INI": over},
                  listings=only_profile),
-        Scenario("K10", "a profile ending with ^Z after its last line",
+        Scenario("K10", "a profile ending with ^Z after its last line: the ^Z stays",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
                  EtcTree({"MORVEK.INI": NewProfile("Tesk", "1.0") + b"[Other]\r\nx=1\x1a"}),
-                 files={"NET/ETC/MORVEK.INI": upper_after}, listings=only_profile),
-        Scenario("K11", "a profile ending with CR LF ^Z: the ^Z becomes an empty line",
+                 files={"NET/ETC/MORVEK.INI": NewProfile("Tesk", "2.1") + b"[Other]\r\nx=1\x1a"},
+                 listings=only_profile),
+        Scenario("K11", "a profile ending with CR LF and a run of ^Z: the new section goes before the run",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
-                 EtcTree({"MORVEK.INI": b"[Other]\r\nx=1\r\n\x1a"}),
-                 files={"NET/ETC/MORVEK.INI": b"[Other]\r\nx=1\r\n\r\n\r\n[Version]\r\n" + Entry("Tesk", "2.1")},
+                 EtcTree({"MORVEK.INI": b"[Other]\r\nx=1\r\n\x1a\x1a\x1a"}),
+                 files={"NET/ETC/MORVEK.INI": b"[Other]\r\nx=1\r\n\r\n[Version]\r\n" + Entry("Tesk", "2.1") +
+                        b"\x1a\x1a\x1a"},
                  listings=only_profile),
         Scenario("K12", "levels at the length limit are recorded",
                  [Command(k + "TESK " + at_limit, Confirmation(tesk, at_limit), 0),
@@ -185,11 +191,11 @@ def KitlevelScenarios():
         Scenario("K22", "binary garbage with NULs is kept byte for byte, its last line ended",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
                  EtcTree({"MORVEK.INI": garbage}),
-                 files={"NET/ETC/MORVEK.INI": garbage + appended}, untouched=True),
+                 files={"NET/ETC/MORVEK.INI": garbage + Appended(garbage)}, untouched=True),
         Scenario("K23", "a profile of NULs only is one line without its line feed",
                  [Command(k + "TESK 2.1", Confirmation(tesk, "2.1"), 0)],
                  EtcTree({"MORVEK.INI": nuls}),
-                 files={"NET/ETC/MORVEK.INI": nuls + appended}, untouched=True),
+                 files={"NET/ETC/MORVEK.INI": nuls + Appended(nuls)}, untouched=True),
         Scenario("K24", "a directory where the profile should be",
                  [Command(k + "TESK 2.1", ErrorLines("morvek.ini", trailing=False), 1)],
                  EtcTree({"MORVEK.INI/INSIDE": b"x"}), untouched=True),
@@ -215,19 +221,19 @@ def KitlevelScenarios():
                  [Command(k + "TESK 2.1", ErrorLines("ETC", "64", trailing=False), 1)],
                  {"C": {etc_65[3:].replace("\\", "/"): DIRECTORY}}, env={"ETC": etc_65}, untouched=True),
         # The library's deletions, through PRFEDIT.COM.
-        Scenario("K31", "an entry deleted from its header line: the header keeps its own line",
+        Scenario("K31", "an entry deleted from its header line: the text after the ']' goes, the header keeps its line end",
                  [Command(pe + "A.INI Version Ambra", Lines("result 1"), 0),
                   Command(pe + "B.INI V a", Lines("result 1"), 0),
                   Command(pe + "C.INI V a", Lines("result 1"), 0)],
                  EtcTree({"A.INI": b"[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "B.INI": b"[V]a=1\r\n",
                           "C.INI": b"[W]\r\nw=1\r\n[V] a=1\r\n"}),
-                 files={"NET/ETC/A.INI": b"[Version]\t\r\n[Other]\r\nx=1\r\n", "NET/ETC/B.INI": b"[V]\r\n",
-                        "NET/ETC/C.INI": b"[W]\r\nw=1\r\n[V] \r\n"},
+                 files={"NET/ETC/A.INI": b"[Version]\r\n[Other]\r\nx=1\r\n", "NET/ETC/B.INI": b"[V]\r\n",
+                        "NET/ETC/C.INI": b"[W]\r\nw=1\r\n[V]\r\n"},
                  listings={"NET/ETC": ["A.INI", "B.INI", "C.INI"]}),
-        Scenario("K32", "a section deleted whose header shares its line with the next header",
+        Scenario("K32", "a section deleted whose header shares its line with the next; every section of the name goes",
                  [Command(pe + "A.INI Extra", Lines("result 1"), 0), Command(pe + "B.INI Net", Lines("result 1"), 0)],
                  EtcTree({"A.INI": b"[Extra][Z]\r\n", "B.INI": b"[Net]\r[Net]\r\n"}),
-                 files={"NET/ETC/A.INI": b"[Z]\r\n", "NET/ETC/B.INI": b"[Net]\r\n"},
+                 files={"NET/ETC/A.INI": b"[Z]\r\n", "NET/ETC/B.INI": b""},
                  listings={"NET/ETC": ["A.INI", "B.INI"]}),
         Scenario("K33", "a read-only profile: deleting what is not there succeeds, a real delete is refused",
                  [Command(pr + "Version zz", Lines("result 1"), 0), Command(pr + "Extra", Lines("result 1"), 0),
@@ -664,7 +670,9 @@ def ProfileScenarios():
         elif setup == "longetc":
             env = {"ETC": "C:\\" + "E" * 187}
         after = before
-        if change:
+        if setup == "file":  # the profile is OLD alone, and afterwards NEW
+            before, after = change
+        elif change:
             old, new = change
             assert not old or before.count(old) == 1, line
             after = before + new if not old else before.replace(old, new)

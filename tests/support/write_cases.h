@@ -64,14 +64,16 @@ inline constexpr WriteCase Cases[] = {
      "Tesk", "1.0", "Tesk Kit", "Tesk", Missing, "1.0",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"Replace", WRITE_CASES_FIVE, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n[Other]\r\nx=1\r\n",
+    // The empty line after the entry stays: a write changes the value only.
+    {"Replace", WRITE_CASES_FIVE, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n",
      "ambra", "2.1", "Ambra Kit", "Ambra", "2.0", "2.1",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Ambra = 2.1\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n[Other]\r\nx=1\r\n",
+     "[Version]\r\n   Ambra = 2.1\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
+    // A delete removes the entry's line and nothing else.
+    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n\r\n[Other]\r\nx=1\r\n",
      nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
-     "[Version]\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
+     "[Version]\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
     {"DeleteSection", WRITE_CASES_FIVE, "Version", nullptr, nullptr, "[Other]\r\nx=1\r\n",
      nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
@@ -79,6 +81,12 @@ inline constexpr WriteCase Cases[] = {
 };
 
 #undef WRITE_CASES_FIVE
+
+// A row's files as texts (Absent: no file).
+inline std::string Before(const WriteCase &c) { return Bytes(c.before); }
+inline std::string After(const WriteCase &c) { return Bytes(c.after); }
+inline std::string NextOnBefore(const WriteCase &c) { return Bytes(c.nextOnBefore); }
+inline std::string NextOnAfter(const WriteCase &c) { return Bytes(c.nextOnAfter); }
 
 // The error a fault loop injects at the nth call of service: the named
 // errors of the fault table in turn, all but ENOENT.
