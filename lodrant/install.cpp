@@ -225,7 +225,7 @@ bool ComposeCommandLine(const char *etc, const char *source, const char *file, c
 }
 
 void ReportAreaTooSmall() {
-    Console::PrintError("The command line does not fit its 520-character area.");
+    Console::PrintError("The command line does not fit its " LODRANT_COMMAND_AREA_TEXT "-character area.");
 }
 
 // What the program decided, before anything is run: an install to carry

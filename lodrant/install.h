@@ -6,16 +6,34 @@
 
 #include <stdint.h>
 
+#include "platform/limits.h"
+
 namespace Install {
 
+// The areas and the command-line limit are the platform's. On DOS a path
+// stays below 260 characters, and the interpreter's command tail is " /c "
+// and the command line in at most 125 characters. The host runs the
+// interpreter with the command line as one argument, so no tail limits it:
+// every area holds one host path (limits.h) per part it joins.
+#if defined(MORVEK_DOS)
 // The installed file's path below a Windows directory (SYSTEM\<name>) and the
 // command line share one area.
 constexpr uint16_t CommandAreaSize = 520;
+#define LODRANT_COMMAND_AREA_TEXT "520"
 // Search results, the current directory and the interpreter's program names.
 constexpr uint16_t SearchAreaSize = 260;
-// The interpreter's command tail is " /c " and the command line, and a DOS
-// command tail holds at most 125 characters.
+// The longest command line the interpreter takes.
 constexpr uint16_t MaxCommandLine = 121;
+#else
+// ETC, SourcePath with the packed file's name, and the Windows directory
+// with SYSTEM\<name>: one path each.
+constexpr uint16_t CommandAreaSize = 3 * PlatformLimits::PathCapacity;
+#define LODRANT_COMMAND_AREA_TEXT "24600"
+constexpr uint16_t SearchAreaSize = PlatformLimits::PathCapacity;
+// Any command line that fits its area.
+constexpr uint16_t MaxCommandLine = CommandAreaSize - 1;
+#endif
+static_assert(PlatformLimits::DecimalOf(LODRANT_COMMAND_AREA_TEXT) == CommandAreaSize, "the command area's text");
 
 // Looks for name (a path relative to some directory) first in the current
 // directory, then in each directory of PATH in order (PathListSeparator()

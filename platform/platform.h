@@ -109,7 +109,9 @@ bool CurrentDirectoryIsShared();
 // byte, how it ended in the high byte (0 normal, 1 Ctrl-C, 2 critical-error
 // abort, 3 stayed resident). Returns 0 when it ran, or a RunError code when
 // nothing could be started (NoSuchFile, AccessDenied, ExecFormat, NoMemory,
-// ArgumentsTooLong when the DOS command tail would exceed 125 characters).
+// ArgumentsTooLong when the DOS command tail would exceed 125 characters;
+// the host hands the arguments on as they are, and only its own limit on
+// arguments refuses them).
 // The host finds program by the one walk of every path, and refuses with
 // AccessDenied a program that another user may replace or write, or that
 // lies past a part she may replace (OthersControl, files.h), then starts the

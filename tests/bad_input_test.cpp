@@ -301,10 +301,12 @@ struct LodrantRow {
 
 std::vector<LodrantRow> LodrantRows() {
     std::vector<LodrantRow> rows = {
-        {"overlong SourcePath", {std::string(100000, 'a') + "/", "SAMPLE.DLL"}, Nothing, 2, "520"},
-        {"overlong FileToCopy", {"@/S/", std::string(100000, 'F')}, Nothing, 2, "520"},
-        {"command line over 121 characters", {"@/S/" + std::string(120, '.') + "/", "SAMPLE.DLL"}, Nothing, 2,
-         "121 characters"},
+        // The host's command area holds 24,600 characters; no DOS command
+        // tail limits the line.
+        {"overlong SourcePath", {std::string(100000, 'a') + "/", "SAMPLE.DLL"}, Nothing, 2, "24600-character"},
+        {"overlong FileToCopy", {"@/S/", std::string(100000, 'F')}, Nothing, 2, "24600-character"},
+        {"command line over 121 characters", {"@/S" + std::string(60, '/') + "/", "SAMPLE.DLL"}, Nothing, 0, nullptr,
+         true},
         // FileToCopy names one file of SYSTEM: no wildcard, drive or directory.
         {"FileToCopy with '?'", {"@/S/", "SAMPLE.DL?"}, Nothing, 1, "FileToCopy"},
         {"FileToCopy with '*'", {"@/S/", "*.DLL"}, Nothing, 1, "FileToCopy"},
@@ -326,10 +328,10 @@ std::vector<LodrantRow> LodrantRows() {
         // a program at the root of the drive.
         {"ETC set but empty", {"@/S/", "SAMPLE.DLL"}, [](const std::string &, auto &env) { env["ETC"] = ""; }, 2,
          "ETC"},
-        {"ETC of 600 characters", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(600, 'e'); }, 2, "520"},
+        {"ETC of 30,000 characters", {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(30000, 'e'); }, 2, "24600-character"},
         {"ETC of 100,000 characters", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); }, 2, "520"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); }, 2, "24600-character"},
         {"ETC with an ampersand", {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &env) { env["ETC"] = root + "/E&x"; }, 1, "ETC"},
         {"empty PATH entries are skipped", {"@/S/", "SAMPLE.DLL"},

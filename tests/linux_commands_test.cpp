@@ -172,6 +172,12 @@ struct Row {
     const char *madeFile = nullptr;  // a file the run must have made, below the root
 };
 
+std::string Backslashed(std::string text) {
+    for (char &c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
 std::string Rooted(std::string text, const std::string &root) {
     std::string backslashed = root;
     for (char &c : backslashed)
@@ -195,7 +201,12 @@ TEST(LinuxCommands, StreamsStatusesAndTexts) {
         "installed.\n";
     const std::map<std::string, std::string> lodrantEnv{
         {"ETC", "@/E"}, {"PATH", "/usr/bin:@/NONE:@/W:/bin"}, {"COMSPEC", "@/C/COMMAND.COM"}};
-    const std::string etc300 = "@/" + std::string(150, 'd') + "/" + std::string(150, 'd');
+    const std::string dd = std::string(150, 'd') + "/" + std::string(150, 'd');
+    const std::string etc300 = "@/" + dd;
+    std::map<std::string, std::string> lodrantLongEnv = lodrantEnv;
+    lodrantLongEnv["ETC"] = etc300;
+    const std::string longLine = "\n~\\" + Backslashed(dd) + "\\..\\BIN\\ravvel ~\\" + Backslashed(dd) +
+                                 "\\SAMPLE.DL# ~\\W\\SYSTEM\\SAMPLE.DLL\n";
     const std::vector<Row> rows = {
         // kitlevel
         {"kitlevel: recorded", kitlevel, {"tesk", "2.1"}, {{"ETC", "@/etc"}}, Into::File, 0, recorded, "",
@@ -236,6 +247,11 @@ TEST(LinuxCommands, StreamsStatusesAndTexts) {
          noWindows},
         {"lodrant: a PATH without Windows: a warning", lodrant, {"@/S/", "SAMPLE.DLL"},
          {{"ETC", "@/E"}, {"PATH", "/usr/bin:/bin"}}, Into::File, 0, "", noWindows},
+        // No DOS sizes: ETC and SourcePath of over 300 characters, shown and run.
+        {"lodrant: noexecute, ETC and SourcePath of over 300 characters", lodrant,
+         {"@/" + dd + "/", "SAMPLE.DLL", "noexecute"}, lodrantLongEnv, Into::File, 0, longLine, ""},
+        {"lodrant: installs, ETC and SourcePath of over 300 characters", lodrant, {"@/" + dd + "/", "SAMPLE.DLL"},
+         lodrantLongEnv, Into::File, 0, longLine, "", "W/SYSTEM/SAMPLE.DLL"},
         {"lodrant: a usage error", lodrant, {"@/S/"}, lodrantEnv, Into::File, 1, "",
          "ERROR:  lodrant <SourcePath> <FileToCopy> [noexecute]\n"},
         // ravvel
@@ -265,6 +281,10 @@ TEST(LinuxCommands, StreamsStatusesAndTexts) {
         const std::string &t = tree.t;
         mkdir((t + "/" + std::string(150, 'd')).c_str(), 0755);
         mkdir((t + "/" + std::string(150, 'd') + "/" + std::string(150, 'd')).c_str(), 0755);
+        // Below the long ETC: its ..\BIN\ravvel, and a packed file there.
+        mkdir((t + "/" + std::string(150, 'd') + "/BIN").c_str(), 0755);
+        symlink(Ravvel.c_str(), (t + "/" + std::string(150, 'd') + "/BIN/ravvel").c_str());
+        WriteBytes(t + "/" + std::string(150, 'd') + "/" + std::string(150, 'd') + "/SAMPLE.DL#", "packed bytes\r\n");
         std::vector<std::string> args;
         for (const std::string &a : row.args) args.push_back(Rooted(a, t));
         std::map<std::string, std::string> env;

@@ -294,47 +294,47 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
     }
 }
 
-// The interpreter takes a command line of at most 121 characters; a longer
-// one is refused with a line that names the limit.
-TEST(LodrantRun, CommandLineOfMoreThan121CharactersIsRefused) {
-    Install in;
-    size_t base = in.Command(in.t + "/W\\").size();
-    ASSERT_LT(base, 121u);
-    size_t sourceBase = (in.t + "/S/").size();
-
-    std::string source = PaddedDirectory(in.t + "/S", sourceBase + 122 - base);
-    ASSERT_EQ(in.Command(in.t + "/W\\", "SAMPLE.DLL", source).size(), 122u);
-    TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL"});
-    EXPECT_EQ(r.output, "ERROR:  The command line is longer than the 121 characters the command interpreter takes.\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(in.InterpreterRan());
-    EXPECT_FALSE(Exists(in.Installed()));
-
-    source = PaddedDirectory(in.t + "/S", sourceBase + 121 - base);
-    std::string command = in.Command(in.t + "/W\\", "SAMPLE.DLL", source);
-    ASSERT_EQ(command.size(), 121u);
-    r = in.Run({source, "SAMPLE.DLL"});
-    EXPECT_EQ(r.output, "\n" + command + "\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadBytes(in.Installed()), PackedBytes());
+// The host hands the command line to the interpreter as one argument, so
+// the 121 characters of a DOS command tail do not limit it (the DOSBox lane
+// keeps that refusal): a line of 122 characters and one of over 300 run.
+TEST(LodrantRun, CommandLineOfMoreThan121CharactersRunsOnTheHost) {
+    for (size_t length : {122u, 330u}) {
+        SCOPED_TRACE(length);
+        Install in;
+        size_t base = in.Command(in.t + "/W\\").size();
+        ASSERT_LT(base, 121u);
+        std::string source = PaddedDirectory(in.t + "/S", (in.t + "/S/").size() + length - base);
+        std::string command = in.Command(in.t + "/W\\", "SAMPLE.DLL", source);
+        ASSERT_EQ(command.size(), length);
+        TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL"});
+        EXPECT_EQ(r.output, "\n" + command + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(in.InterpreterRan());
+        EXPECT_EQ(ReadBytes(in.Installed()), PackedBytes());
+    }
 }
+
+// The command area holds three host paths of 8,200 characters (ETC,
+// SourcePath with the packed name, the Windows directory with SYSTEM\<name>).
+constexpr size_t CommandArea = 3 * 8200;
+const std::string AreaTooSmall = "ERROR:  The command line does not fit its 24600-character area.\n";
 
 TEST(LodrantDecided, CommandLineBeyondItsAreaIsRefused) {
     Install in;
     size_t base = in.Command(in.t + "/W\\").size();
     size_t sourceBase = (in.t + "/S/").size();
-    // 519 characters and the NUL fill the 520-character area.
-    std::string source = PaddedDirectory(in.t + "/S", sourceBase + 519 - base);
+    // CommandArea - 1 characters and the NUL fill the area.
+    std::string source = PaddedDirectory(in.t + "/S", sourceBase + CommandArea - 1 - base);
     TestSupport::RunResult r = in.Run({source, "SAMPLE.DLL", "NO"});
     EXPECT_EQ(r.output, "\n" + in.Command(in.t + "/W\\", "SAMPLE.DLL", source) + "\n");
     EXPECT_EQ(r.status, 0);
 
-    source = PaddedDirectory(in.t + "/S", sourceBase + 520 - base);
+    source = PaddedDirectory(in.t + "/S", sourceBase + CommandArea - base);
     for (const std::vector<std::string> &args : {std::vector<std::string>{source, "SAMPLE.DLL", "NO"},
                                                  {source, "SAMPLE.DLL"},
-                                                 {in.t + "/S/", std::string(600, 'N')}}) {
+                                                 {in.t + "/S/", std::string(CommandArea, 'N')}}) {
         r = in.Run(args);
-        ExpectOneErrorLine(r.output);
+        EXPECT_EQ(r.output, AreaTooSmall);
         EXPECT_EQ(r.status, 2);
     }
     EXPECT_FALSE(in.InterpreterRan());
@@ -549,17 +549,17 @@ TEST(LodrantRun, CommandComAlongPath) {
     }
 }
 
-// Directory and "command.com" must stay below 260 characters; a directory
-// that reaches it ends the search.
-TEST(LodrantRun, CommandComSearchStopsAt260Characters) {
-    for (size_t length : {259u, 260u}) {
+// Directory and "command.com" must fit the 8,200-character search area of
+// the host; a directory that does not ends the search.
+TEST(LodrantRun, CommandComSearchStopsAtTheSearchArea) {
+    for (size_t length : {8199u, 8200u}) {
         Install in;
         in.env.erase("COMSPEC");
         in.Interpreter(in.t + "/P2/COMMAND.COM");
         std::string missing = PaddedDirectory(in.t + "/N", length - std::string("command.com").size());
         in.env["PATH"] = in.t + "/W:" + missing + ":" + in.t + "/P2";
         TestSupport::RunResult r = in.RunSample();
-        if (length == 259) {
+        if (length == 8199) {
             EXPECT_EQ(r.output, in.Shown(in.t + "/W\\"));
             EXPECT_EQ(r.status, 0);
         } else {

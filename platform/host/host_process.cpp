@@ -31,9 +31,6 @@ namespace {
 // Whether SIGXFSZ had its default action before IgnoreFileSizeSignal.
 bool fileSizeSignalWasDefault = false;
 
-// Same limit as the DOS command tail: " " + argument1 + " " + argument2.
-constexpr size_t CommandTailLimit = 125;
-
 // '?' matches one character, '*' any run; letters compare without regard
 // to case. On a mismatch the last '*' takes one more character.
 bool MatchesWildcards(const char *pattern, const char *name) {
@@ -180,7 +177,6 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     *returnWord = 0;
     std::string first = argument1 ? argument1 : "";
     std::string second = argument2 ? argument2 : "";
-    if (1 + first.size() + 1 + second.size() > CommandTailLimit) return RunError::ArgumentsTooLong;
     // The program is walked for as a program: nothing on its way, nor the
     // file, that another user may replace or write. It is started through
     // the descriptor of the file checked (kept open across exec, so that an
