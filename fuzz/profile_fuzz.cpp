@@ -36,7 +36,10 @@
 //            bit 2 with a string query: the section read whole instead
 //            (GetPrivateProfileSectionNames for a null section);
 //            bit 3 with a write: made as an edit over one image (begin, an
-//            edit that changes nothing, the write's edit, commit);
+//            edit that changes nothing, the write's edit, commit); with op
+//            3, a section written whole instead (WritePrivateProfileSection
+//            with the one string key=value, key alone for a null value, a
+//            null list for a null key), held to the writer's model;
 //            bits 4-7: 0 no fault, n: fault in service n - 1
 //     flags  bit 0-4: null section, key, value, default, file name;
 //            bit 5: null result area; bit 6: fault from then on;
@@ -229,7 +232,12 @@ void DoWrite(const Call &c) {
 
     Arm(c);
     int16_t result;
-    if (!c.throughEdit) {
+    const bool wholeSection = c.throughEdit && c.op == 3;
+    std::string list;
+    if (wholeSection) {
+        list = c.key + (value ? "=" + c.value : std::string()) + std::string(2, '\0');
+        result = WritePrivateProfileSection(section, key ? list.data() : nullptr, c.nullFile ? nullptr : FileName);
+    } else if (!c.throughEdit) {
         result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
     } else if (!BeginProfileEdit(c.nullFile ? nullptr : FileName)) {
         result = 0;
@@ -258,6 +266,22 @@ void DoWrite(const Call &c) {
     const std::optional<View> viewAfter = ModelOf(after);
     Check(viewAfter.has_value(), "a write left a profile the library cannot read");
     CheckLibraryReadsAsTheModel(FileName, *viewAfter);
+    if (wholeSection) {
+        // The strings up to the empty one that ends the list (an empty key
+        // with no value makes the list empty), each taken apart at its
+        // first '=', as the call takes them.
+        WriterModel::Pairs pairs;
+        for (size_t at = 0; list[at] != '\0'; at = list.find('\0', at) + 1) {
+            const std::string text = list.substr(at, list.find('\0', at) - at);
+            const size_t equals = text.find('=');
+            pairs.emplace_back(text.substr(0, equals), equals < text.size() ? text.substr(equals + 1) : "");
+        }
+        const std::optional<std::string> expected = WriterModel::WriteSection(before, c.section, key ? &pairs : nullptr);
+        Check(after == expected, "the bytes of a section written whole differ from the writer's model:",
+              "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " +
+                  (after ? Shown(*after) : "<absent>") + "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
+        return;
+    }
     const Write write{c.section, key ? &c.key : nullptr, value ? &c.value : nullptr};
     CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, write);
     CheckWriteKeptTheBytes(before, after, write);

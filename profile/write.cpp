@@ -484,7 +484,7 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
             Line line;
             for (char *p = s.SectionBody; p < s.RegionEnd; p = line.next) {
                 ReadLine(p, &line);
-                if (line.kind != LineKind::Entry || !line.nameLength || line.nameLength > LineCapacity - 1) continue;
+                if (line.kind != LineKind::Entry || !line.nameLength) continue;
                 bool given = false;
                 for (const char *at = pairs; *at && !given; at += Text::Length(at) + 1) {
                     uint16_t n = 0;
@@ -494,10 +494,18 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
                     for (uint16_t i = 0; given && i < n; ++i) given = Text::Fold(at[i]) == Text::Fold(line.name[i]);
                 }
                 if (given) continue;
-                char key[LineCapacity];
+                // A name may be as long as its line: it goes through a block
+                // of its own, apart from the image the delete changes.
+                char *key = static_cast<char *>(AllocDosBlock(uint16_t(line.nameLength + 1)));
+                if (!key) {
+                    ReportProfileError("Unable to malloc file IO buffer!");
+                    done = false;
+                    break;
+                }
                 __builtin_memcpy(key, line.name, line.nameLength);
                 key[line.nameLength] = '\0';
                 done = EditProfile(section, key, nullptr) != 0;
+                FreeDosBlock(key);
                 again = true;  // the image changed: read the section again
                 break;
             }

@@ -404,6 +404,8 @@ const SectionWriteCase SectionWriteCases[] = {
      "\xEF\xBB\xBF[S]\na=5\nc=3\n\x1a\x1a"},
     {"LoneCarriageReturnsEndLines", "[S]\rk=1\rj=2\r[T]\rm=3\r", "S", std::string("k=5\0\0", 6), 1,
      "[S]\rk=5\r[T]\rm=3\r"},
+    {"LongNameNoLongerGivenGoes", "[S]\r\n" + std::string(120, 'n') + " = 1\r\nb=2\r\n", "S",
+     std::string("b=3\0\0", 6), 1, "[S]\r\nb=3\r\n"},
     {"NameNoLongerGivenGoesWithEveryLine", "[S]\r\nk\r\nk = 1\r\nj=2\r\n", "S", std::string("j=2\0\0", 6), 1,
      "[S]\r\nj=2\r\n"},
     {"NullListDeletesTheSection", "[S]\r\na=1\r\n[T]\r\nc=3\r\n", "S", "<null>", 1, "[T]\r\nc=3\r\n"},
