@@ -109,7 +109,7 @@ struct Call {
     int op;
     bool wholeSection;  // a string query that reads the section whole
     bool throughEdit;   // a write made as an edit over one image
-    int service;  // -1: no fault
+    int service;        // -1: no fault
     bool persistent, shortTransfer;
     int nth;
     bool nullSection, nullKey, nullValue, nullDefault, nullFile, nullResult;
@@ -218,8 +218,7 @@ std::optional<View> ModelOf(const std::optional<std::string> &bytes) {
 
 void Arm(const Call &c) {
     HostFault::Reset();
-    if (c.service >= 0)
-        HostFault::Arm(HostFault::Service(c.service), c.nth, c.persistent, EIO, c.shortTransfer);
+    if (c.service >= 0) HostFault::Arm(HostFault::Service(c.service), c.nth, c.persistent, EIO, c.shortTransfer);
 }
 
 void DoWrite(const Call &c) {
@@ -247,8 +246,8 @@ void DoWrite(const Call &c) {
     } else {
         result = CommitProfileEdit();
     }
-    bool deleteFailed = c.service == int(HostFault::Service::Delete) &&
-                        HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
+    bool deleteFailed =
+        c.service == int(HostFault::Service::Delete) && HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
     HostFault::Reset();
     // What the next call does first: settle a replacement cut short.
     RecoverFileReplacement(HostPath.c_str());
@@ -276,7 +275,8 @@ void DoWrite(const Call &c) {
             const size_t equals = text.find('=');
             pairs.emplace_back(text.substr(0, equals), equals < text.size() ? text.substr(equals + 1) : "");
         }
-        const std::optional<std::string> expected = WriterModel::WriteSection(before, c.section, key ? &pairs : nullptr);
+        const std::optional<std::string> expected =
+            WriterModel::WriteSection(before, c.section, key ? &pairs : nullptr);
         Check(after == expected, "the bytes of a section written whole differ from the writer's model:",
               "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " +
                   (after ? Shown(*after) : "<absent>") + "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
@@ -357,7 +357,8 @@ void DoQuery(const Call &c) {
         if (c.size > 0 && !c.nullResult && c.wholeSection) {
             // Whole or cut, the list is closed by two NULs within size, or
             // is one NUL in an area of one byte.
-            Check(c.size == 1 ? area[0] == 0 : count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
+            Check(c.size == 1 ? area[0] == 0
+                              : count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
                   "section read not closed within size");
             HostFault::Reset();
             CheckQueryAgainstModel(c, area.data(), count);

@@ -24,7 +24,7 @@ constexpr int MaxPieces = 5;  // every case needs four at most
 
 struct Piece {
     const char *bytes;
-    uint16_t length;  // a profile holds at most 32,767 bytes
+    uint16_t length;          // a profile holds at most 32,767 bytes
     const char *failureText;  // what a failed write of this piece reports
 };
 
@@ -34,7 +34,7 @@ struct Plan {
     int count;
     bool unchanged;  // nothing to write: the file stays as it is
 };
-Plan plan;
+Plan CurrentPlan;
 
 // Composed lines; two are needed at once for a new section.
 char HeaderLine[LineCapacity];
@@ -42,7 +42,7 @@ char EntryLine[LineCapacity];
 
 void Add(const char *bytes, uint16_t length, const char *failureText = WriteeingError) {
     if (length == 0) return;
-    plan.pieces[plan.count++] = Piece{bytes, length, failureText};
+    CurrentPlan.pieces[CurrentPlan.count++] = Piece{bytes, length, failureText};
 }
 
 // The stretch of the image from from up to (not including) to.
@@ -50,9 +50,7 @@ void AddStretch(const char *from, const char *to, const char *failureText = Writ
     Add(from, uint16_t(to - from), failureText);
 }
 
-void AddLine(const char *line, const char *failureText = WriteeingError) {
-    Add(line, Text::Length(line), failureText);
-}
+void AddLine(const char *line, const char *failureText = WriteeingError) { Add(line, Text::Length(line), failureText); }
 
 // The file's own bytes from from to their end: a line end the loader added
 // to the last line stays out, since nothing is written after it.
@@ -114,13 +112,11 @@ int16_t ComposeValue(const char *lead, const char *value) {
     return Compose(EntryLine, parts, 3);
 }
 
-uint16_t WithoutLineEnd(const char *line) {
-    return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd));
-}
+uint16_t WithoutLineEnd(const char *line) { return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd)); }
 
 int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
-        plan.unchanged = true;
+        CurrentPlan.unchanged = true;
         return 0;
     }
     ProfileState.LayoutLine = nullptr;
@@ -178,7 +174,7 @@ void PlanRemoval(const char *section, const char *key) {
     if (p < end) Keep(kept, p, end);
     ForgetLineEnds();  // the image has changed
     if (!removed) {
-        plan.unchanged = true;
+        CurrentPlan.unchanged = true;
         return;
     }
     // A last line without its line end still has none.
@@ -225,7 +221,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
     LocateEntry(section, key);
     if (!s.SectionStart) {  // a new section at the end, after an empty line
         if (!key || !value) {
-            plan.unchanged = true;
+            CurrentPlan.unchanged = true;
             return 0;
         }
         if (ComposeHeader(ContentEnd() > s.LinesStart, section) || ComposeEntry(key, value)) return 1;
@@ -240,7 +236,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
     }
     if (!s.EntryStart) {  // a new entry in front of the next header's line
         if (!value) {
-            plan.unchanged = true;
+            CurrentPlan.unchanged = true;
             return 0;
         }
         if (ComposeEntry(key, value)) return 1;
@@ -266,10 +262,10 @@ const char *CauseOr(int error, const char *otherwise) {
 
 int16_t WritePlan() {
     uint32_t total = ProfileState.CtrlZRun;
-    for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
+    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
-    for (int i = 0; i < plan.count; ++i) {
-        const Piece &piece = plan.pieces[i];
+    for (int i = 0; i < CurrentPlan.count; ++i) {
+        const Piece &piece = CurrentPlan.pieces[i];
         int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
         if (error) return ReportProfileError(CauseOr(error, piece.failureText));
     }
@@ -291,9 +287,8 @@ int16_t WritePlan() {
 // Reads the profile and plans the write. 0 or the hook's 1.
 int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
     if (ReadProfile()) return 1;
-    plan = Plan{};
-    return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value)
-                                      : PlanNewProfile(section, key, value);
+    CurrentPlan = Plan{};
+    return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value) : PlanNewProfile(section, key, value);
 }
 
 int16_t Fail() {
@@ -304,14 +299,12 @@ int16_t Fail() {
 
 }  // namespace
 
-int16_t WritePrivateProfileString(const char *section, const char *key, const char *value,
-                                  const char *fileName) {
+int16_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     if (ResolveProfilePath(fileName)) return 0;
     // The 47-character limit of the header text holds for new profiles too:
     // a section written with a longer name could never be found again.
-    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value))
-        return 0;
+    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
 
     // The writers' lock is taken before the profile is read, so that no other
     // writer's update can slip in between reading and replacing.
@@ -319,7 +312,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (error) {
         // Deleting what is not there writes nothing, so it succeeds whatever
         // the rights of the profile or its directory.
-        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
+        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && CurrentPlan.unchanged;
         ReleaseProfile();
         if (nothingToDelete) return 1;
         if (error == ReplacementError::NotDosName) {
@@ -335,7 +328,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
         return 0;
     }
     if (ReadAndPlan(section, key, value)) return Fail();
-    if (plan.unchanged) {
+    if (CurrentPlan.unchanged) {
         AbandonFileReplacement();
         ReleaseProfile();
         return 1;
@@ -373,14 +366,14 @@ void EndEdit() {
 int16_t TakePlan() {
     ProfileStateRecord &s = ProfileState;
     uint32_t total = s.CtrlZRun;
-    for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
+    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
     char *block = static_cast<char *>(AllocDosBlock(uint16_t(total + SpareBytes)));
     if (!block) return ReportProfileError("Unable to malloc file IO buffer!");
     char *to = block;
-    for (int i = 0; i < plan.count; ++i) {
-        __builtin_memcpy(to, plan.pieces[i].bytes, plan.pieces[i].length);
-        to += plan.pieces[i].length;
+    for (int i = 0; i < CurrentPlan.count; ++i) {
+        __builtin_memcpy(to, CurrentPlan.pieces[i].bytes, CurrentPlan.pieces[i].length);
+        to += CurrentPlan.pieces[i].length;
     }
     __builtin_memset(to, 0x1A, s.CtrlZRun);  // ^Z
     FreeDosBlock(s.ProfileBuffer);
@@ -399,9 +392,11 @@ int16_t BeginProfileEdit(const char *fileName) {
     if (ResolveProfilePath(fileName)) return 0;
     int error = BeginFileReplacement(s.ProfilePath);
     if (error) {
-        if (error == ReplacementError::NotDosName) RefuseProfileRequest(ReplacementCause(error));
-        else ReportProfileError(CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!"
-                                                                                : "can't open output file"));
+        if (error == ReplacementError::NotDosName)
+            RefuseProfileRequest(ReplacementCause(error));
+        else
+            ReportProfileError(CauseOr(
+                error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
         return 0;
     }
     if (ReadProfile()) {
@@ -431,10 +426,11 @@ int16_t EditProfile(const char *section, const char *key, const char *value) {
         return 0;
     }
     if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
-    plan = Plan{};
-    int16_t failed = s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
+    CurrentPlan = Plan{};
+    int16_t failed =
+        s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
     if (failed) return 0;
-    if (plan.unchanged) return 1;
+    if (CurrentPlan.unchanged) return 1;
     return TakePlan() ? 0 : 1;
 }
 
@@ -449,7 +445,7 @@ int16_t CommitProfileEdit() {
     }
     // The image as a write of one edit writes it: its own bytes, without a
     // line end the loader added, then the run of ^Z.
-    plan = Plan{};
+    CurrentPlan = Plan{};
     AddStretch(ContentStart(), FileEnd());
     int16_t failed = WritePlan();
     if (failed) {

@@ -97,10 +97,10 @@ constexpr const char *Help =
 
 // Whether anything meant for standard output could not be written (a full
 // disk, a closed pipe): then the command fails, whatever it found.
-bool outputLost = false;
+bool OutputWasLost = false;
 
 void Put(const char *text, uint16_t length) {
-    if (!outputLost && WriteOutput(text, length) != 0) outputLost = true;
+    if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
 }
 
 // Writes length bytes of a name or value and ends the line. Into a file or
@@ -115,8 +115,10 @@ void PutLine(const char *text, uint16_t length) {
         for (uint16_t i = 0; i < length; ++i) {
             char shown[Console::ShownMax];
             uint8_t n = Console::ShownForm(text[i], shown);
-            if (n) Put(shown, n);
-            else Put(text + i, 1);
+            if (n)
+                Put(shown, n);
+            else
+                Put(text + i, 1);
         }
     }
     Put("\n", 1);
@@ -276,8 +278,10 @@ void PutShown(const char *text, uint16_t length) {
     for (uint16_t i = 0; i < length; ++i) {
         char c = text[i];
         char shown[2] = {'^', char(c ^ 0x40)};
-        if (Text::IsControl(c) || c == 0x7F) Put(shown, 2);
-        else Put(&c, 1);
+        if (Text::IsControl(c) || c == 0x7F)
+            Put(shown, 2);
+        else
+            Put(&c, 1);
     }
 }
 
@@ -301,7 +305,9 @@ void PutVariable(const ProfilePair &pair) {
 // What a batch file cannot hold in a SET line's value: the bytes the DOS
 // command interpreter takes for a variable or a redirection, and the
 // control bytes but tab (a CR ends the line, ^Z the file).
-bool BatchCannotHold(char c) { return c == '%' || c == '|' || c == '<' || c == '>' || (Text::IsControl(c) && c != '\t'); }
+bool BatchCannotHold(char c) {
+    return c == '%' || c == '|' || c == '<' || c == '>' || (Text::IsControl(c) && c != '\t');
+}
 
 // The refusal of a pair the bat form cannot give: "[section] name" and why.
 int RefuseForBatch(const ProfilePair &pair, const char *why) {
@@ -368,10 +374,14 @@ void PutPair(Format format, bool headers, const ProfilePair &pair) {
 }
 
 bool TakeFormat(const char *word, Format *format) {
-    if (Text::EqualFolded(word, "--format=ini")) *format = Plain;
-    else if (Text::EqualFolded(word, "--format=sh")) *format = Shell;
-    else if (Text::EqualFolded(word, "--format=bat")) *format = Batch;
-    else return false;
+    if (Text::EqualFolded(word, "--format=ini"))
+        *format = Plain;
+    else if (Text::EqualFolded(word, "--format=sh"))
+        *format = Shell;
+    else if (Text::EqualFolded(word, "--format=bat"))
+        *format = Batch;
+    else
+        return false;
     return true;
 }
 
@@ -453,15 +463,18 @@ int ReadEditLine() {
         if (c == '\n') break;
         if (c == '\r') {
             // A CR LF is one line end.
-            if (input.at < input.filled && input.chunk[input.at] == '\n') ++input.at;
+            if (input.at < input.filled && input.chunk[input.at] == '\n')
+                ++input.at;
             else if (input.at == input.filled && !input.ended) {
                 int next = NextEditByte(&failed);
                 if (next >= 0 && next != '\n') --input.at;
             }
             break;
         }
-        if (length + 1 < EditLineCapacity) EditLine[length++] = char(c);
-        else tooLong = true;
+        if (length + 1 < EditLineCapacity)
+            EditLine[length++] = char(c);
+        else
+            tooLong = true;
     }
     EditLine[length] = '\0';
     if (failed) return -2;
@@ -481,8 +494,10 @@ bool TakeWord(char **at, char **word) {
     char *out = *word = p;
     bool quoted = false;
     for (; *p && (quoted || !IsBlank(*p)); ++p) {
-        if (*p == '"') quoted = !quoted;
-        else *out++ = *p;
+        if (*p == '"')
+            quoted = !quoted;
+        else
+            *out++ = *p;
     }
     *at = *p ? p + 1 : p;
     *out = '\0';
@@ -542,9 +557,12 @@ int ApplyEdits(const char *file, const char *edits) {
     for (uint16_t number = 1; status == Status::Done; ++number) {
         int got = ReadEditLine();
         if (got == 0) break;
-        if (got == -2) status = Fail("The edits could not be read: nothing was written.");
-        else if (got == -1) status = RefuseEdit(number, "The line is too long.", Status::Refused);
-        else status = ApplyLine(number);
+        if (got == -2)
+            status = Fail("The edits could not be read: nothing was written.");
+        else if (got == -1)
+            status = RefuseEdit(number, "The line is too long.", Status::Refused);
+        else
+            status = ApplyLine(number);
     }
     if (edits) CloseFile(input.handle);
     if (status != Status::Done) {
@@ -557,7 +575,7 @@ int ApplyEdits(const char *file, const char *edits) {
 
 int PrintHelp() {
     Console::PrintVersion("profile");
-    if (Console::OutputLost()) outputLost = true;
+    if (Console::OutputLost()) OutputWasLost = true;
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
         Put(command.usage, Text::Length(command.usage));
@@ -571,17 +589,18 @@ int Dispatch(int argc, char **argv) {
     if (argc == 2 && Console::AsksForHelp(argv[1])) return PrintHelp();
     if (argc == 2 && Console::AsksForVersion(argv[1])) {
         Console::PrintVersion("profile");
-        if (Console::OutputLost()) outputLost = true;
+        if (Console::OutputLost()) OutputWasLost = true;
         return Status::Done;
     }
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command) return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
+    if (!command)
+        return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
     Format format = Plain;
     Operation operation = Operation(command - Commands);
-    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 &&
-        argv[2][0] == '-' && argv[2][1] == '-') {
+    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 && argv[2][0] == '-' &&
+        argv[2][1] == '-') {
         if (!TakeFormat(argv[2], &format)) return Refuse(Program, command->usage);
         for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
         --argc;
@@ -600,8 +619,9 @@ int Dispatch(int argc, char **argv) {
         // The value is the rest of the line: one that DOS may have cut is
         // not stored as if it were whole.
         if (CommandLineMayBeCut())
-            return Refuse("The command line reaches the 126 characters DOS passes to a program: the value may "
-                          "have been cut, and nothing was written.");
+            return Refuse(
+                "The command line reaches the 126 characters DOS passes to a program: the value may "
+                "have been cut, and nothing was written.");
         return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);
@@ -622,7 +642,7 @@ int Run(int argc, char **argv) {
     // file's captured value never holds one.
     Console::UseErrorOutputForMessages(true);
     int status = Dispatch(argc, argv);
-    if (outputLost) return Fail("The output could not be written.");
+    if (OutputWasLost) return Fail("The output could not be written.");
     return status;
 }
 

@@ -20,9 +20,9 @@
 
 namespace {
 
-using TestSupport::Programs::Profile;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
+using TestSupport::Programs::Profile;
 
 // The command run with its standard output and standard error apart, with
 // ETC and the variables of env set (mapped to "": unset); stdoutTo, when
@@ -44,8 +44,10 @@ Ran RunApart(const std::vector<std::string> &args, const std::map<std::string, s
         close(out[0]);
         close(err[0]);
         for (const auto &[name, value] : env) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char *> argv{const_cast<char *>(Profile.c_str())};
@@ -99,8 +101,7 @@ std::string Unescape(const std::string &text) {
         } else if (next == 'n' || next == 'r' || next == 't' || next == '\\') {
             out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
             ++i;
-        } else if (next == 'x' && i + 3 < text.size() + 0 && HexDigit(text[i + 2]) >= 0 &&
-                   HexDigit(text[i + 3]) >= 0) {
+        } else if (next == 'x' && i + 3 < text.size() + 0 && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0) {
             out += char(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
             i += 3;
         } else {
@@ -187,8 +188,10 @@ std::vector<std::string> SplitCommand(const std::string &text) {
         std::string arg;
         bool quoted = false;
         for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
-            if (text[i] == '"') quoted = !quoted;
-            else arg += text[i];
+            if (text[i] == '"')
+                quoted = !quoted;
+            else
+                arg += text[i];
         }
         args.push_back(arg);
     }
@@ -299,7 +302,10 @@ TEST(ProfileCommand, LinuxConventions) {
     mkdir(etc.c_str(), 0755);
     mkdir(other.c_str(), 0755);
     mkdir((d / "sub").c_str(), 0755);
-    const std::string profile = "[Sec]\r\n   name = a\tb\x7f" "c\r\n   del = a\x7f" "b\r\n";
+    const std::string profile =
+        "[Sec]\r\n   name = a\tb\x7f"
+        "c\r\n   del = a\x7f"
+        "b\r\n";
     WriteBytes(etc + "/P.INI", profile);
     WriteBytes(other + "/T.INI", "[Sec]\r\n   name = other\r\n");
     const Ran help = RunApart({"/?"}, {{"ETC", etc}});
@@ -315,13 +321,36 @@ TEST(ProfileCommand, LinuxConventions) {
     const Case cases[] = {
         {"--help shows the usage", {"--help"}, etc, 0, help.out, ""},
         {"-h shows the usage", {"-h"}, etc, 0, help.out, ""},
-        {"a value goes into a pipe byte for byte", {"get", "P", "Sec", "name"}, etc, 0, "a\tb\x7f" "c\n", ""},
-        {"an absolute FILE is read where it is, not below ETC", {"get", other + "/T.INI", "Sec", "name"}, etc, 0,
-         "other\n", ""},
-        {"a FILE with a directory is used as given", {"get", etc + "/../other/T", "Sec", "name"}, etc, 0, "other\n", ""},
-        {"an ERROR line goes to standard error", {"get", "P", "", "name"}, etc, 2, "",
+        {"a value goes into a pipe byte for byte",
+         {"get", "P", "Sec", "name"},
+         etc,
+         0,
+         "a\tb\x7f"
+         "c\n",
+         ""},
+        {"an absolute FILE is read where it is, not below ETC",
+         {"get", other + "/T.INI", "Sec", "name"},
+         etc,
+         0,
+         "other\n",
+         ""},
+        {"a FILE with a directory is used as given",
+         {"get", etc + "/../other/T", "Sec", "name"},
+         etc,
+         0,
+         "other\n",
+         ""},
+        {"an ERROR line goes to standard error",
+         {"get", "P", "", "name"},
+         etc,
+         2,
+         "",
          "ERROR:  Section name required!\n"},
-        {"ETC with a DOS drive letter is refused", {"get", "P", "Sec", "name"}, "C:\\NET\\ETC", 2, "",
+        {"ETC with a DOS drive letter is refused",
+         {"get", "P", "Sec", "name"},
+         "C:\\NET\\ETC",
+         2,
+         "",
          "ERROR:  ETC names a DOS drive (C:\\NET\\ETC); on this system give its own path.\n"},
     };
     for (const Case &c : cases) {
@@ -339,7 +368,9 @@ TEST(ProfileCommand, LinuxConventions) {
     std::string value = got.out.substr(0, got.out.size() - 1);
     Ran set = RunApart({"set", "P", "Sec", "copy", value}, {{"ETC", etc}});
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(ReadBytes(etc + "/P.INI"), profile + "   copy = a\x7f" "b\r\n");
+    EXPECT_EQ(ReadBytes(etc + "/P.INI"), profile +
+                                             "   copy = a\x7f"
+                                             "b\r\n");
 
     // set with a directory part writes there (the current directory's sub/
     // here), never below ETC.
@@ -367,8 +398,8 @@ TEST(ProfileCommand, ShellFormEvaluatesToTheValuesAsData) {
     const std::string mark = d / "ran";
     std::string profile = "[Words]\r\n", script, expected;
     const std::vector<std::string> words = {
-        "$(touch " + mark + ")", "`touch " + mark + "`", "it's \"quoted\"", "'", "''\\'", "a; touch " + mark,
-        "$HOME ${x:-y} \\$ \\", "a | b & c > " + mark, "* ? [a] ~", "trailing  ", "a\t tab",
+        "$(touch " + mark + ")", "`touch " + mark + "`", "it's \"quoted\"", "'",          "''\\'",   "a; touch " + mark,
+        "$HOME ${x:-y} \\$ \\",  "a | b & c > " + mark,  "* ? [a] ~",       "trailing  ", "a\t tab",
     };
     for (size_t i = 0; i < words.size(); ++i) {
         profile += "w" + std::to_string(i) + " = " + words[i] + "\r\n";
@@ -396,8 +427,8 @@ TEST(ProfileCommand, ShellFormEvaluatesToTheValuesAsData) {
         if (access(shell, X_OK) != 0) continue;
         SCOPED_TRACE(shell);
         const std::string out = d / "out";
-        const std::string command = std::string(shell) + " " + (d / "show.sh") + " " + Profile + " " + (d / "P.INI") +
-                                    " >" + out;
+        const std::string command =
+            std::string(shell) + " " + (d / "show.sh") + " " + Profile + " " + (d / "P.INI") + " >" + out;
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ReadBytes(out), expected);
         EXPECT_NE(access(mark.c_str(), F_OK), 0) << "a value ran a command";
@@ -410,7 +441,8 @@ TEST(ProfileCommand, ShellFormEvaluatesToTheValuesAsData) {
 TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
     TestSupport::ScratchDir d;
     std::string profile = "[V]\r\n";
-    for (int i = 0; i < 13; ++i) profile += "k" + std::to_string(i) + (i < 10 ? " = 1234567890\r\n" : " = 123456789\r\n");
+    for (int i = 0; i < 13; ++i)
+        profile += "k" + std::to_string(i) + (i < 10 ? " = 1234567890\r\n" : " = 123456789\r\n");
     WriteBytes(d / "P.INI", profile);
     Ran r = RunApart({"dump", "--format=bat", d / "P.INI"}, {});
     EXPECT_EQ(r.status, 2);
@@ -429,13 +461,20 @@ TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
 // mended, the profile is what the same edits give as separate commands.
 TEST(ProfileCommand, ApplyIsAllOrNothing) {
     TestSupport::ScratchDir d;
-    const std::string profile = "; profile\r\n[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n"
-                                "[Network Setup]\r\n   Mode = fast\r\n[Version]\r\n   Ambra = 2.0\r\n   Count = 3\r\n"
-                                "[Empty]\r\n";
+    const std::string profile =
+        "; profile\r\n[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n"
+        "[Network Setup]\r\n   Mode = fast\r\n[Version]\r\n   Ambra = 2.0\r\n   Count = 3\r\n"
+        "[Empty]\r\n";
     const std::vector<std::vector<std::string>> edits = {
-        {"set", "Network", "Adapter", "NE3000"}, {"set", "Version", "Tesk", "2.0"},   {"del", "Network", "Address"},
-        {"set", "Network Setup", "Mode", "slow"}, {"set", "New", "Key", "one"},       {"del", "Empty"},
-        {"set", "Version", "Ambra", "2.1"},       {"set", "Version", "A=B", "x"},     {"set", "Version", "Kodra", "1"},
+        {"set", "Network", "Adapter", "NE3000"},
+        {"set", "Version", "Tesk", "2.0"},
+        {"del", "Network", "Address"},
+        {"set", "Network Setup", "Mode", "slow"},
+        {"set", "New", "Key", "one"},
+        {"del", "Empty"},
+        {"set", "Version", "Ambra", "2.1"},
+        {"set", "Version", "A=B", "x"},
+        {"set", "Version", "Kodra", "1"},
         {"del", "Version", "Count"},
     };
     auto lines = [&](const std::string &eighth) {
@@ -485,7 +524,8 @@ TEST(ProfileCommand, ApplyIsAllOrNothing) {
     const Case cases[] = {
         {"an unknown verb", "set V a 1\nput V a 2\n", 2,
          "ERROR:  Edit line 2: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
-        {"a set without a value", "set V a\n", 2, "ERROR:  Edit line 1: set SECTION KEY VALUE expected. Nothing was written.\n"},
+        {"a set without a value", "set V a\n", 2,
+         "ERROR:  Edit line 1: set SECTION KEY VALUE expected. Nothing was written.\n"},
         {"a del with too much", "del V a b\n", 2,
          "ERROR:  Edit line 1: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
         {"a line too long", "set V a " + std::string(300, 'v') + "\n", 2,

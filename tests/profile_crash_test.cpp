@@ -68,7 +68,8 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1; n <= calls[s] + 1; ++n) {
-                std::string fault = std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
+                std::string fault =
+                    std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
                 SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                 Prepare(dir, c);
                 auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
@@ -107,9 +108,9 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     RecordProperty("crash_points", crashPoints);
-    std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole "
-              << oldSeen << " times and new whole " << newSeen << " times; the dead writer's copy was left "
-              << copiesLeft << " times and every time removed by the next writer\n";
+    std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole " << oldSeen
+              << " times and new whole " << newSeen << " times; the dead writer's copy was left " << copiesLeft
+              << " times and every time removed by the next writer\n";
 }
 
 // The same loop over the in-memory file system with DOS rules, in this
@@ -122,53 +123,53 @@ TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNew
     int crashPoints = 0, oldSeen = 0, newSeen = 0;
     MemoryFiles::Use();
     for (int pass = 0; pass < 2; ++pass)
-    for (const WriteCase &c : Cases) {
-        auto write = [&] {
-            if (pass == 0) return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
-            if (!BeginProfileEdit(path.c_str())) return int16_t(0);
-            if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(c.section, c.key, c.value)) {
-                AbandonProfileEdit();
-                return int16_t(0);
-            }
-            return CommitProfileEdit();
-        };
-        auto prepare = [&] {
-            MemoryFiles::Clear();
-            if (c.before) MemoryFiles::Put(path, Before(c));
-            HostFault::Reset();
-        };
-        auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
-        prepare();
-        ASSERT_NE(write(), 0);
-        std::vector<int> calls;
-        for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
-        for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
-            for (int n = 1; n <= calls[s]; ++n) {
-                SCOPED_TRACE(std::string(pass ? "edit over one image, " : "") + c.name + ": " +
-                             HostFault::ServiceName(AllServices[s]) + " call " + std::to_string(n) + " crashes");
-                prepare();
-                HostFault::ArmExit(AllServices[s], n);
-                write();
-                ASSERT_TRUE(MemoryFiles::Crashed());
-                ForgetFileReplacement();
-                MemoryFiles::Restart();
+        for (const WriteCase &c : Cases) {
+            auto write = [&] {
+                if (pass == 0) return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+                if (!BeginProfileEdit(path.c_str())) return int16_t(0);
+                if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(c.section, c.key, c.value)) {
+                    AbandonProfileEdit();
+                    return int16_t(0);
+                }
+                return CommitProfileEdit();
+            };
+            auto prepare = [&] {
+                MemoryFiles::Clear();
+                if (c.before) MemoryFiles::Put(path, Before(c));
                 HostFault::Reset();
-                ++crashPoints;
-                // A reader settles the cut-short replacement and sees the old
-                // profile or the new one.
-                const std::string value = Read(path, c);
-                const bool isNew = state() == After(c);
-                EXPECT_TRUE(isNew || state() == Before(c)) << state();
-                EXPECT_EQ(value, isNew ? c.entryAfter : c.entryBefore);
-                (isNew ? newSeen : oldSeen) += 1;
-                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
-                          state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
-                EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
-                EXPECT_EQ(state(), isNew ? NextOnAfter(c) : NextOnBefore(c));
-                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
+            };
+            auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
+            prepare();
+            ASSERT_NE(write(), 0);
+            std::vector<int> calls;
+            for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
+            for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
+                for (int n = 1; n <= calls[s]; ++n) {
+                    SCOPED_TRACE(std::string(pass ? "edit over one image, " : "") + c.name + ": " +
+                                 HostFault::ServiceName(AllServices[s]) + " call " + std::to_string(n) + " crashes");
+                    prepare();
+                    HostFault::ArmExit(AllServices[s], n);
+                    write();
+                    ASSERT_TRUE(MemoryFiles::Crashed());
+                    ForgetFileReplacement();
+                    MemoryFiles::Restart();
+                    HostFault::Reset();
+                    ++crashPoints;
+                    // A reader settles the cut-short replacement and sees the old
+                    // profile or the new one.
+                    const std::string value = Read(path, c);
+                    const bool isNew = state() == After(c);
+                    EXPECT_TRUE(isNew || state() == Before(c)) << state();
+                    EXPECT_EQ(value, isNew ? c.entryAfter : c.entryBefore);
+                    (isNew ? newSeen : oldSeen) += 1;
+                    EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
+                              state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
+                    EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
+                    EXPECT_EQ(state(), isNew ? NextOnAfter(c) : NextOnBefore(c));
+                    EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
+                }
             }
         }
-    }
     MemoryFiles::Stop();
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);

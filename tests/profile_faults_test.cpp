@@ -147,8 +147,8 @@ Figures FaultLoop(bool memory) {
                 for (int n = 1;; ++n) {
                     const HostFault::NamedError &error = InjectedError(service, n);
                     SCOPED_TRACE(std::string(memory ? "in memory, " : "") + c.name + ": " +
-                                 HostFault::ServiceName(service) + " call " + std::to_string(n) + " " +
-                                 ModeName(mode) + " " + error.name);
+                                 HostFault::ServiceName(service) + " call " + std::to_string(n) + " " + ModeName(mode) +
+                                 " " + error.name);
                     Prepare(disk, c);
                     HostFault::Reset();
                     HostFault::Arm(service, n, mode == Mode::Persistent, error.value, mode == Mode::Short);
@@ -212,9 +212,10 @@ TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
         Figures edited = FaultLoop(memory);
         throughEdit = false;
         EXPECT_GT(edited.failed, 0);
-        std::cout << "[figures] the same loop through an edit over one image" << (memory ? " (DOS file system): " : ": ")
-                  << edited.injected << " faults injected, " << edited.failed << " failed with the profile intact, "
-                  << edited.harmless << " survived with the write complete\n";
+        std::cout << "[figures] the same loop through an edit over one image"
+                  << (memory ? " (DOS file system): " : ": ") << edited.injected << " faults injected, "
+                  << edited.failed << " failed with the profile intact, " << edited.harmless
+                  << " survived with the write complete\n";
         EXPECT_GT(figures.failed, 0);
         const std::string where = memory ? "dos_memory_" : "";
         RecordProperty(where + "faults_injected", figures.injected);
@@ -272,13 +273,12 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
             for (Mode mode : AllModes) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1; n <= calls[s] + 1; ++n) {
-                    std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) +
-                                       ":" + (mode == Mode::Short ? "short" : InjectedError(service, n).name) +
-                                       (mode == Mode::Persistent ? ":always" : "");
+                    std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) + ":" +
+                                        (mode == Mode::Short ? "short" : InjectedError(service, n).name) +
+                                        (mode == Mode::Persistent ? ":always" : "");
                     SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                     Prepare(disk, c);
-                    auto r = TestSupport::Run(kitlevel, {c.kit, c.level},
-                                              {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
+                    auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
                     const std::string state = State(disk);
                     EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, state));
                     if (n == calls[s] + 1) {  // nothing injected
