@@ -9,24 +9,24 @@ namespace Console {
 
 namespace {
 
-bool outputLost = false;
-bool messagesToError = false;
+bool OutputWasLost = false;
+bool MessagesToError = false;
 
 void Put(const char *text, uint16_t length) {
-    if (WriteOutput(text, length) != 0) outputLost = true;
+    if (WriteOutput(text, length) != 0) OutputWasLost = true;
 }
 
 void PutMessage(const char *label, const char *first, const char *second, const char *third, const char *fourth) {
-    bool toError = messagesToError || ErrorLinesToErrorOutput;
+    bool toError = MessagesToError || ErrorLinesToErrorOutput;
     UseErrorOutput(toError);
-    bool lostBefore = outputLost;
+    bool lostBefore = OutputWasLost;
     Print(label);
     PrintShown(first);
     PrintShown(second);
     PrintShown(third);
     PrintShown(fourth);
     Print("\n");
-    if (toError) outputLost = lostBefore;  // only standard output counts as the program's output
+    if (toError) OutputWasLost = lostBefore;  // only standard output counts as the program's output
     UseErrorOutput(false);
 }
 
@@ -74,16 +74,16 @@ void PrintWarning(const char *first, const char *second, const char *third) {
     PutMessage("WARNING:  ", first, second, third, nullptr);
 }
 
-void UseErrorOutputForMessages(bool error) { messagesToError = error; }
+void UseErrorOutputForMessages(bool error) { MessagesToError = error; }
 
-bool OutputLost() { return outputLost; }
+bool OutputLost() { return OutputWasLost; }
 
 int Finish(int status, int lostStatus) {
-    if (!outputLost) return status;
-    bool saved = messagesToError;
-    messagesToError = true;
+    if (!OutputWasLost) return status;
+    bool saved = MessagesToError;
+    MessagesToError = true;
     PrintError("The output could not be written.");
-    messagesToError = saved;
+    MessagesToError = saved;
     return status == 0 ? lostStatus : status;
 }
 

@@ -59,9 +59,9 @@ const char Help[] =
 
 // The installed file's path below a Windows directory (SYSTEM\<name>), then
 // the command line; a search result; the Windows directory found.
-char commandArea[CommandAreaSize];
-char searchArea[SearchAreaSize];
-char windowsArea[SearchAreaSize];
+char CommandArea[CommandAreaSize];
+char SearchArea[SearchAreaSize];
+char WindowsArea[SearchAreaSize];
 
 // Characters the command interpreter acts on or splits at, besides the
 // control bytes. The command line is run by the interpreter, so none of them
@@ -116,10 +116,10 @@ void ReportNotStarted(int error) {
 // separator throughout (on DOS as the command line has it). In searchArea
 // unless it is too long, then as it stands.
 const char *Spelled(const char *path) {
-    if (path != searchArea && !Text::Copy(searchArea, SearchAreaSize, path)) return path;
-    for (char *p = searchArea; *p; ++p)
+    if (path != SearchArea && !Text::Copy(SearchArea, SearchAreaSize, path)) return path;
+    for (char *p = SearchArea; *p; ++p)
         if (Path::IsSeparator(*p)) *p = PathSeparator();
-    return searchArea;
+    return SearchArea;
 }
 
 // Whether the unpacking program is there as the interpreter looks for it:
@@ -127,10 +127,10 @@ const char *Spelled(const char *path) {
 bool UnpackerPresent(const char *etc) {
     const char *extensions[] = {".COM", ".EXE", ".BAT", ""};  // the last: the host's ravvel
     for (const char *extension : extensions) {
-        bool fits = Text::Copy(searchArea, SearchAreaSize, etc) &&
-                    Text::AppendSpan(searchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
-                    Text::Append(searchArea, SearchAreaSize, extension);
-        if (fits && IsRegularFile(searchArea)) return true;
+        bool fits = Text::Copy(SearchArea, SearchAreaSize, etc) &&
+                    Text::AppendSpan(SearchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+                    Text::Append(SearchArea, SearchAreaSize, extension);
+        if (fits && IsRegularFile(SearchArea)) return true;
     }
     return false;
 }
@@ -141,12 +141,12 @@ bool UnpackerPresent(const char *etc) {
 bool UnpackerTrusted(const char *etc) {
     const char *extensions[] = {".COM", ".EXE", ".BAT", ""};
     for (const char *extension : extensions) {
-        bool fits = Text::Copy(searchArea, SearchAreaSize, etc) &&
-                    Text::AppendSpan(searchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
-                    Text::Append(searchArea, SearchAreaSize, extension);
-        const char *part = fits ? OthersControl(searchArea) : nullptr;
+        bool fits = Text::Copy(SearchArea, SearchAreaSize, etc) &&
+                    Text::AppendSpan(SearchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+                    Text::Append(SearchArea, SearchAreaSize, extension);
+        const char *part = fits ? OthersControl(SearchArea) : nullptr;
         if (part) {
-            Console::PrintError("The unpacking program ", Spelled(searchArea), " is not run: ", part);
+            Console::PrintError("The unpacking program ", Spelled(SearchArea), " is not run: ", part);
             return false;
         }
     }
@@ -169,7 +169,7 @@ int NotTakenForInstalled(const char *found, const char *part, const char *file) 
 int RunAndCheck(const char *etc, const char *destination) {
     if (!UnpackerTrusted(etc)) return StatusNotInstalled;
     uint16_t returnWord = 0;
-    int error = Install::RunCommandLine(commandArea, &returnWord);
+    int error = Install::RunCommandLine(CommandArea, &returnWord);
     if (error == RunError::OthersControl) return StatusNotInstalled;  // said already
     if (error != 0) {
         ReportNotStarted(error);
@@ -195,9 +195,9 @@ int RunAndCheck(const char *etc, const char *destination) {
         } else {
             // RAVVEL.COM as DOS looks for it; the host's ravvel has no extension.
             bool dos = PathSeparator() == '\\';
-            Text::Copy(searchArea, SearchAreaSize, etc);
-            Text::Append(searchArea, SearchAreaSize, dos ? "\\..\\BIN\\RAVVEL.COM" : "/../BIN/ravvel");
-            Console::PrintError("The unpacking program ", Spelled(searchArea), " was not found: nothing was installed.");
+            Text::Copy(SearchArea, SearchAreaSize, etc);
+            Text::Append(SearchArea, SearchAreaSize, dos ? "\\..\\BIN\\RAVVEL.COM" : "/../BIN/ravvel");
+            Console::PrintError("The unpacking program ", Spelled(SearchArea), " was not found: nothing was installed.");
         }
         return StatusNotInstalled;
     }
@@ -209,18 +209,18 @@ int RunAndCheck(const char *etc, const char *destination) {
 bool ComposeCommandLine(const char *etc, const char *source, const char *file, const char *windows,
                         uint16_t *destination) {
     uint16_t cut = uint16_t(Text::Length(file) - 1);
-    commandArea[0] = '\0';
-    bool fits = Text::Append(commandArea, CommandAreaSize, etc) &&
-                Text::Append(commandArea, CommandAreaSize, UnpackerFromEtc) &&
-                Text::Append(commandArea, CommandAreaSize, source) &&
-                Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
-                Text::Append(commandArea, CommandAreaSize, "# ");
-    *destination = Text::Length(commandArea);
-    fits = fits && Text::Append(commandArea, CommandAreaSize, windows) &&
-           Text::Append(commandArea, CommandAreaSize, SystemDirectory) &&
-           Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
-           Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
-    if (!fits) commandArea[0] = '\0';
+    CommandArea[0] = '\0';
+    bool fits = Text::Append(CommandArea, CommandAreaSize, etc) &&
+                Text::Append(CommandArea, CommandAreaSize, UnpackerFromEtc) &&
+                Text::Append(CommandArea, CommandAreaSize, source) &&
+                Text::AppendSpan(CommandArea, CommandAreaSize, file, cut) &&
+                Text::Append(CommandArea, CommandAreaSize, "# ");
+    *destination = Text::Length(CommandArea);
+    fits = fits && Text::Append(CommandArea, CommandAreaSize, windows) &&
+           Text::Append(CommandArea, CommandAreaSize, SystemDirectory) &&
+           Text::AppendSpan(CommandArea, CommandAreaSize, file, cut) &&
+           Text::AppendChar(CommandArea, CommandAreaSize, file[cut]);
+    if (!fits) CommandArea[0] = '\0';
     return fits;
 }
 
@@ -281,31 +281,31 @@ int Decide(int argc, char **argv, Plan *plan) {
 
     // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
     // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
-    bool windows = Install::SearchCurrentThenPath(WindowsProgram, windowsArea, SearchAreaSize);
-    windowsArea[Path::FileNameStart(windowsArea)] = '\0';
-    if (windows && Text::Copy(searchArea, SearchAreaSize, windowsArea) &&
-        Text::Append(searchArea, SearchAreaSize, SystemDirectory) && Text::Append(searchArea, SearchAreaSize, file))
-        RecoverFileReplacement(searchArea);
+    bool windows = Install::SearchCurrentThenPath(WindowsProgram, WindowsArea, SearchAreaSize);
+    WindowsArea[Path::FileNameStart(WindowsArea)] = '\0';
+    if (windows && Text::Copy(SearchArea, SearchAreaSize, WindowsArea) &&
+        Text::Append(SearchArea, SearchAreaSize, SystemDirectory) && Text::Append(SearchArea, SearchAreaSize, file))
+        RecoverFileReplacement(SearchArea);
 
     // SYSTEM\<name> as the installed file's path below a Windows directory.
     uint16_t cut = uint16_t(Text::Length(file) - 1);
-    bool fits = Text::Copy(commandArea, CommandAreaSize, SystemDirectory) &&
-                Text::AppendSpan(commandArea, CommandAreaSize, file, cut) &&
-                Text::AppendChar(commandArea, CommandAreaSize, file[cut]);
+    bool fits = Text::Copy(CommandArea, CommandAreaSize, SystemDirectory) &&
+                Text::AppendSpan(CommandArea, CommandAreaSize, file, cut) &&
+                Text::AppendChar(CommandArea, CommandAreaSize, file[cut]);
     if (!fits) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
-    if (Install::SearchCurrentThenPath(commandArea, searchArea, SearchAreaSize)) {
-        const char *part = OthersControl(searchArea);
-        return part ? NotTakenForInstalled(searchArea, part, file) : StatusDone;
+    if (Install::SearchCurrentThenPath(CommandArea, SearchArea, SearchAreaSize)) {
+        const char *part = OthersControl(SearchArea);
+        return part ? NotTakenForInstalled(SearchArea, part, file) : StatusDone;
     }
     if (!windows) {
         Console::PrintWarning("No Windows was found (no WIN.COM in the current directory or a PATH directory): "
                               "nothing was installed.");
         return StatusDone;
     }
-    if (!AcceptedInCommandLine("The Windows directory", windowsArea)) return StatusRefused;
+    if (!AcceptedInCommandLine("The Windows directory", WindowsArea)) return StatusRefused;
 
     plan->etc = GetEnvironment("ETC");
     if (!plan->etc) {
@@ -313,11 +313,11 @@ int Decide(int argc, char **argv, Plan *plan) {
         return StatusNotInstalled;
     }
     if (!AcceptedInCommandLine("ETC", plan->etc)) return StatusRefused;
-    if (!ComposeCommandLine(plan->etc, source, file, windowsArea, &plan->destination)) {
+    if (!ComposeCommandLine(plan->etc, source, file, WindowsArea, &plan->destination)) {
         ReportAreaTooSmall();
         return StatusNotInstalled;
     }
-    BackslashesOnly(commandArea);
+    BackslashesOnly(CommandArea);
     return StatusPlanned;
 }
 
@@ -325,11 +325,11 @@ int Decide(int argc, char **argv, Plan *plan) {
 // shows it.
 int CarryOut(const Plan &plan) {
     if (plan.running) {
-        int status = RunAndCheck(plan.etc, commandArea + plan.destination);
+        int status = RunAndCheck(plan.etc, CommandArea + plan.destination);
         if (status != StatusDone) return status;
     }
     Console::Print("\n");
-    Console::Print(commandArea);
+    Console::Print(CommandArea);
     Console::Print("\n");
     return StatusDone;
 }

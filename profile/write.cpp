@@ -34,7 +34,7 @@ struct Plan {
     int count;
     bool unchanged;  // nothing to write: the file stays as it is
 };
-Plan plan;
+Plan CurrentPlan;
 
 // Composed lines; two are needed at once for a new section.
 char HeaderLine[LineCapacity];
@@ -42,7 +42,7 @@ char EntryLine[LineCapacity];
 
 void Add(const char *bytes, uint16_t length, const char *failureText = WriteeingError) {
     if (length == 0) return;
-    plan.pieces[plan.count++] = Piece{bytes, length, failureText};
+    CurrentPlan.pieces[CurrentPlan.count++] = Piece{bytes, length, failureText};
 }
 
 // The stretch of the image from from up to (not including) to.
@@ -120,7 +120,7 @@ uint16_t WithoutLineEnd(const char *line) {
 
 int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
-        plan.unchanged = true;
+        CurrentPlan.unchanged = true;
         return 0;
     }
     ProfileState.LayoutLine = nullptr;
@@ -178,7 +178,7 @@ void PlanRemoval(const char *section, const char *key) {
     if (p < end) Keep(kept, p, end);
     ForgetLineEnds();  // the image has changed
     if (!removed) {
-        plan.unchanged = true;
+        CurrentPlan.unchanged = true;
         return;
     }
     // A last line without its line end still has none.
@@ -225,7 +225,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
     LocateEntry(section, key);
     if (!s.SectionStart) {  // a new section at the end, after an empty line
         if (!key || !value) {
-            plan.unchanged = true;
+            CurrentPlan.unchanged = true;
             return 0;
         }
         if (ComposeHeader(ContentEnd() > s.LinesStart, section) || ComposeEntry(key, value)) return 1;
@@ -240,7 +240,7 @@ int16_t PlanExistingProfile(const char *section, const char *key, const char *va
     }
     if (!s.EntryStart) {  // a new entry in front of the next header's line
         if (!value) {
-            plan.unchanged = true;
+            CurrentPlan.unchanged = true;
             return 0;
         }
         if (ComposeEntry(key, value)) return 1;
@@ -266,10 +266,10 @@ const char *CauseOr(int error, const char *otherwise) {
 
 int16_t WritePlan() {
     uint32_t total = ProfileState.CtrlZRun;
-    for (int i = 0; i < plan.count; ++i) total += plan.pieces[i].length;
+    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
-    for (int i = 0; i < plan.count; ++i) {
-        const Piece &piece = plan.pieces[i];
+    for (int i = 0; i < CurrentPlan.count; ++i) {
+        const Piece &piece = CurrentPlan.pieces[i];
         int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
         if (error) return ReportProfileError(CauseOr(error, piece.failureText));
     }
@@ -291,7 +291,7 @@ int16_t WritePlan() {
 // Reads the profile and plans the write. 0 or the hook's 1.
 int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
     if (ReadProfile()) return 1;
-    plan = Plan{};
+    CurrentPlan = Plan{};
     return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value)
                                       : PlanNewProfile(section, key, value);
 }
@@ -319,7 +319,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (error) {
         // Deleting what is not there writes nothing, so it succeeds whatever
         // the rights of the profile or its directory.
-        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && plan.unchanged;
+        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && CurrentPlan.unchanged;
         ReleaseProfile();
         if (nothingToDelete) return 1;
         if (error == ReplacementError::NotDosName) {
@@ -335,7 +335,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
         return 0;
     }
     if (ReadAndPlan(section, key, value)) return Fail();
-    if (plan.unchanged) {
+    if (CurrentPlan.unchanged) {
         AbandonFileReplacement();
         ReleaseProfile();
         return 1;

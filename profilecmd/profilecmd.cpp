@@ -85,10 +85,10 @@ constexpr const char *Help =
 
 // Whether anything meant for standard output could not be written (a full
 // disk, a closed pipe): then the command fails, whatever it found.
-bool outputLost = false;
+bool OutputWasLost = false;
 
 void Put(const char *text, uint16_t length) {
-    if (!outputLost && WriteOutput(text, length) != 0) outputLost = true;
+    if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
 }
 
 // Writes length bytes of a name or value and ends the line. Into a file or
@@ -224,7 +224,7 @@ int ListNames(const char *file, const char *section) {
 
 int PrintHelp() {
     Console::PrintVersion("profile");
-    if (Console::OutputLost()) outputLost = true;
+    if (Console::OutputLost()) OutputWasLost = true;
     for (const Command &command : Commands) {
         Put(Program, Text::Length(Program));
         Put(command.usage, Text::Length(command.usage));
@@ -238,7 +238,7 @@ int Dispatch(int argc, char **argv) {
     if (argc == 2 && Console::AsksForHelp(argv[1])) return PrintHelp();
     if (argc == 2 && Console::AsksForVersion(argv[1])) {
         Console::PrintVersion("profile");
-        if (Console::OutputLost()) outputLost = true;
+        if (Console::OutputLost()) OutputWasLost = true;
         return Status::Done;
     }
     const Command *command = nullptr;
@@ -278,7 +278,7 @@ int Run(int argc, char **argv) {
     // file's captured value never holds one.
     Console::UseErrorOutputForMessages(true);
     int status = Dispatch(argc, argv);
-    if (outputLost) return Fail("The output could not be written.");
+    if (OutputWasLost) return Fail("The output could not be written.");
     return status;
 }
 

@@ -29,7 +29,7 @@ constexpr int StatusNotDurable = 2;  // written, but the directory's sync failed
 constexpr int StatusOutputLost = 3;  // done, but the output could not be written
 constexpr uint16_t ChunkSize = 1024;
 
-char chunk[ChunkSize];
+char Chunk[ChunkSize];
 
 const char Help[] =
     "Unpacks a packed file of the package to its destination, whole or not at all.\n"
@@ -64,9 +64,9 @@ int Fail(const char *what, const char *path, int error = 0,
 int CopyContent(FileHandle packed) {
     for (;;) {
         uint16_t got = 0;
-        int error = ReadFileBytes(packed, chunk, ChunkSize, &got);
+        int error = ReadFileBytes(packed, Chunk, ChunkSize, &got);
         if (error || got == 0) return error;
-        if ((error = WriteFileReplacement(chunk, got)) != 0) return error;
+        if ((error = WriteFileReplacement(Chunk, got)) != 0) return error;
     }
 }
 

@@ -496,7 +496,7 @@ std::vector<Case> AllCases() {
 struct RootPrograms {
     std::string dir, standin, ravvel;
 };
-RootPrograms rootPrograms;
+RootPrograms MadeRootPrograms;
 
 bool CopyProgram(const std::string &from, const std::string &to) {
     const std::string bytes = ReadBytes(from);
@@ -620,13 +620,13 @@ Verdict RunCase(const Case &c) {
     mkdir((t + "/N").c_str(), 0755);
     mkdir((t + "/N/E").c_str(), 0755);
     mkdir((t + "/N/BIN").c_str(), 0755);
-    symlink(rootPrograms.ravvel.c_str(), (t + "/N/BIN/ravvel").c_str());
+    symlink(MadeRootPrograms.ravvel.c_str(), (t + "/N/BIN/ravvel").c_str());
     WriteBytes(t + "/W/WIN.COM", "win", 0644);
     mkdir((t + "/W/SYSTEM").c_str(), 0755);
     mkdir((t + "/P").c_str(), 0755);
-    symlink(rootPrograms.standin.c_str(), (t + "/P/COMMAND.COM").c_str());
+    symlink(MadeRootPrograms.standin.c_str(), (t + "/P/COMMAND.COM").c_str());
     mkdir((t + "/Q").c_str(), 0755);
-    symlink(rootPrograms.standin.c_str(), (t + "/Q/COMMAND.COM").c_str());
+    symlink(MadeRootPrograms.standin.c_str(), (t + "/Q/COMMAND.COM").c_str());
     mkdir((t + "/C").c_str(), 0755);
     WriteBytes(t + "/S/SAMPLE.DL#", Packed, 0644);
 
@@ -1028,9 +1028,9 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
     // She runs no program of the build, only what she plants.
     TestSupport::ScratchDir programs;
     chmod(programs.path.c_str(), 0755);
-    rootPrograms = {programs.path, programs / "standin", programs / "ravvel"};
-    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Standin, rootPrograms.standin));
-    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Ravvel, rootPrograms.ravvel));
+    MadeRootPrograms = {programs.path, programs / "standin", programs / "ravvel"};
+    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Standin, MadeRootPrograms.standin));
+    ASSERT_TRUE(CopyProgram(TestSupport::Programs::Ravvel, MadeRootPrograms.ravvel));
     // PROMISE_CASES=TEXT runs only the cases whose description holds TEXT,
     // and shows each with its verdict.
     std::vector<Case> cases = AllCases();

@@ -203,10 +203,10 @@ const char *GetEnvironment(const char *name) {
 }
 
 namespace {
-uint16_t outputHandle = 1;
+uint16_t OutputHandle = 1;
 }
 
-void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
+void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 
 // IOCTL 4400h gives the device word of handle 1: bit 7 a character device,
 // bit 1 the console's output.
@@ -225,7 +225,7 @@ int WriteOutput(const char *text, uint16_t length) {
         if (i == length || n + 2 > ChunkCapacity) {
             if (n) {
                 uint16_t written = 0;
-                int error = Dos(DosFunction::Write, outputHandle, n, Near(chunk), &written);
+                int error = Dos(DosFunction::Write, OutputHandle, n, Near(chunk), &written);
                 if (error) return error;
                 if (written != n) return DosError::DiskFull;
             }

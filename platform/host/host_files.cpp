@@ -45,10 +45,10 @@ const char *GetEnvironment(const char *name) {
 // Output to standard output is not a file service and is not fault-injected:
 // a test counting writes counts the profile's, not the confirmation's.
 namespace {
-int outputHandle = 1;
+int OutputHandle = 1;
 }
 
-void UseErrorOutput(bool error) { outputHandle = error ? 2 : 1; }
+void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 
 bool OutputIsTerminal() { return isatty(1) == 1; }
 
@@ -56,7 +56,7 @@ int WriteOutput(const char *text, uint16_t length) {
     if (!text) return 0;
     uint16_t done = 0;
     while (done < length) {
-        ssize_t r = write(outputHandle, text + done, length - done);
+        ssize_t r = write(OutputHandle, text + done, length - done);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return DosErrorFor(errno, DosError::WriteFault);
         if (r == 0) return DosError::DiskFull;
@@ -159,15 +159,15 @@ int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, u
 
 // The writers' lock of the replacement under way (see PosixCreateNew), and
 // the directory it was taken in: closing that directory drops it.
-int writersLock = -1;
-int writersLockDirectory = -1;
+int WritersLock = -1;
+int WritersLockDirectory = -1;
 
 // Closing the directory also drops the writers' lock taken in it; nothing to
 // report if it fails.
 void PosixCloseDirectory(FileDirectory *directory) {
-    if (directory->handle >= 0 && directory->handle == writersLockDirectory) {
-        HostCall::Release(writersLock);
-        writersLock = writersLockDirectory = -1;
+    if (directory->handle >= 0 && directory->handle == WritersLockDirectory) {
+        HostCall::Release(WritersLock);
+        WritersLock = WritersLockDirectory = -1;
     }
     if (directory->handle >= 0) HostCall::Release(directory->handle);
     directory->handle = -1;
@@ -257,9 +257,9 @@ int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle 
                 HostCall::Release(fd);
                 return code;
             }
-            if (writersLock >= 0) HostCall::Release(writersLock);
-            writersLock = kept;
-            writersLockDirectory = directory.handle;
+            if (WritersLock >= 0) HostCall::Release(WritersLock);
+            WritersLock = kept;
+            WritersLockDirectory = directory.handle;
             *handle = fd;
             return 0;
         }
@@ -299,9 +299,9 @@ int PosixCommit(FileHandle handle) {
 // is that file (another writer took it for a dead one and removed it), the
 // rename is refused rather than put someone else's copy in place.
 int PosixRename(const FileDirectory &directory, const char *from, const char *to) {
-    if (writersLock >= 0 && writersLockDirectory == directory.handle) {
+    if (WritersLock >= 0 && WritersLockDirectory == directory.handle) {
         struct stat held, named;
-        if (HostCall::FileStat(writersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
+        if (HostCall::FileStat(WritersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
             return DosErrorFor(errno, DosError::WriteFault);
         if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
             SetRefusal("another program holds it: it took this writer's new copy for a dead writer's");
@@ -342,7 +342,7 @@ int PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
 int PosixLockDirectory(const FileDirectory &) { return 0; }
 
 // The permission bits a file created new may have at most (LimitNewFileMode).
-mode_t newFileModes = 07777;
+mode_t NewFileModes = 07777;
 
 // The access ACL of old goes to copy as it is; where old has none, the copy
 // keeps none either (not one inherited from the directory's default ACL).
@@ -368,7 +368,7 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     if (!old) {
         mode_t mask = umask(0);
         umask(mask);
-        st.st_mode = 0666 & ~mask & newFileModes;
+        st.st_mode = 0666 & ~mask & NewFileModes;
     } else if (HostCall::FileStat(*old, &st) != 0) {
         return DosErrorFor(errno, DosError::AccessDenied);
     } else {
@@ -443,7 +443,7 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
 int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 void LimitNewFileMode(FileHandle source) {
     struct stat st;
-    if (HostCall::FileStat(source, &st) == 0) newFileModes = st.st_mode & 07777;
+    if (HostCall::FileStat(source, &st) == 0) NewFileModes = st.st_mode & 07777;
 }
 int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
     return Active->keepOwnership(old, copy);

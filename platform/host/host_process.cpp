@@ -29,7 +29,7 @@ extern char **environ;
 namespace {
 
 // Whether SIGXFSZ had its default action before IgnoreFileSizeSignal.
-bool fileSizeSignalWasDefault = false;
+bool FileSizeSignalWasDefault = false;
 
 // '?' matches one character, '*' any run; letters compare without regard
 // to case. On a mismatch the last '*' takes one more character.
@@ -75,7 +75,7 @@ int Spawn(const char *started, char *shown, char *first, char *second, uint16_t 
     if (posix_spawnattr_init(&attributes) != 0) return RunError::NoMemory;
     sigset_t defaults;
     sigemptyset(&defaults);
-    if (fileSizeSignalWasDefault) sigaddset(&defaults, SIGXFSZ);
+    if (FileSizeSignalWasDefault) sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -101,7 +101,7 @@ void IgnoreFileSizeSignal() {
     memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGXFSZ, &ignore, &old) == 0) fileSizeSignalWasDefault = old.sa_handler == SIG_DFL;
+    if (sigaction(SIGXFSZ, &ignore, &old) == 0) FileSizeSignalWasDefault = old.sa_handler == SIG_DFL;
 }
 
 bool CurrentDirectoryIsShared() {

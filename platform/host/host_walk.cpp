@@ -27,7 +27,7 @@ namespace {
 
 constexpr int MaxLinkDepth = 40;
 
-std::string refusal;
+std::string Refusal;
 
 // One walk under way.
 struct Walk {
@@ -116,9 +116,9 @@ int Spelling(Walk &w, const std::string &part, std::string *actual) {
     if (names.size() == 1) *actual = names[0];
     if (names.size() < 2) return 0;
     std::sort(names.begin(), names.end());
-    refusal.clear();
-    for (const std::string &n : names) refusal += (refusal.empty() ? "" : " and ") + n;
-    refusal += " are one name to DOS";
+    Refusal.clear();
+    for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
+    Refusal += " are one name to DOS";
     return DosError::NameNotUnique;
 }
 
@@ -131,7 +131,7 @@ int Trust(Walk &w, const std::string &name, const struct stat &entry) {
     if (!link && w.purpose == WalkFor::File) return 0;
     if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return 0;
     std::string part = Below(w.at, name);
-    refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
+    Refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
               (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) + ")";
     return link ? DosError::LinkNotFollowed : DosError::OthersControl;
 }
@@ -141,7 +141,7 @@ int Trust(Walk &w, const std::string &name, const struct stat &entry) {
 int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
     std::string who;
     if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return 0;
-    refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
+    Refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
     return DosError::OthersControl;
 }
 
@@ -283,9 +283,9 @@ void CloseHostPlace(HostPlace *place) {
     place->directory = -1;
 }
 
-const char *WalkRefusal() { return refusal.c_str(); }
+const char *WalkRefusal() { return Refusal.c_str(); }
 
-void SetRefusal(const std::string &text) { refusal = text; }
+void SetRefusal(const std::string &text) { Refusal = text; }
 
 std::string HostPathFor(const char *dosPath) {
     HostPlace place;

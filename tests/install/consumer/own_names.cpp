@@ -10,9 +10,9 @@
 int ProfileState = 7;
 struct Line;
 struct FileDirectory;
-static int ownCalls = 0;
-void ReadLine(char *, Line *) { ++ownCalls; }
-int DeleteFile(const FileDirectory &, const char *) { return ++ownCalls; }
+static int OwnCalls = 0;
+void ReadLine(char *, Line *) { ++OwnCalls; }
+int DeleteFile(const FileDirectory &, const char *) { return ++OwnCalls; }
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
     char adapter[40];
     GetPrivateProfileString("Network", "Adapter", "none", adapter, sizeof adapter, argv[1]);
     int ambra = GetPrivateProfileInt("Version", "Ambra", -1, argv[1]);
-    if (ProfileState != 7 || ownCalls != 0) {
-        std::printf("the library used the program's own names: ProfileState %d, %d calls\n", ProfileState, ownCalls);
+    if (ProfileState != 7 || OwnCalls != 0) {
+        std::printf("the library used the program's own names: ProfileState %d, %d calls\n", ProfileState, OwnCalls);
         return 4;
     }
     std::printf("Adapter %s, Ambra level %d\n", adapter, ambra);
