@@ -87,9 +87,7 @@ bool MakePlace(Place *place, const std::string &label, const std::string &dir, i
 
 char Result[128];
 
-bool LibraryGet() {
-    return GetPrivateProfileString("Version", "Orwyn", "", Result, sizeof Result, "morvek.ini") == 3;
-}
+bool LibraryGet() { return GetPrivateProfileString("Version", "Orwyn", "", Result, sizeof Result, "morvek.ini") == 3; }
 
 char FloorBuffer[65536];
 const char *FloorPath;
@@ -186,8 +184,8 @@ struct Case {
     std::string etc;    // ETC for the call (the profile's folder)
     std::string floor;  // the file FloorRead and InihGet read
     bool (*call)();
-    bool loaded;        // the profile stays loaded across the batch (StepSearch)
-    long calls;         // per batch, set by the calibration
+    bool loaded;                             // the profile stays loaded across the batch (StepSearch)
+    long calls;                              // per batch, set by the calibration
     std::vector<double> wall, user, system;  // µs per call, one per round
 };
 
@@ -288,12 +286,18 @@ int main(int argc, char **argv) {
     long onlyCalls = 1000;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        if (strncmp(a, "--dir=", 6) == 0) root = a + 6;
-        else if (strncmp(a, "--rounds=", 9) == 0) rounds = atoi(a + 9);
-        else if (strncmp(a, "--batch-ms=", 11) == 0) batchMs = atof(a + 11);
-        else if (strncmp(a, "--out=", 6) == 0) out = a + 6;
-        else if (strncmp(a, "--only=", 7) == 0) only = a + 7;
-        else if (strncmp(a, "--calls=", 8) == 0) onlyCalls = atol(a + 8);
+        if (strncmp(a, "--dir=", 6) == 0)
+            root = a + 6;
+        else if (strncmp(a, "--rounds=", 9) == 0)
+            rounds = atoi(a + 9);
+        else if (strncmp(a, "--batch-ms=", 11) == 0)
+            batchMs = atof(a + 11);
+        else if (strncmp(a, "--out=", 6) == 0)
+            out = a + 6;
+        else if (strncmp(a, "--only=", 7) == 0)
+            only = a + 7;
+        else if (strncmp(a, "--calls=", 8) == 0)
+            onlyCalls = atol(a + 8);
         else {
             fprintf(stderr, "ERROR:  unknown argument %s\n", a);
             return 2;

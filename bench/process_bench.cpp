@@ -46,11 +46,11 @@ constexpr int Depths[] = {5, 30, 60};
 struct Command {
     std::string group;  // commands of a group are compared with its floor
     std::string name;
-    std::string etc;    // ETC for the run ("" leaves it unset)
+    std::string etc;  // ETC for the run ("" leaves it unset)
     std::vector<std::string> argv;
-    std::string restore;  // the profile to restore before each run ("" none)
-    std::string content;  // what it is restored to
-    bool floor;           // the group's floor
+    std::string restore;                     // the profile to restore before each run ("" none)
+    std::string content;                     // what it is restored to
+    bool floor;                              // the group's floor
     std::vector<double> wall, user, system;  // µs, one per round
 };
 
@@ -117,8 +117,8 @@ bool Run(Command &c) {
     return true;
 }
 
-void Add(const std::string &group, const std::string &name, const std::string &etc,
-         std::vector<std::string> argv, const std::string &restore, const std::string &content, bool floor) {
+void Add(const std::string &group, const std::string &name, const std::string &etc, std::vector<std::string> argv,
+         const std::string &restore, const std::string &content, bool floor) {
     Command c;
     c.group = group;
     c.name = name;
@@ -157,18 +157,24 @@ int main(int argc, char **argv) {
     int rounds = 101;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        if (strncmp(a, "--dir=", 6) == 0) root = a + 6;
-        else if (strncmp(a, "--build=", 8) == 0) build = a + 8;
-        else if (strncmp(a, "--source=", 9) == 0) source = a + 9;
-        else if (strncmp(a, "--rounds=", 9) == 0) rounds = atoi(a + 9);
-        else if (strncmp(a, "--out=", 6) == 0) out = a + 6;
+        if (strncmp(a, "--dir=", 6) == 0)
+            root = a + 6;
+        else if (strncmp(a, "--build=", 8) == 0)
+            build = a + 8;
+        else if (strncmp(a, "--source=", 9) == 0)
+            source = a + 9;
+        else if (strncmp(a, "--rounds=", 9) == 0)
+            rounds = atoi(a + 9);
+        else if (strncmp(a, "--out=", 6) == 0)
+            out = a + 6;
         else {
             fprintf(stderr, "ERROR:  unknown argument %s\n", a);
             return 2;
         }
     }
     if (build.empty() || rounds < 1) {
-        fprintf(stderr, "ERROR:  usage: process_bench --build=BUILD [--source=ROOT] [--dir=D] [--rounds=N] [--out=FILE]\n");
+        fprintf(stderr,
+                "ERROR:  usage: process_bench --build=BUILD [--source=ROOT] [--dir=D] [--rounds=N] [--out=FILE]\n");
         return 2;
     }
     std::string pattern = root + "/process-bench-XXXXXX";
@@ -208,8 +214,8 @@ int main(int argc, char **argv) {
         // The system's interpreter: no version-manager shim in the timings.
         if (!source.empty() && access("/usr/bin/python3", X_OK) == 0)
             Add(group, "python3 configparser", "",
-                {"/usr/bin/python3", source + "/bench/configparser_set.py", file, "Version", "Tesk", "2.1"}, file,
-                text, false);
+                {"/usr/bin/python3", source + "/bench/configparser_set.py", file, "Version", "Tesk", "2.1"}, file, text,
+                false);
     }
     for (int depth : Depths) {
         std::string group = "depth " + std::to_string(depth);

@@ -26,8 +26,7 @@ bool NextEntry(const char **cursor, const char **entry, uint16_t *length, char s
     return true;
 }
 
-bool JoinEntry(const char *entry, uint16_t length, const char *name, char *result, uint16_t capacity,
-               char separator) {
+bool JoinEntry(const char *entry, uint16_t length, const char *name, char *result, uint16_t capacity, char separator) {
     if (!result || capacity == 0) return false;
     result[0] = '\0';
     bool fits = Text::AppendSpan(result, capacity, entry, length) &&
@@ -59,8 +58,8 @@ bool NamesDrive(const char *value, bool pathList) {
 namespace {
 
 // The devices every DOS names, whatever the directory or extension.
-constexpr const char *Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
-                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+constexpr const char *Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
 
 }  // namespace
 

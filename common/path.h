@@ -28,8 +28,7 @@ bool NextEntry(const char **cursor, const char **entry, uint16_t *length, char s
 // D:WIN.COM, and D: and command.com D:command.com: the file searches and the
 // interpreter's search along PATH join alike. False, with result empty, when
 // the path does not fit.
-bool JoinEntry(const char *entry, uint16_t length, const char *name, char *result, uint16_t capacity,
-               char separator);
+bool JoinEntry(const char *entry, uint16_t length, const char *name, char *result, uint16_t capacity, char separator);
 
 // Where the file's own name begins in path: just past its last separator or
 // drive colon (0 when it has none). The text before it is the directory.

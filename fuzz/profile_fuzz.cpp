@@ -205,8 +205,7 @@ std::optional<View> ModelOf(const std::optional<std::string> &bytes) {
 
 void Arm(const Call &c) {
     HostFault::Reset();
-    if (c.service >= 0)
-        HostFault::Arm(HostFault::Service(c.service), c.nth, c.persistent, EIO, c.shortTransfer);
+    if (c.service >= 0) HostFault::Arm(HostFault::Service(c.service), c.nth, c.persistent, EIO, c.shortTransfer);
 }
 
 void DoWrite(const Call &c) {
@@ -219,8 +218,8 @@ void DoWrite(const Call &c) {
 
     Arm(c);
     int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
-    bool deleteFailed = c.service == int(HostFault::Service::Delete) &&
-                        HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
+    bool deleteFailed =
+        c.service == int(HostFault::Service::Delete) && HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
     HostFault::Reset();
     // What the next call does first: settle a replacement cut short.
     RecoverFileReplacement(HostPath.c_str());
@@ -301,8 +300,8 @@ void DoQuery(const Call &c) {
     } else {
         size_t capacity = c.size > 0 ? size_t(c.size) : 0;
         std::vector<char> area(capacity + Poison, PoisonByte);
-        int16_t count = GetPrivateProfileString(section, key, defaultText, c.nullResult ? nullptr : area.data(),
-                                                c.size, fileName);
+        int16_t count =
+            GetPrivateProfileString(section, key, defaultText, c.nullResult ? nullptr : area.data(), c.size, fileName);
         for (size_t i = capacity; i < area.size(); ++i) Check(area[i] == PoisonByte, "written past size");
         Check(count >= 0 && (count == 0 || count < c.size), "count out of range");
         if (c.size > 0 && !c.nullResult) {

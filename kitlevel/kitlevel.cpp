@@ -99,8 +99,8 @@ uint16_t EtcLimit() {
 
 // The longest level that fits both the confirmation and the entry line.
 uint16_t LevelLimit(const Kit &kit) {
-    uint16_t forConfirmation = uint16_t(ConfirmationCapacity - 1 - Text::Length(ConfirmationIntro) -
-                                        Text::Length(kit.fragment));
+    uint16_t forConfirmation =
+        uint16_t(ConfirmationCapacity - 1 - Text::Length(ConfirmationIntro) - Text::Length(kit.fragment));
     uint16_t forEntry = uint16_t(ProfileLimits::EntryTextMax - Text::Length(kit.key));
     return forConfirmation < forEntry ? forConfirmation : forEntry;
 }
@@ -113,7 +113,8 @@ void BuildProfilePath(const char *etc) {
     if (etc) {
         Text::Append(ProfilePath, PathCapacity, etc);
         uint16_t length = Text::Length(ProfilePath);
-        if (!Path::EndsWithSeparator(ProfilePath, length, false)) Text::AppendChar(ProfilePath, PathCapacity, PathSeparator());
+        if (!Path::EndsWithSeparator(ProfilePath, length, false))
+            Text::AppendChar(ProfilePath, PathCapacity, PathSeparator());
     }
     Text::Append(ProfilePath, PathCapacity, ProfileFileName);
 }
@@ -153,7 +154,7 @@ int Record(int argc, char **argv) {
         const char *why = ProfileErrorText();
         if (ProfileErrorKind() == ProfileFailure::NotDurable) {
             Console::PrintError("The Version Level was recorded in ", ProfilePath,
-                             ", but may not be durable: the directory could not be synced.");
+                                ", but may not be durable: the directory could not be synced.");
             return StatusNotDurable;
         }
         return Fail("The Version Level was not recorded in ", ProfilePath, why ? ": " : ".", why);

@@ -101,7 +101,7 @@ void ReportNotStarted(int error) {
     case RunError::ArgumentsTooLong:
         Text::AppendDecimal(number, sizeof number, Install::MaxCommandLine);
         Console::PrintError("The command line is longer than the ", number,
-                         " characters the command interpreter takes.");
+                            " characters the command interpreter takes.");
         break;
     case RunError::ExecFormat: Console::PrintError("The command interpreter is not a program DOS can start."); break;
     case RunError::NoMemory: Console::PrintError("Not enough memory for the command interpreter."); break;
@@ -197,7 +197,8 @@ int RunAndCheck(const char *etc, const char *destination) {
             bool dos = PathSeparator() == '\\';
             Text::Copy(SearchArea, SearchAreaSize, etc);
             Text::Append(SearchArea, SearchAreaSize, dos ? "\\..\\BIN\\RAVVEL.COM" : "/../BIN/ravvel");
-            Console::PrintError("The unpacking program ", Spelled(SearchArea), " was not found: nothing was installed.");
+            Console::PrintError("The unpacking program ", Spelled(SearchArea),
+                                " was not found: nothing was installed.");
         }
         return StatusNotInstalled;
     }
@@ -276,8 +277,9 @@ int Decide(int argc, char **argv, Plan *plan) {
         if (plan->running && Console::RefusedDriveValue(variable)) return StatusRefused;
 
     if (FindNormalFile(file))
-        return CurrentDirectoryIsShared() ? NotTakenForInstalled(file, "other users may write the current directory", file)
-                                          : StatusDone;
+        return CurrentDirectoryIsShared()
+                   ? NotTakenForInstalled(file, "other users may write the current directory", file)
+                   : StatusDone;
 
     // Cut back to the Windows directory, its separator kept: C:\WINDOWS\WIN.COM
     // gives C:\WINDOWS\; found through a drive-only PATH entry, D:WIN.COM gives D:.
@@ -301,8 +303,9 @@ int Decide(int argc, char **argv, Plan *plan) {
         return part ? NotTakenForInstalled(SearchArea, part, file) : StatusDone;
     }
     if (!windows) {
-        Console::PrintWarning("No Windows was found (no WIN.COM in the current directory or a PATH directory): "
-                              "nothing was installed.");
+        Console::PrintWarning(
+            "No Windows was found (no WIN.COM in the current directory or a PATH directory): "
+            "nothing was installed.");
         return StatusDone;
     }
     if (!AcceptedInCommandLine("The Windows directory", WindowsArea)) return StatusRefused;

@@ -19,8 +19,10 @@ const char DefaultInterpreter[] = "command.com";
 bool HasExtension(const char *name) {
     bool dot = false;
     for (; *name; ++name) {
-        if (Path::IsSeparatorOrDrive(*name)) dot = false;
-        else if (*name == '.') dot = true;
+        if (Path::IsSeparatorOrDrive(*name))
+            dot = false;
+        else if (*name == '.')
+            dot = true;
     }
     return dot;
 }

@@ -16,8 +16,9 @@ namespace {
 bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
     if (GetCurrentDirectory(result, capacity) != 0) return false;
     uint16_t length = Text::Length(result);
-    bool fits = (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, PathSeparator())) &&
-                Text::Append(result, capacity, name);
+    bool fits =
+        (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, PathSeparator())) &&
+        Text::Append(result, capacity, name);
     if (!fits) result[0] = '\0';
     return fits;
 }
@@ -42,7 +43,8 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity) {
     const char *entry = nullptr;
     uint16_t length = 0;
     while (Path::NextEntry(&cursor, &entry, &length, PathListSeparator()))
-        if (Path::JoinEntry(entry, length, name, result, capacity, PathSeparator()) && IsRegularFile(result)) return true;
+        if (Path::JoinEntry(entry, length, name, result, capacity, PathSeparator()) && IsRegularFile(result))
+            return true;
     result[0] = '\0';
     return false;
 }

@@ -16,7 +16,7 @@ constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;
 constexpr int NotEnoughMemory = 8;
-constexpr int InvalidDrive = 15;       // a drive DOS does not have
+constexpr int InvalidDrive = 15;  // a drive DOS does not have
 constexpr int WriteFault = 29;
 constexpr int ReadFault = 30;
 constexpr int SharingViolation = 32;  // also: another writer holds the writers' lock
@@ -40,12 +40,12 @@ constexpr int OthersControl = 0x104;
 }  // namespace DosError
 
 namespace RunError {
-constexpr int NoSuchFile = 2;       // ENOENT
-constexpr int ArgumentsTooLong = 7; // E2BIG
-constexpr int ExecFormat = 8;       // ENOEXEC
-constexpr int NoMemory = 12;        // ENOMEM
-constexpr int AccessDenied = 13;    // EACCES
-constexpr int Invalid = 22;         // EINVAL: a DOS error with no closer code
+constexpr int NoSuchFile = 2;         // ENOENT
+constexpr int ArgumentsTooLong = 7;   // E2BIG
+constexpr int ExecFormat = 8;         // ENOEXEC
+constexpr int NoMemory = 12;          // ENOMEM
+constexpr int AccessDenied = 13;      // EACCES
+constexpr int Invalid = 22;           // EINVAL: a DOS error with no closer code
 constexpr int OthersControl = 0x100;  // host: not run, another user may replace it (said already)
 }  // namespace RunError
 

@@ -148,4 +148,3 @@ void LimitNewFileMode(FileHandle source);
 // directory; a file system that cannot sync a directory, EINVAL or ENOTSUP,
 // is no failure); nothing on DOS.
 int SyncFileDirectory(const FileDirectory &directory);
-

@@ -102,7 +102,6 @@ int GetCurrentDirectory(char *area, uint16_t capacity);
 // false on DOS, which has no users.
 bool CurrentDirectoryIsShared();
 
-
 // ---- Running a program -----------------------------------------------------------
 // RunProgram starts program (a full file name) with the two arguments, waits
 // for it and puts its return word in *returnWord: the exit code in the low
@@ -116,5 +115,4 @@ bool CurrentDirectoryIsShared();
 // AccessDenied a program that another user may replace or write, or that
 // lies past a part she may replace (OthersControl, files.h), then starts the
 // file it checked.
-int RunProgram(const char *program, const char *argument1, const char *argument2,
-               uint16_t *returnWord);
+int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);

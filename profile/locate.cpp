@@ -48,8 +48,7 @@ void LocateEntry(const char *section, const char *key) {
 int16_t CheckSectionName(const char *section, uint16_t maxLength) {
     if (!section || !section[0]) return RefuseProfileRequest("Section name required!");
     if (Text::Length(section) > maxLength) return RefuseProfileRequest("Section name too long!");
-    if (Text::HoldsAnyOf(section, "]", true))
-        return RefuseProfileRequest("Invalid character in section name!");
+    if (Text::HoldsAnyOf(section, "]", true)) return RefuseProfileRequest("Invalid character in section name!");
     return 0;
 }
 
@@ -58,7 +57,6 @@ int16_t CheckKeyName(const char *key) {
     // A key is found by the text at a line's first non-blank, so it may not
     // itself begin with a blank, a comment mark or a header's bracket.
     if (key[0] == ';' || key[0] == '[' || Text::IsWhite(key[0])) return RefuseProfileRequest("Invalid key name!");
-    if (Text::HoldsAnyOf(key, "=", true))
-        return RefuseProfileRequest("Invalid character in key name!");
+    if (Text::HoldsAnyOf(key, "=", true)) return RefuseProfileRequest("Invalid character in key name!");
     return 0;
 }

@@ -36,12 +36,7 @@ enum {
 };
 
 // The kinds of failure ProfileErrorKind tells (see there).
-enum {
-    ProfileFailureNone = 0,
-    ProfileFailureRefused = 1,
-    ProfileFailureInputOutput = 2,
-    ProfileFailureNotDurable = 3
-};
+enum { ProfileFailureNone = 0, ProfileFailureRefused = 1, ProfileFailureInputOutput = 2, ProfileFailureNotDurable = 3 };
 
 #ifdef __cplusplus
 namespace ProfileLimits {
@@ -70,8 +65,7 @@ typedef uint8_t ProfileFailure;
 // replaced whole and crash-safe: on any failure it stays as it was.
 // Returns nonzero when the profile holds what was asked, 0 on failure (see
 // ProfileErrorText).
-int16_t WritePrivateProfileString(const char *section, const char *key, const char *value,
-                                  const char *fileName);
+int16_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *fileName);
 
 // With a key: copies the entry's value (up to its line break, at most size - 1
 // characters and a NUL) into result, or defaultText (null reads as empty) when
@@ -87,14 +81,13 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 // and closed by two NULs at the area's end, and the result is size - 2 (so a
 // result of size - 2 asks for a larger area). A size above 32,767 is used up
 // to 32,767, more than any answer needs.
-int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
-                                char *result, int size, const char *fileName);
+int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText, char *result, int size,
+                                const char *fileName);
 
 // The entry's value read as a decimal number (blanks, an optional sign,
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
 // entry is missing or the profile cannot be read.
-int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue,
-                             const char *fileName);
+int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName);
 
 // The text of the library's last failure during the latest call, or null
 // when that call met none. The library shows nothing itself.

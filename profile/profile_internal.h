@@ -11,12 +11,12 @@
 
 namespace ProfileLimits {
 // The path areas, from the platform's path limit (DOS: 100, 400, 200, 200).
-constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;    // ProfileDir, NUL included
-constexpr uint16_t NameCapacity = 2 * PlatformLimits::PathCapacity;    // ProfileName: holds any name part
-constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;        // ProfilePath
-constexpr uint16_t PathTotalLimit = PlatformLimits::PathCapacity;      // directory + name must stay below this
-constexpr uint16_t HeaderCapacity = 50;   // "[" section "]"
-constexpr uint16_t LineCapacity = 100;    // a composed line, NUL included
+constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;  // ProfileDir, NUL included
+constexpr uint16_t NameCapacity = 2 * PlatformLimits::PathCapacity;  // ProfileName: holds any name part
+constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;      // ProfilePath
+constexpr uint16_t PathTotalLimit = PlatformLimits::PathCapacity;    // directory + name must stay below this
+constexpr uint16_t HeaderCapacity = 50;                              // "[" section "]"
+constexpr uint16_t LineCapacity = 100;                               // a composed line, NUL included
 // Bytes allocated after the content: the end marker "[]", and room for the
 // CR LF that ends a last line which came without one.
 constexpr uint16_t SpareBytes = 8;
@@ -114,14 +114,14 @@ inline char *FileEnd() { return ContentEnd() - ProfileState.AddedEnd; }
 enum class LineKind : uint8_t { Blank, Comment, Header, Entry };
 
 struct Line {
-    char *start;      // its first byte
-    char *text;       // its first byte that is not white space
-    char *end;        // its line end, or, for a header with a ']', just past it
-    char *next;       // where the next line starts
-    char *stop;       // the line end of the file's line that holds it
-    char *after;      // just past that line end
-    char *equals;     // an entry's '=', or null for a line without one
-    char *name;       // a header's section name, an entry's key
+    char *start;          // its first byte
+    char *text;           // its first byte that is not white space
+    char *end;            // its line end, or, for a header with a ']', just past it
+    char *next;           // where the next line starts
+    char *stop;           // the line end of the file's line that holds it
+    char *after;          // just past that line end
+    char *equals;         // an entry's '=', or null for a line without one
+    char *name;           // a header's section name, an entry's key
     uint16_t nameLength;  // 0: the line names nothing a call can ask for
     LineKind kind;
 };

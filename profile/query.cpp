@@ -131,8 +131,8 @@ int16_t ReadNumber(const char *p) {
 
 }  // namespace
 
-int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText,
-                                char *result, int size, const char *fileName) {
+int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText, char *result, int size,
+                                const char *fileName) {
     if (!result || size <= 0) return 0;
     // No answer is longer than a profile: a larger area is used up to that.
     int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
@@ -151,8 +151,7 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
     return count;
 }
 
-int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue,
-                             const char *fileName) {
+int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName) {
     if (LoadProfile(fileName)) return defaultValue;
     int16_t answer = defaultValue;
     if (section && key && FindEntry(section, key)) answer = ReadNumber(ProfileState.ValueStart);

@@ -24,7 +24,7 @@ constexpr int MaxPieces = 5;  // every case needs four at most
 
 struct Piece {
     const char *bytes;
-    uint16_t length;  // a profile holds at most 32,767 bytes
+    uint16_t length;          // a profile holds at most 32,767 bytes
     const char *failureText;  // what a failed write of this piece reports
 };
 
@@ -50,9 +50,7 @@ void AddStretch(const char *from, const char *to, const char *failureText = Writ
     Add(from, uint16_t(to - from), failureText);
 }
 
-void AddLine(const char *line, const char *failureText = WriteeingError) {
-    Add(line, Text::Length(line), failureText);
-}
+void AddLine(const char *line, const char *failureText = WriteeingError) { Add(line, Text::Length(line), failureText); }
 
 // The file's own bytes from from to their end: a line end the loader added
 // to the last line stays out, since nothing is written after it.
@@ -114,9 +112,7 @@ int16_t ComposeValue(const char *lead, const char *value) {
     return Compose(EntryLine, parts, 3);
 }
 
-uint16_t WithoutLineEnd(const char *line) {
-    return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd));
-}
+uint16_t WithoutLineEnd(const char *line) { return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd)); }
 
 int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
@@ -292,8 +288,7 @@ int16_t WritePlan() {
 int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
     if (ReadProfile()) return 1;
     CurrentPlan = Plan{};
-    return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value)
-                                      : PlanNewProfile(section, key, value);
+    return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value) : PlanNewProfile(section, key, value);
 }
 
 int16_t Fail() {
@@ -304,14 +299,12 @@ int16_t Fail() {
 
 }  // namespace
 
-int16_t WritePrivateProfileString(const char *section, const char *key, const char *value,
-                                  const char *fileName) {
+int16_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     if (ResolveProfilePath(fileName)) return 0;
     // The 47-character limit of the header text holds for new profiles too:
     // a section written with a longer name could never be found again.
-    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value))
-        return 0;
+    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
 
     // The writers' lock is taken before the profile is read, so that no other
     // writer's update can slip in between reading and replacing.

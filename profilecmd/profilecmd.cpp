@@ -103,8 +103,10 @@ void PutLine(const char *text, uint16_t length) {
         for (uint16_t i = 0; i < length; ++i) {
             char shown[Console::ShownMax];
             uint8_t n = Console::ShownForm(text[i], shown);
-            if (n) Put(shown, n);
-            else Put(text + i, 1);
+            if (n)
+                Put(shown, n);
+            else
+                Put(text + i, 1);
         }
     }
     Put("\n", 1);
@@ -259,8 +261,9 @@ int Dispatch(int argc, char **argv) {
         // The value is the rest of the line: one that DOS may have cut is
         // not stored as if it were whole.
         if (CommandLineMayBeCut())
-            return Refuse("The command line reaches the 126 characters DOS passes to a program: the value may "
-                          "have been cut, and nothing was written.");
+            return Refuse(
+                "The command line reaches the 126 characters DOS passes to a program: the value may "
+                "have been cut, and nothing was written.");
         return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);

@@ -99,7 +99,8 @@ int Unpack(int argc, char **argv) {
 
     FileHandle packed = 0;
     int error = OpenFileForRead(packedPath, &packed);
-    if (error) return Fail("Cannot read the packed file ", packedPath, error, "it is not a regular file, or may not be read");
+    if (error)
+        return Fail("Cannot read the packed file ", packedPath, error, "it is not a regular file, or may not be read");
     // A new destination is readable by no more users than the packed file.
     LimitNewFileMode(packed);
 

@@ -38,8 +38,9 @@ int TakeTarget(const char *target) {
     if (Text::HoldsAnyOf(target, "/"))
         return Refuse(target, " holds '/': name the directory with '\\' only, as C:\\NET.");
     if (!letter || target[1] != ':' || target[2] != '\\')
-        return Refuse(target, " is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
-                              "not depend on the current directory).");
+        return Refuse(target,
+                      " is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
+                      "not depend on the current directory).");
     if (!Text::Copy(Target, TargetCapacity, target)) return Refuse("The directory name is too long for DOS.");
     uint16_t length = Text::Length(Target);
     while (length > 2 && Target[length - 1] == '\\') Target[--length] = '\0';

@@ -89,7 +89,6 @@ bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot
 constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
-
 // Notes name (within the directory of s.path) as the file in the way and
 // returns error.
 int InTheWay(const ReplacementRecord &s, const char *name, int error) {
@@ -245,8 +244,10 @@ int TakeLock(ReplacementRecord &s) {
     uint8_t attributes = 0;
     int error = GetFileAttributes(s.directory, lockName, &attributes);
     if (!error && (attributes & DosAttribute::Directory)) return InTheWay(s, lockName, ReplacementError::Directory);
-    if (error == DosError::FileNotFound) error = CreateNewFile(s.directory, lockName, &s.lock);
-    else if (!error) error = DosError::FileExists;
+    if (error == DosError::FileNotFound)
+        error = CreateNewFile(s.directory, lockName, &s.lock);
+    else if (!error)
+        error = DosError::FileExists;
     if (error == DosError::FileExists) {
         error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
         if (error) return error;
@@ -346,7 +347,8 @@ int PrepareStepwise(ReplacementRecord &s) {
     const char *works[] = {s.work, aside};
     for (const char *work : works)
         if (!Absent(s.directory, work))
-            return InTheWay(s, work, IsDirectory(s.directory, work) ? ReplacementError::Directory : DosError::FileExists);
+            return InTheWay(s, work,
+                            IsDirectory(s.directory, work) ? ReplacementError::Directory : DosError::FileExists);
     error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
     if (!error) error = WriteFileBytes(s.lock, RecordEnd, 2);
     if (!error) error = CommitFile(s.lock);
@@ -407,8 +409,10 @@ int CheckTarget(ReplacementRecord &s) {
 int CreateCopy(ReplacementRecord &s) {
     int error = CreateNewFile(s.directory, s.work, &s.copy);
     if (error == DosError::FileExists && s.atomic) {
-        if (DeleteFile(s.directory, s.work)) error = InTheWay(s, s.work, DosError::FileExists);
-        else error = CreateNewFile(s.directory, s.work, &s.copy);
+        if (DeleteFile(s.directory, s.work))
+            error = InTheWay(s, s.work, DosError::FileExists);
+        else
+            error = CreateNewFile(s.directory, s.work, &s.copy);
     }
     // The new copy goes beside the file: a file the user may write in a
     // directory the user may not is told as that.
@@ -416,8 +420,10 @@ int CreateCopy(ReplacementRecord &s) {
         Blocker[0] = '\0';
         uint16_t end = Path::FileNameStart(s.path);
         while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;
-        if (end == 0) Text::Copy(Blocker, BlockerCapacity, ".");
-        else Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
+        if (end == 0)
+            Text::Copy(Blocker, BlockerCapacity, ".");
+        else
+            Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
         error = ReplacementError::DirectoryNotWritable;
     }
     if (!error) s.active = s.copyOpen = true;
@@ -604,8 +610,9 @@ const char *ReplacementCause(int error) {
     }
     case ReplacementError::OnlyCopy:
         before = "it is missing, and a work file beside it may hold a copy of it: ";
-        after = " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
-                "away)";
+        after =
+            " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
+            "away)";
         break;
     case ReplacementError::NotDosName: return NotDosNameText;
     case ReplacementError::DirectoryMissing:
@@ -624,7 +631,8 @@ const char *ReplacementCause(int error) {
         after = " may not be written";
         break;
     case DosError::ReadOnlyFileSystem: return "the file system is mounted read-only";
-    case DosError::DiskFull: return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
+    case DosError::DiskFull:
+        return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
     case DosError::SharingViolation:
         // The host says whose copy it waited for.
         return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
@@ -632,7 +640,8 @@ const char *ReplacementCause(int error) {
         // The host names the link and who may replace it.
         return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";
     case DosError::NameNotUnique: return NamesNotUnique();
-    case DosError::NotDurable: return "the new content is in place but may not be durable: the directory could not be synced";
+    case DosError::NotDurable:
+        return "the new content is in place but may not be durable: the directory could not be synced";
     case DosError::TooManyOpenFiles: return "too many files are open";
     case DosError::NotEnoughMemory: return "not enough memory";
     case DosError::ReadFault:
@@ -645,4 +654,3 @@ const char *ReplacementCause(int error) {
     Text::Append(CauseText, CauseCapacity, after);
     return CauseText;
 }
-

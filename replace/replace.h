@@ -68,7 +68,7 @@ constexpr int NotDosName = 0x183;   // a name that is not 8.3 once cut as DOS cu
 constexpr int DirectoryMissing = 0x184;
 constexpr int NotADirectory = 0x185;
 constexpr int DirectoryNotWritable = 0x186;
-constexpr int OnlyCopy = 0x187;     // (Begin) the file missing, a work file no record names beside it
+constexpr int OnlyCopy = 0x187;  // (Begin) the file missing, a work file no record names beside it
 }  // namespace ReplacementError
 
 // The cause of NotDosName: input refused, not a failed write.

@@ -11,7 +11,7 @@
 struct ReplacementRecord {
     bool active;
     bool copyOpen;
-    bool lockOpen;  // the DOS lock file
+    bool lockOpen;   // the DOS lock file
     bool atomic;     // RenameReplaces
     bool unsettled;  // a work file may be left: the record must stay
     bool existed;

@@ -155,73 +155,144 @@ std::vector<KitlevelRow> KitlevelRows() {
         {"kit with a line feed", {"tesk\n", "2.1"}, Nothing, 1, "Orwyn"},
         {"empty kit", {"", "2.1"}, Nothing, 1, "Ambra"},
         // The interpreter plays no part in kitlevel: these are levels like any other.
-        {"level of interpreter characters", {"tesk", specials}, Nothing, 0, nullptr, "etc/morvek.ini",
-         NewProfile(specials), Confirmation(specials)},
-        {"level of format directives", {"tesk", "%s%n%x%%"}, Nothing, 0, nullptr, "etc/morvek.ini",
-         NewProfile("%s%n%x%%"), Confirmation("%s%n%x%%")},
-        {"level of high bytes", {"tesk", "\xff\xfe\x80"}, Nothing, 0, nullptr, "etc/morvek.ini",
-         NewProfile("\xff\xfe\x80"), Confirmation("\xff\xfe\x80")},
+        {"level of interpreter characters",
+         {"tesk", specials},
+         Nothing,
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         NewProfile(specials),
+         Confirmation(specials)},
+        {"level of format directives",
+         {"tesk", "%s%n%x%%"},
+         Nothing,
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         NewProfile("%s%n%x%%"),
+         Confirmation("%s%n%x%%")},
+        {"level of high bytes",
+         {"tesk", "\xff\xfe\x80"},
+         Nothing,
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         NewProfile("\xff\xfe\x80"),
+         Confirmation("\xff\xfe\x80")},
         // The profile.
-        {"profile of 32,768 bytes", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32768)); }, 1,
+        {"profile of 32,768 bytes",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32768)); },
+         1,
          "morvek.ini"},
-        {"profile of 40,000 bytes", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(40000)); }, 1,
+        {"profile of 40,000 bytes",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(40000)); },
+         1,
          "morvek.ini"},
-        {"profile of 1 MiB", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(1 << 20)); }, 1,
+        {"profile of 1 MiB",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(1 << 20)); },
+         1,
          "morvek.ini"},
-        {"profile of 32,767 bytes that the write would enlarge", {"tesk", "2.10"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32767)); }, 1,
+        {"profile of 32,767 bytes that the write would enlarge",
+         {"tesk", "2.10"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", ProfileOfSize(32767)); },
+         1,
          "morvek.ini"},
         // Garbage is kept byte for byte; the new section follows an empty line,
         // its lines ending as the garbage's first line does.
-        {"profile of binary garbage", {"tesk", "2.1"},
-         [garbage](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", garbage); }, 0, nullptr,
-         "etc/morvek.ini", garbage + NewSection(FirstLineEnd(garbage), "2.1"), Confirmation("2.1")},
+        {"profile of binary garbage",
+         {"tesk", "2.1"},
+         [garbage](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", garbage); },
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         garbage + NewSection(FirstLineEnd(garbage), "2.1"),
+         Confirmation("2.1")},
         // A last line without its line break is kept and given one.
-        {"profile of NUL bytes only", {"tesk", "2.1"},
-         [nuls](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", nuls); }, 0, nullptr,
-         "etc/morvek.ini", nuls + "\r\n\r\n" + NewProfile("2.1"), Confirmation("2.1")},
+        {"profile of NUL bytes only",
+         {"tesk", "2.1"},
+         [nuls](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", nuls); },
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         nuls + "\r\n\r\n" + NewProfile("2.1"),
+         Confirmation("2.1")},
         // A NUL ends the old value like any byte below 0x20; what follows it
         // is no comment, so it goes with the value rather than stand on a
         // line of its own as an entry no reader saw before.
-        {"NUL inside the old value", {"tesk", "2.1"},
+        {"NUL inside the old value",
+         {"tesk", "2.1"},
          [](const std::string &root, auto &) {
              WriteBytes(root + "/etc/morvek.ini", std::string("[Version]\r\n   Tesk = 1\0junk\r\n", 29));
          },
-         0, nullptr, "etc/morvek.ini", "[Version]\r\n   Tesk = 2.1\r\n", Confirmation("2.1")},
+         0,
+         nullptr,
+         "etc/morvek.ini",
+         "[Version]\r\n   Tesk = 2.1\r\n",
+         Confirmation("2.1")},
         // Where the profile lives.
-        {"a directory where the profile should be", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini/inside", "x"); }, 1, "morvek.ini"},
-        {"read-only profile", {"tesk", "2.1"},
-         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", "[Version]\r\n", 0444); }, 1,
+        {"a directory where the profile should be",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini/inside", "x"); },
+         1,
          "morvek.ini"},
-        {"ETC names a missing directory", {"tesk", "2.1"},
-         [](const std::string &root, auto &env) { env["ETC"] = root + "/missing"; }, 1, "morvek.ini"},
-        {"ETC runs through a regular file", {"tesk", "2.1"},
+        {"read-only profile",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &) { WriteBytes(root + "/etc/morvek.ini", "[Version]\r\n", 0444); },
+         1,
+         "morvek.ini"},
+        {"ETC names a missing directory",
+         {"tesk", "2.1"},
+         [](const std::string &root, auto &env) { env["ETC"] = root + "/missing"; },
+         1,
+         "morvek.ini"},
+        {"ETC runs through a regular file",
+         {"tesk", "2.1"},
          [](const std::string &root, auto &env) {
              WriteBytes(root + "/plain", "x");
              env["ETC"] = root + "/plain";
          },
-         1, "morvek.ini"},
-        {"ETC names a directory of the kernel's", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env["ETC"] = "/proc"; }, 1, "morvek.ini"},
+         1,
+         "morvek.ini"},
+        {"ETC names a directory of the kernel's",
+         {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = "/proc"; },
+         1,
+         "morvek.ini"},
         // ETC itself.
-        {"ETC unset: the current directory", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env.erase("ETC"); }, 0, nullptr, "cwd/morvek.ini", NewProfile("2.1"),
+        {"ETC unset: the current directory",
+         {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env.erase("ETC"); },
+         0,
+         nullptr,
+         "cwd/morvek.ini",
+         NewProfile("2.1"),
          Confirmation("2.1")},
         // DOS holds no empty variable (SET ETC= removes it): an empty ETC is
         // an unset one, not the root directory.
-        {"ETC set but empty: the current directory", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env["ETC"] = ""; }, 0, nullptr, "cwd/morvek.ini", NewProfile("2.1"),
+        {"ETC set but empty: the current directory",
+         {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = ""; },
+         0,
+         nullptr,
+         "cwd/morvek.ini",
+         NewProfile("2.1"),
          Confirmation("2.1")},
         // On Linux ETC may be as long as a path (4,095 characters and the NUL).
-        {"ETC of 4,096 characters", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(4096, 'e'); }, 1, "ETC"},
-        {"ETC of 100,000 characters", {"tesk", "2.1"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); }, 1, "ETC"},
-        {"ETC an existing directory of over 300 characters", {"tesk", "2.1"},
+        {"ETC of 4,096 characters",
+         {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(4096, 'e'); },
+         1,
+         "ETC"},
+        {"ETC of 100,000 characters",
+         {"tesk", "2.1"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); },
+         1,
+         "ETC"},
+        {"ETC an existing directory of over 300 characters",
+         {"tesk", "2.1"},
          [](const std::string &root, auto &env) {
              std::string deep = root + "/" + std::string(150, 'd');
              mkdir(deep.c_str(), 0755);
@@ -229,8 +300,11 @@ std::vector<KitlevelRow> KitlevelRows() {
              mkdir(deep.c_str(), 0755);
              env["ETC"] = deep;
          },
-         0, nullptr, std::string(150, 'd') + "/" + std::string(150, 'd') + "/morvek.ini",
-         NewProfile("2.1"), Confirmation("2.1")},
+         0,
+         nullptr,
+         std::string(150, 'd') + "/" + std::string(150, 'd') + "/morvek.ini",
+         NewProfile("2.1"),
+         Confirmation("2.1")},
     };
 }
 
@@ -305,7 +379,11 @@ std::vector<LodrantRow> LodrantRows() {
         // tail limits the line.
         {"overlong SourcePath", {std::string(100000, 'a') + "/", "SAMPLE.DLL"}, Nothing, 2, "24600-character"},
         {"overlong FileToCopy", {"@/S/", std::string(100000, 'F')}, Nothing, 2, "24600-character"},
-        {"command line over 121 characters", {"@/S" + std::string(60, '/') + "/", "SAMPLE.DLL"}, Nothing, 0, nullptr,
+        {"command line over 121 characters",
+         {"@/S" + std::string(60, '/') + "/", "SAMPLE.DLL"},
+         Nothing,
+         0,
+         nullptr,
          true},
         // FileToCopy names one file of SYSTEM: no wildcard, drive or directory.
         {"FileToCopy with '?'", {"@/S/", "SAMPLE.DL?"}, Nothing, 1, "FileToCopy"},
@@ -318,46 +396,84 @@ std::vector<LodrantRow> LodrantRows() {
         {"FileToCopy of dots only", {"@/S/", ".."}, Nothing, 1, "FileToCopy"},
         // '/' in ETC and SourcePath goes out as '\\' (checked for every
         // installing row below).
-        {"ETC and SourcePath with doubled '/'", {"@//S//", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["ETC"] = root + "//E"; }, 0, nullptr, true},
+        {"ETC and SourcePath with doubled '/'",
+         {"@//S//", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["ETC"] = root + "//E"; },
+         0,
+         nullptr,
+         true},
         {"control character in FileToCopy", {"@/S/", "SAMPLE.DLL\n"}, Nothing, 1, "FileToCopy"},
         {"control character in SourcePath", {"@/S/\x1b", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
         {"DEL in SourcePath", {"@/S/\x7f", "SAMPLE.DLL"}, Nothing, 1, "SourcePath"},
         {"ETC unset", {"@/S/", "SAMPLE.DLL"}, [](const std::string &, auto &env) { env.erase("ETC"); }, 2, "ETC"},
         // An empty ETC would make the command line start "\..\BIN\ravvel",
         // a program at the root of the drive.
-        {"ETC set but empty", {"@/S/", "SAMPLE.DLL"}, [](const std::string &, auto &env) { env["ETC"] = ""; }, 2,
+        {"ETC set but empty",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env["ETC"] = ""; },
+         2,
          "ETC"},
-        {"ETC of 30,000 characters", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(30000, 'e'); }, 2, "24600-character"},
-        {"ETC of 100,000 characters", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); }, 2, "24600-character"},
-        {"ETC with an ampersand", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["ETC"] = root + "/E&x"; }, 1, "ETC"},
-        {"empty PATH entries are skipped", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["PATH"] = "::" + root + "/NONE::" + root + "/W:"; }, 0,
-         nullptr, true},
-        {"PATH empty: no Windows found, nothing done", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env["PATH"] = ""; }, 0, nullptr, false},
-        {"missing interpreter", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["COMSPEC"] = root + "/C/NOPE.COM"; }, 2, "COMMAND.COM"},
-        {"interpreter unset and none on PATH", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &, auto &env) { env.erase("COMSPEC"); }, 2, "COMMAND.COM"},
-        {"COMSPEC names a directory", {"@/S/", "SAMPLE.DLL"},
-         [](const std::string &root, auto &env) { env["COMSPEC"] = root + "/C"; }, 2, "COMMAND.COM"},
-        {"COMSPEC names a file that is no program", {"@/S/", "SAMPLE.DLL"},
+        {"ETC of 30,000 characters",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(30000, 'e'); },
+         2,
+         "24600-character"},
+        {"ETC of 100,000 characters",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env["ETC"] = std::string(100000, 'e'); },
+         2,
+         "24600-character"},
+        {"ETC with an ampersand",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["ETC"] = root + "/E&x"; },
+         1,
+         "ETC"},
+        {"empty PATH entries are skipped",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["PATH"] = "::" + root + "/NONE::" + root + "/W:"; },
+         0,
+         nullptr,
+         true},
+        {"PATH empty: no Windows found, nothing done",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env["PATH"] = ""; },
+         0,
+         nullptr,
+         false},
+        {"missing interpreter",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["COMSPEC"] = root + "/C/NOPE.COM"; },
+         2,
+         "COMMAND.COM"},
+        {"interpreter unset and none on PATH",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &, auto &env) { env.erase("COMSPEC"); },
+         2,
+         "COMMAND.COM"},
+        {"COMSPEC names a directory",
+         {"@/S/", "SAMPLE.DLL"},
+         [](const std::string &root, auto &env) { env["COMSPEC"] = root + "/C"; },
+         2,
+         "COMMAND.COM"},
+        {"COMSPEC names a file that is no program",
+         {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &env) {
              WriteBytes(root + "/C/TEXT.COM", "not a program", 0644);
              env["COMSPEC"] = root + "/C/TEXT.COM";
          },
-         2, "COMMAND.COM"},
+         2,
+         "COMMAND.COM"},
         {"packed file missing", {"@/S/", "OTHER.DLL"}, Nothing, 2, "unpacking", false, true},
-        {"SYSTEM is a file, not a directory", {"@/S/", "SAMPLE.DLL"},
+        {"SYSTEM is a file, not a directory",
+         {"@/S/", "SAMPLE.DLL"},
          [](const std::string &root, auto &) {
              rmdir((root + "/W/SYSTEM").c_str());
              WriteBytes(root + "/W/SYSTEM", "a file");
          },
-         2, "unpacking", false, true},
+         2,
+         "unpacking",
+         false,
+         true},
     };
     // Each character the interpreter acts on, in each argument.
     for (char c : std::string(" <>|\"%&^,;=+")) {
@@ -385,7 +501,8 @@ TEST(BadInput, Lodrant) {
         WriteBytes(t + "/S/SAMPLE.DL#", "packed bytes\r\n");
         symlink(Ravvel.c_str(), (t + "/BIN/ravvel").c_str());
         symlink(Standin.c_str(), (t + "/C/COMMAND.COM").c_str());
-        std::map<std::string, std::string> env{{"ETC", t + "/E"}, {"PATH", t + "/W"}, {"COMSPEC", t + "/C/COMMAND.COM"}};
+        std::map<std::string, std::string> env{
+            {"ETC", t + "/E"}, {"PATH", t + "/W"}, {"COMSPEC", t + "/C/COMMAND.COM"}};
         row.setup(t, env);
         std::vector<std::string> args;
         for (const std::string &a : row.args) args.push_back(WithRoot(a, t));
@@ -407,8 +524,9 @@ TEST(BadInput, Lodrant) {
             EXPECT_EQ(ReadBytes(t + "/W/SYSTEM/SAMPLE.DLL"), "packed bytes\r\n");
             expected["W/SYSTEM/SAMPLE.DLL"] = Snapshot(t)["W/SYSTEM/SAMPLE.DLL"];
         } else {
-            EXPECT_EQ(r.output, "WARNING:  No Windows was found (no WIN.COM in the current directory or a PATH "
-                                "directory): nothing was installed.\n");
+            EXPECT_EQ(r.output,
+                      "WARNING:  No Windows was found (no WIN.COM in the current directory or a PATH "
+                      "directory): nothing was installed.\n");
         }
         EXPECT_EQ(Snapshot(t), expected);
     }
@@ -420,8 +538,8 @@ TEST(BadInput, Lodrant) {
 // File names of any length are refused, not scanned past their end.
 TEST(BadInput, LibraryFileNamesOfAnyLength) {
     TestSupport::ScratchDir dir;
-    for (size_t length : {size_t(PlatformLimits::PathCapacity), size_t(65535), size_t(65536), size_t(70000),
-                          size_t(140000)}) {
+    for (size_t length :
+         {size_t(PlatformLimits::PathCapacity), size_t(65535), size_t(65536), size_t(70000), size_t(140000)}) {
         SCOPED_TRACE(length);
         std::string name = dir.path + "\\" + std::string(length, 'n');
         char result[16];

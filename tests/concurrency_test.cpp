@@ -201,8 +201,8 @@ TEST(ConcurrentWriters, EveryReportedUpdateLandsAndTheProfileIsNeverAMixture) {
     RecordProperty("concurrent_writers_run", writersRun);
     RecordProperty("updates_lost", lost);
     std::cout << "[figures] concurrent writers: " << writersRun << " writers run in " << Rounds << " rounds ("
-              << crashed << " of them ended in mid-rewrite on purpose), " << reportedFailures
-              << " reported failure, " << lost << " updates lost\n";
+              << crashed << " of them ended in mid-rewrite on purpose), " << reportedFailures << " reported failure, "
+              << lost << " updates lost\n";
 }
 
 // A writer killed while it holds the writers' lock (with its new copy

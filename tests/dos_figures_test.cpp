@@ -56,7 +56,10 @@ TEST(DosFigures, CallsAndBytesOfOneKitlevelUpdate) {
         RecordProperty("dos_bytes_" + std::to_string(size), int(MemoryFiles::BytesWritten()));
     }
     MemoryFiles::Stop();
-    if (saved) setenv("ETC", savedEtc.c_str(), 1); else unsetenv("ETC");
+    if (saved)
+        setenv("ETC", savedEtc.c_str(), 1);
+    else
+        unsetenv("ETC");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ const WriteCase OwnCases[] = {
 std::vector<WriteCase> AllCases() {
     std::vector<WriteCase> cases;
     for (const WriteCases::WriteCase &c : WriteCases::Cases)
-        cases.push_back({c.name, false, WriteCases::Bytes(c.before), c.section, c.key, c.value,
-                         WriteCases::Bytes(c.after)});
+        cases.push_back(
+            {c.name, false, WriteCases::Bytes(c.before), c.section, c.key, c.value, WriteCases::Bytes(c.after)});
     cases.insert(cases.end(), std::begin(OwnCases), std::end(OwnCases));
     return cases;
 }
@@ -117,8 +117,9 @@ std::string State(const WriteCase &c) { return Memory::Exists(Target(c)) ? Memor
 void ExpectOnlyTarget(const WriteCase &c, const std::string &state) {
     std::set<std::string> expected;
     if (state != Absent) expected.insert(c.ravvel ? "SAMPLE.DLL" : "MORVEK.INI");
-    const std::vector<Bystander> bystanders = c.ravvel ? std::vector<Bystander>(std::begin(SystemBystanders), std::end(SystemBystanders))
-                                                       : std::vector<Bystander>(std::begin(EtcBystanders), std::end(EtcBystanders));
+    const std::vector<Bystander> bystanders =
+        c.ravvel ? std::vector<Bystander>(std::begin(SystemBystanders), std::end(SystemBystanders))
+                 : std::vector<Bystander>(std::begin(EtcBystanders), std::end(EtcBystanders));
     for (const Bystander &b : bystanders) {
         expected.insert(b.name);
         EXPECT_EQ(Memory::Get(Directory(c) + b.name), b.bytes) << b.name;
@@ -245,37 +246,37 @@ int CheckRecoveries(const WriteCase &c, const std::string &crashed, int *trials)
 // (as DOSBox keeps them).
 TEST_F(DosReplacement, EveryCrashPointIsSettledByRecoveryEvenWhenRecoveryIsCutShort) {
     for (bool atClose : {false, true}) {
-    SCOPED_TRACE(atClose ? "bytes on the disk at close only" : "commits kept");
-    Memory::BytesReachDiskAtClose(atClose);
-    int crashPoints = 0, recoveryTrials = 0, oldSeen = 0, newSeen = 0;
-    for (const WriteCase &c : Cases) {
-        Prepare(c);
-        ASSERT_TRUE(RunCase(c));
-        const int calls = Memory::CallsMade();
-        for (int k = 1; k <= calls; ++k) {
-            SCOPED_TRACE(std::string(c.name) + ": crash at call " + std::to_string(k));
+        SCOPED_TRACE(atClose ? "bytes on the disk at close only" : "commits kept");
+        Memory::BytesReachDiskAtClose(atClose);
+        int crashPoints = 0, recoveryTrials = 0, oldSeen = 0, newSeen = 0;
+        for (const WriteCase &c : Cases) {
             Prepare(c);
-            Memory::CrashAt(k);
-            RunCase(c);
-            ASSERT_TRUE(Memory::Crashed());
-            ForgetFileReplacement();
-            Memory::Restart();
-            ++crashPoints;
-            const std::string crashed = Memory::Snapshot();
-            CheckRecoveries(c, crashed, &recoveryTrials);
-            (State(c) == c.after ? newSeen : oldSeen) += 1;
-            // The next writer goes through.
-            EXPECT_TRUE(RunCase(c));
-            EXPECT_EQ(State(c), c.after);
-            ExpectOnlyTarget(c, c.after);
+            ASSERT_TRUE(RunCase(c));
+            const int calls = Memory::CallsMade();
+            for (int k = 1; k <= calls; ++k) {
+                SCOPED_TRACE(std::string(c.name) + ": crash at call " + std::to_string(k));
+                Prepare(c);
+                Memory::CrashAt(k);
+                RunCase(c);
+                ASSERT_TRUE(Memory::Crashed());
+                ForgetFileReplacement();
+                Memory::Restart();
+                ++crashPoints;
+                const std::string crashed = Memory::Snapshot();
+                CheckRecoveries(c, crashed, &recoveryTrials);
+                (State(c) == c.after ? newSeen : oldSeen) += 1;
+                // The next writer goes through.
+                EXPECT_TRUE(RunCase(c));
+                EXPECT_EQ(State(c), c.after);
+                ExpectOnlyTarget(c, c.after);
+            }
         }
-    }
-    EXPECT_GT(oldSeen, 0);
-    EXPECT_GT(newSeen, 0);
-    RecordProperty(atClose ? "dos_crash_points_bytes_at_close" : "dos_crash_points", crashPoints);
-    std::cout << "[figures] DOS protocol crash loop" << (atClose ? " (bytes on the disk at close only)" : "") << ": "
-              << crashPoints << " crash points (old whole " << oldSeen << ", new whole " << newSeen << "), "
-              << recoveryTrials << " recoveries cut short and run again\n";
+        EXPECT_GT(oldSeen, 0);
+        EXPECT_GT(newSeen, 0);
+        RecordProperty(atClose ? "dos_crash_points_bytes_at_close" : "dos_crash_points", crashPoints);
+        std::cout << "[figures] DOS protocol crash loop" << (atClose ? " (bytes on the disk at close only)" : "")
+                  << ": " << crashPoints << " crash points (old whole " << oldSeen << ", new whole " << newSeen << "), "
+                  << recoveryTrials << " recoveries cut short and run again\n";
     }
 }
 
@@ -459,8 +460,10 @@ TEST_F(DosReplacement, ALockFileIsTakenOverOnlyWhenItHoldsARecordOfThisProgram) 
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Prepare(c);
-        if (row.lock == Directory) Memory::MakeDirectory(Etc + "MORVEK.$$L");
-        else Memory::Put(Etc + "MORVEK.$$L", row.lock);
+        if (row.lock == Directory)
+            Memory::MakeDirectory(Etc + "MORVEK.$$L");
+        else
+            Memory::Put(Etc + "MORVEK.$$L", row.lock);
         const std::string before = Memory::Snapshot();
         char value[16];
         GetPrivateProfileString("Version", "Ambra", "-", value, sizeof value, (Etc + "MORVEK.INI").c_str());
@@ -500,9 +503,11 @@ TEST_F(DosReplacement, AProfileFoundOnlyAsItsCopiesIsReportedAsSuch) {
         std::vector<Bystander> files;
         const char *named;  // the file the reason names, or null: read as absent
     } rows[] = {
-        {"both copies beside a short lock", {{"MORVEK.$$L", "ABCDE"}, {"MORVEK.$$O", Five}, {"MORVEK.$$$", Five}},
+        {"both copies beside a short lock",
+         {{"MORVEK.$$L", "ABCDE"}, {"MORVEK.$$O", Five}, {"MORVEK.$$$", Five}},
          "C:\\NET\\ETC\\MORVEK.$$O"},
-        {"the new copy beside an older record", {{"MORVEK.$$L", "MORVEK.INI"}, {"MORVEK.$$$", Five}},
+        {"the new copy beside an older record",
+         {{"MORVEK.$$L", "MORVEK.INI"}, {"MORVEK.$$$", Five}},
          "C:\\NET\\ETC\\MORVEK.$$$"},
         {"a user's copy and no lock file", {{"MORVEK.$$O", Five}}, nullptr},
     };
@@ -598,8 +603,10 @@ TEST_F(DosReplacement, ARefusalNamesTheFileInTheWay) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Prepare(c);
-        if (row.directory) Memory::MakeDirectory(Etc + row.path);
-        else Memory::Put(Etc + row.path, "mine");
+        if (row.directory)
+            Memory::MakeDirectory(Etc + row.path);
+        else
+            Memory::Put(Etc + row.path, "mine");
         EXPECT_FALSE(RunCase(c));
         ASSERT_NE(ProfileErrorText(), nullptr);
         EXPECT_NE(std::string(ProfileErrorText()).find("C:\\NET\\ETC\\" + std::string(row.path)), std::string::npos)
@@ -652,16 +659,20 @@ TEST_F(DosReplacement, AnInstallTargetIsCheckedBeforeAnythingIsCopied) {
         {"c:\\net", 0, ""},
         {"C:\\", 0, ""},
         {"C:/NET", 1, "ERROR:  C:/NET holds '/': name the directory with '\\' only, as C:\\NET.\n"},
-        {"NET", 1, "ERROR:  NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must not "
-                   "depend on the current directory).\n"},
-        {"C:NET", 1, "ERROR:  C:NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
-                     "not depend on the current directory).\n"},
+        {"NET", 1,
+         "ERROR:  NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must not "
+         "depend on the current directory).\n"},
+        {"C:NET", 1,
+         "ERROR:  C:NET is relative: name the full path, as C:\\NET (the advice for AUTOEXEC.BAT must "
+         "not depend on the current directory).\n"},
         {"C:\\NONE", 1, "ERROR:  C:\\NONE does not exist: make it first, or name another directory.\n"},
         {"C:\\FILE.TXT", 1, "ERROR:  C:\\FILE.TXT is a file, not a directory: name a directory to install into.\n"},
-        {"C:\\NET2", 1, "ERROR:  C:\\NET2\\BIN is a file: move it away, the programs go into a directory of that "
-                        "name.\n"},
-        {"C:\\NET4", 1, "ERROR:  C:\\NET4\\ETC is a file: move it away, the profile goes into a directory of that "
-                        "name.\n"},
+        {"C:\\NET2", 1,
+         "ERROR:  C:\\NET2\\BIN is a file: move it away, the programs go into a directory of that "
+         "name.\n"},
+        {"C:\\NET4", 1,
+         "ERROR:  C:\\NET4\\ETC is a file: move it away, the profile goes into a directory of that "
+         "name.\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.target);

@@ -146,8 +146,8 @@ TEST_F(HostPlatform, ExistingNamesAreFoundWithoutRegardToCase) {
     const std::string spellings[] = {At("Etc/MORVEK.INI"), At("etc/morvek.ini"), At("ETC/Morvek.Ini"),
                                      dir + "\\etc\\\\morvek.ini"};
     for (const std::string &path : spellings) {
-        EXPECT_EQ(HostPathFor(path.c_str()), dir + (path.find('\\') == std::string::npos ? "/Etc/MORVEK.INI"
-                                                                                         : "/Etc//MORVEK.INI"))
+        EXPECT_EQ(HostPathFor(path.c_str()),
+                  dir + (path.find('\\') == std::string::npos ? "/Etc/MORVEK.INI" : "/Etc//MORVEK.INI"))
             << path;
         uint32_t size = 0;
         EXPECT_EQ(QueryFileSize(path.c_str(), &size), 0) << path;
@@ -451,10 +451,14 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     } cases[] = {
         // The first file opened is the new copy, the writers' lock: a copy
         // that may not be made is a directory that may not be written.
-        {Service::Open, EMFILE, DosError::TooManyOpenFiles}, {Service::Open, EACCES, ReplacementError::DirectoryNotWritable},
-        {Service::Write, ENOSPC, DosError::DiskFull},        {Service::Write, EIO, DosError::WriteFault},
-        {Service::Write, EDQUOT, DosError::DiskFull},        {Service::Open, ENOSPC, DosError::DiskFull},
-        {Service::Commit, EIO, DosError::WriteFault},        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},
+        {Service::Open, EMFILE, DosError::TooManyOpenFiles},
+        {Service::Open, EACCES, ReplacementError::DirectoryNotWritable},
+        {Service::Write, ENOSPC, DosError::DiskFull},
+        {Service::Write, EIO, DosError::WriteFault},
+        {Service::Write, EDQUOT, DosError::DiskFull},
+        {Service::Open, ENOSPC, DosError::DiskFull},
+        {Service::Commit, EIO, DosError::WriteFault},
+        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},
         {Service::Stat, ENOTDIR, DosError::PathNotFound},
     };
     for (const Case &c : cases) {
@@ -477,11 +481,20 @@ TEST_F(HostPlatform, FaultsAreArmedFromText) {
         const char *text;
         bool ok;
     } cases[] = {
-        {"write:3:exit", true},    {"rename:1:EIO", true},         {"open:2:EMFILE:always", true},
-        {"write:1:short", true},   {"dirsync:1:5", true},          {"open:1:EIO,close:2:EBADF", true},
-        {"bogus:1:EIO", false},    {"write:0:EIO", false},         {"write:x:EIO", false},
-        {"write:1:EFOO", false},   {"write:1:EIO:sometimes", false}, {"write:1", false},
-        {"write:1:EIO:always:x", false}, {"open:1:EIO,nope", false},
+        {"write:3:exit", true},
+        {"rename:1:EIO", true},
+        {"open:2:EMFILE:always", true},
+        {"write:1:short", true},
+        {"dirsync:1:5", true},
+        {"open:1:EIO,close:2:EBADF", true},
+        {"bogus:1:EIO", false},
+        {"write:0:EIO", false},
+        {"write:x:EIO", false},
+        {"write:1:EFOO", false},
+        {"write:1:EIO:sometimes", false},
+        {"write:1", false},
+        {"write:1:EIO:always:x", false},
+        {"open:1:EIO,nope", false},
     };
     for (const Case &c : cases) {
         HostFault::Reset();

@@ -118,21 +118,21 @@ TEST(Kitlevel, WrittenSectionListsItsKits) {
 TEST(Kitlevel, HelpExitsZero) {
     auto r = TestSupport::Run(Kitlevel, {"/?"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output,
-              "kitlevel " MORVEK_VERSION "\n"
-              "Records the version level of one of the package's kits in the package\n"
-              "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
-              "\n"
-              "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n"
-              "\n"
-              "  level  the text to record: at most 83 to 87 characters, by kit\n"
-              "\n"
-              "kitlevel /? (or --help, -h) shows this help, --version the version.\n"
-              "\n"
-              "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
-              "2 recorded, but perhaps not durable;\n"
-              "3 recorded, but this confirmation could not be written;\n"
-              "8 not enough memory, or a processor before the 80386 (DOS).\n");
+    EXPECT_EQ(r.output, "kitlevel " MORVEK_VERSION
+                        "\n"
+                        "Records the version level of one of the package's kits in the package\n"
+                        "profile ETC\\morvek.ini, under [Version], and confirms it.\n"
+                        "\n"
+                        "kitlevel <Ambra|Tesk|Kodra|Orwyn> <level>\n"
+                        "\n"
+                        "  level  the text to record: at most 83 to 87 characters, by kit\n"
+                        "\n"
+                        "kitlevel /? (or --help, -h) shows this help, --version the version.\n"
+                        "\n"
+                        "Exit status: 0 recorded; 1 not recorded (an ERROR line says why);\n"
+                        "2 recorded, but perhaps not durable;\n"
+                        "3 recorded, but this confirmation could not be written;\n"
+                        "8 not enough memory, or a processor before the 80386 (DOS).\n");
 }
 
 TEST(Kitlevel, FailedWriteSaysSoAndKeepsProfile) {
@@ -165,7 +165,8 @@ TEST(Kitlevel, TheInstalledProgramsIgnoreTheFaultVariable) {
     for (const char *fault : {"write:1:exit", "open:1:EACCES:always", "rename:1:EIO"}) {
         SCOPED_TRACE(fault);
         TestSupport::ScratchDir etc;
-        auto r = TestSupport::Run(installed + "/kitlevel", {"tesk", "2.1"}, {{"ETC", etc.path}, {"MORVEK_FAULT", fault}});
+        auto r =
+            TestSupport::Run(installed + "/kitlevel", {"tesk", "2.1"}, {{"ETC", etc.path}, {"MORVEK_FAULT", fault}});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(ReadBytes(etc / "morvek.ini"), "[Version]\r\n   Tesk = 2.1\r\n");
         r = TestSupport::Run(installed + "/profile", {"set", etc / "morvek.ini", "Login", "User", "x"},

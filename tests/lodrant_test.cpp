@@ -74,11 +74,13 @@ struct Install {
         fs::create_directories(fs::path(path).parent_path());
         fs::create_symlink(Standin, path);
     }
-    void Unpacker(const std::string &script) { 
+    void Unpacker(const std::string &script) {
         fs::remove(t + "/BIN/ravvel");
         WriteBytes(t + "/BIN/ravvel", script, 0755);
     }
-    TestSupport::RunResult Run(const std::vector<std::string> &args) { return TestSupport::RunExact(Lodrant, args, cwd, env); }
+    TestSupport::RunResult Run(const std::vector<std::string> &args) {
+        return TestSupport::RunExact(Lodrant, args, cwd, env);
+    }
     TestSupport::RunResult RunSample() { return Run({t + "/S/", "SAMPLE.DLL"}); }
     TestSupport::RunResult ShowSample() { return Run({t + "/S/", "SAMPLE.DLL", "NO"}); }
 
@@ -143,8 +145,7 @@ TEST(LodrantInstall, InstallsThroughInterpreterAndRavvelThenStaysSilent) {
 }
 
 TEST(LodrantInstall, ThirdArgumentShowsTheCommandLineAndRunsNothing) {
-    for (const std::vector<std::string> &extra :
-         {std::vector<std::string>{"NO"}, {"noexecute"}, {"x", "y"}, {""}}) {
+    for (const std::vector<std::string> &extra : {std::vector<std::string>{"NO"}, {"noexecute"}, {"x", "y"}, {""}}) {
         Install in;
         std::vector<std::string> args{in.t + "/S/", "SAMPLE.DLL"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -160,7 +161,8 @@ TEST(LodrantInstall, CommandLineByteForByte) {
     Install in;
     in.env["ETC"] = "C:\\NET\\ETC";
     TestSupport::RunResult r = in.Run({"A:\\", "SAMPLE.DLL", "NO"});
-    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
+    EXPECT_EQ(r.output,
+              "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
     EXPECT_EQ(r.status, 0);
 
     // A one-character name: nothing is left of it but the kept character.
@@ -171,7 +173,8 @@ TEST(LodrantInstall, CommandLineByteForByte) {
     // command name at the first '/', so every '/' goes out as '\\'.
     in.env["ETC"] = "C:/NET/ETC";
     r = in.Run({"A:/", "SAMPLE.DLL", "NO"});
-    EXPECT_EQ(r.output, "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
+    EXPECT_EQ(r.output,
+              "\nC:\\NET\\ETC\\..\\BIN\\ravvel A:\\SAMPLE.DL# " + Backslashed(in.t) + "\\W\\SYSTEM\\SAMPLE.DLL\n");
 }
 
 // FileToCopy names one file of SYSTEM: a wildcard or a path would install
@@ -245,11 +248,15 @@ TEST(LodrantSearch, WindowsIsFoundByTheSearchRules) {
         Install in;
         fs::remove(in.t + "/W/WIN.COM");
         for (const std::string &f : c.files) {
-            if (f.back() == '/') fs::create_directories(in.t + "/" + f);
-            else WriteBytes(in.t + "/" + f, "win");
+            if (f.back() == '/')
+                fs::create_directories(in.t + "/" + f);
+            else
+                WriteBytes(in.t + "/" + f, "win");
         }
-        if (c.path) in.env["PATH"] = Expand(*c.path, in.t);
-        else in.env.erase("PATH");
+        if (c.path)
+            in.env["PATH"] = Expand(*c.path, in.t);
+        else
+            in.env.erase("PATH");
         TestSupport::RunResult r = in.ShowSample();
         EXPECT_EQ(r.output, c.windows.empty() ? NoWindows : in.Shown(Expand(c.windows, in.t)));
         EXPECT_EQ(r.status, 0);
@@ -284,8 +291,10 @@ TEST(LodrantSearch, AnInstalledFileIsLeftAlone) {
         SCOPED_TRACE(c.what);
         Install in;
         for (const std::string &f : c.files) {
-            if (f.back() == '/') fs::create_directories(in.t + "/" + f);
-            else WriteBytes(in.t + "/" + f, "dll");
+            if (f.back() == '/')
+                fs::create_directories(in.t + "/" + f);
+            else
+                WriteBytes(in.t + "/" + f, "dll");
         }
         in.env["PATH"] = Expand(c.path, in.t);
         TestSupport::RunResult r = in.Run({in.t + "/S/", c.file, "NO"});
@@ -459,7 +468,8 @@ TEST(LodrantDecided, SuccessWithoutTheFileIsAFailure) {
     WriteBytes(in.t + "/C/TRUE.COM", "#!/bin/sh\nexit 0\n", 0755);
     in.env["COMSPEC"] = in.t + "/C/TRUE.COM";
     r = in.RunSample();
-    EXPECT_EQ(r.output, "ERROR:  The unpacking program " + in.t + "/E/../BIN/ravvel was not found: nothing was installed.\n");
+    EXPECT_EQ(r.output,
+              "ERROR:  The unpacking program " + in.t + "/E/../BIN/ravvel was not found: nothing was installed.\n");
     EXPECT_EQ(r.status, 2);
 }
 
@@ -509,8 +519,10 @@ TEST(LodrantRun, CommandComWhenComspecCannotStart) {
         Install in;
         WriteBytes(in.t + "/C/PLAIN.COM", "not a program", 0644);
         in.Interpreter(in.cwd + "/COMMAND.COM");
-        if (c.comspec) in.env["COMSPEC"] = Expand(*c.comspec, in.t);
-        else in.env.erase("COMSPEC");
+        if (c.comspec)
+            in.env["COMSPEC"] = Expand(*c.comspec, in.t);
+        else
+            in.env.erase("COMSPEC");
         TestSupport::RunResult r = in.RunSample();
         EXPECT_EQ(r.output, in.Shown(in.t + "/W\\"));
         EXPECT_EQ(r.status, 0);

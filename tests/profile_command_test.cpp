@@ -19,9 +19,9 @@
 
 namespace {
 
-using TestSupport::Programs::Profile;
 using TestSupport::ReadBytes;
 using TestSupport::WriteBytes;
+using TestSupport::Programs::Profile;
 
 // The command run with its standard output and standard error apart, with
 // ETC and the variables of env set (mapped to "": unset); stdoutTo, when
@@ -43,8 +43,10 @@ Ran RunApart(const std::vector<std::string> &args, const std::map<std::string, s
         close(out[0]);
         close(err[0]);
         for (const auto &[name, value] : env) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char *> argv{const_cast<char *>(Profile.c_str())};
@@ -98,8 +100,7 @@ std::string Unescape(const std::string &text) {
         } else if (next == 'n' || next == 'r' || next == 't' || next == '\\') {
             out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
             ++i;
-        } else if (next == 'x' && i + 3 < text.size() + 0 && HexDigit(text[i + 2]) >= 0 &&
-                   HexDigit(text[i + 3]) >= 0) {
+        } else if (next == 'x' && i + 3 < text.size() + 0 && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0) {
             out += char(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
             i += 3;
         } else {
@@ -186,8 +187,10 @@ std::vector<std::string> SplitCommand(const std::string &text) {
         std::string arg;
         bool quoted = false;
         for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
-            if (text[i] == '"') quoted = !quoted;
-            else arg += text[i];
+            if (text[i] == '"')
+                quoted = !quoted;
+            else
+                arg += text[i];
         }
         args.push_back(arg);
     }
@@ -298,7 +301,10 @@ TEST(ProfileCommand, LinuxConventions) {
     mkdir(etc.c_str(), 0755);
     mkdir(other.c_str(), 0755);
     mkdir((d / "sub").c_str(), 0755);
-    const std::string profile = "[Sec]\r\n   name = a\tb\x7f" "c\r\n   del = a\x7f" "b\r\n";
+    const std::string profile =
+        "[Sec]\r\n   name = a\tb\x7f"
+        "c\r\n   del = a\x7f"
+        "b\r\n";
     WriteBytes(etc + "/P.INI", profile);
     WriteBytes(other + "/T.INI", "[Sec]\r\n   name = other\r\n");
     const Ran help = RunApart({"/?"}, {{"ETC", etc}});
@@ -314,13 +320,36 @@ TEST(ProfileCommand, LinuxConventions) {
     const Case cases[] = {
         {"--help shows the usage", {"--help"}, etc, 0, help.out, ""},
         {"-h shows the usage", {"-h"}, etc, 0, help.out, ""},
-        {"a value goes into a pipe byte for byte", {"get", "P", "Sec", "name"}, etc, 0, "a\tb\x7f" "c\n", ""},
-        {"an absolute FILE is read where it is, not below ETC", {"get", other + "/T.INI", "Sec", "name"}, etc, 0,
-         "other\n", ""},
-        {"a FILE with a directory is used as given", {"get", etc + "/../other/T", "Sec", "name"}, etc, 0, "other\n", ""},
-        {"an ERROR line goes to standard error", {"get", "P", "", "name"}, etc, 2, "",
+        {"a value goes into a pipe byte for byte",
+         {"get", "P", "Sec", "name"},
+         etc,
+         0,
+         "a\tb\x7f"
+         "c\n",
+         ""},
+        {"an absolute FILE is read where it is, not below ETC",
+         {"get", other + "/T.INI", "Sec", "name"},
+         etc,
+         0,
+         "other\n",
+         ""},
+        {"a FILE with a directory is used as given",
+         {"get", etc + "/../other/T", "Sec", "name"},
+         etc,
+         0,
+         "other\n",
+         ""},
+        {"an ERROR line goes to standard error",
+         {"get", "P", "", "name"},
+         etc,
+         2,
+         "",
          "ERROR:  Section name required!\n"},
-        {"ETC with a DOS drive letter is refused", {"get", "P", "Sec", "name"}, "C:\\NET\\ETC", 2, "",
+        {"ETC with a DOS drive letter is refused",
+         {"get", "P", "Sec", "name"},
+         "C:\\NET\\ETC",
+         2,
+         "",
          "ERROR:  ETC names a DOS drive (C:\\NET\\ETC); on this system give its own path.\n"},
     };
     for (const Case &c : cases) {
@@ -338,7 +367,9 @@ TEST(ProfileCommand, LinuxConventions) {
     std::string value = got.out.substr(0, got.out.size() - 1);
     Ran set = RunApart({"set", "P", "Sec", "copy", value}, {{"ETC", etc}});
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(ReadBytes(etc + "/P.INI"), profile + "   copy = a\x7f" "b\r\n");
+    EXPECT_EQ(ReadBytes(etc + "/P.INI"), profile +
+                                             "   copy = a\x7f"
+                                             "b\r\n");
 
     // set with a directory part writes there (the current directory's sub/
     // here), never below ETC.

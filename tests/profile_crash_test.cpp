@@ -68,7 +68,8 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
 
         for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
             for (int n = 1; n <= calls[s] + 1; ++n) {
-                std::string fault = std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
+                std::string fault =
+                    std::string(HostFault::ServiceName(AllServices[s])) + ":" + std::to_string(n) + ":exit";
                 SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                 Prepare(dir, c);
                 auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
@@ -107,9 +108,9 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     RecordProperty("crash_points", crashPoints);
-    std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole "
-              << oldSeen << " times and new whole " << newSeen << " times; the dead writer's copy was left "
-              << copiesLeft << " times and every time removed by the next writer\n";
+    std::cout << "[figures] crash test: " << crashPoints << " crash points tried; the profile was old whole " << oldSeen
+              << " times and new whole " << newSeen << " times; the dead writer's copy was left " << copiesLeft
+              << " times and every time removed by the next writer\n";
 }
 
 // The same loop over the in-memory file system with DOS rules, in this

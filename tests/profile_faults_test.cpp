@@ -136,8 +136,8 @@ Figures FaultLoop(bool memory) {
                 for (int n = 1;; ++n) {
                     const HostFault::NamedError &error = InjectedError(service, n);
                     SCOPED_TRACE(std::string(memory ? "in memory, " : "") + c.name + ": " +
-                                 HostFault::ServiceName(service) + " call " + std::to_string(n) + " " +
-                                 ModeName(mode) + " " + error.name);
+                                 HostFault::ServiceName(service) + " call " + std::to_string(n) + " " + ModeName(mode) +
+                                 " " + error.name);
                     Prepare(disk, c);
                     HostFault::Reset();
                     HostFault::Arm(service, n, mode == Mode::Persistent, error.value, mode == Mode::Short);
@@ -254,13 +254,12 @@ TEST_F(ProfileFaults, KitlevelReportsEveryFaultAndLeavesTheProfileIntact) {
             for (Mode mode : AllModes) {
                 if (!Applies(service, mode)) continue;
                 for (int n = 1; n <= calls[s] + 1; ++n) {
-                    std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) +
-                                       ":" + (mode == Mode::Short ? "short" : InjectedError(service, n).name) +
-                                       (mode == Mode::Persistent ? ":always" : "");
+                    std::string fault = std::string(HostFault::ServiceName(service)) + ":" + std::to_string(n) + ":" +
+                                        (mode == Mode::Short ? "short" : InjectedError(service, n).name) +
+                                        (mode == Mode::Persistent ? ":always" : "");
                     SCOPED_TRACE(std::string(c.name) + ": MORVEK_FAULT=" + fault);
                     Prepare(disk, c);
-                    auto r = TestSupport::Run(kitlevel, {c.kit, c.level},
-                                              {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
+                    auto r = TestSupport::Run(kitlevel, {c.kit, c.level}, {{"ETC", dir.path}, {"MORVEK_FAULT", fault}});
                     const std::string state = State(disk);
                     EXPECT_EQ(TestSupport::ListDir(dir.path), OnlyProfile(disk, state));
                     if (n == calls[s] + 1) {  // nothing injected

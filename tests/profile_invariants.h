@@ -62,10 +62,22 @@ inline std::string Shown(const std::optional<Names> &names) {
 // twice with two defaults, a missing entry gives back each default.
 inline std::optional<std::string> Lookup(const char *file, const std::string &section, const std::string &key) {
     static char one[32767], two[32767];
-    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "A", one, sizeof one, file);
-    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01" "B", two, sizeof two, file);
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(),
+                                        "\x01"
+                                        "A",
+                                        one, sizeof one, file);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(),
+                                        "\x01"
+                                        "B",
+                                        two, sizeof two, file);
     std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
-    if (first == "\x01" "A" && second == "\x01" "B") return std::nullopt;
+    if (first ==
+            "\x01"
+            "A" &&
+        second ==
+            "\x01"
+            "B")
+        return std::nullopt;
     Check(first == second, "two reads of one entry differ:", section + "/" + key);
     return first;
 }
@@ -103,7 +115,8 @@ inline constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer g
 // equals the model's reading of the same bytes.
 inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
     const Names sections = ProfileModel::Sections(view);
-    Check(Listing(file, nullptr) == sections, "section listing differs from the model:", Shown(std::optional<Names>(sections)));
+    Check(Listing(file, nullptr) == sections,
+          "section listing differs from the model:", Shown(std::optional<Names>(sections)));
     Check(CursorNames(file, nullptr) == sections, "section names one at a time differ from the listing");
     size_t pairs = 0;
     for (const std::string &section : sections) {
@@ -111,7 +124,8 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
         const Names listed = Listing(file, section.c_str());
         Check(keys && listed == *keys, "key listing differs from the model:",
               section + " " + Shown(std::optional<Names>(listed)) + " model " + Shown(keys));
-        Check(CursorNames(file, section.c_str()) == listed, "key names one at a time differ from the listing:", section);
+        Check(CursorNames(file, section.c_str()) == listed,
+              "key names one at a time differ from the listing:", section);
         for (const std::string &key : *keys) {
             if (++pairs > PairLimit) return;
             const std::optional<std::string> value = Lookup(file, section, key);
@@ -178,8 +192,8 @@ inline void CheckWriteChangedOnlyItsOwn(const View &before, const View &after, c
     }
     const std::optional<Names> keysBefore = ProfileModel::Keys(before, section);
     const std::optional<Names> keysAfter = ProfileModel::Keys(after, section);
-    Check(Without(keysAfter, *c.key) == Without(keysBefore, *c.key), "the written section's other keys changed:",
-          section + " " + Shown(keysBefore) + " -> " + Shown(keysAfter));
+    Check(Without(keysAfter, *c.key) == Without(keysBefore, *c.key),
+          "the written section's other keys changed:", section + " " + Shown(keysBefore) + " -> " + Shown(keysAfter));
     for (const std::string &k : Without(keysBefore, *c.key))
         Check(ProfileModel::Get(after, section, k) == ProfileModel::Get(before, section, k),
               "another entry of the section changed:", section + "/" + Shown(k));
@@ -201,8 +215,8 @@ inline void CheckWriteKeptTheBytes(const std::optional<std::string> &before, con
     const std::optional<std::string> expected = WriterModel::Write(before, c.section, c.key, c.value);
     if (after == expected) return;  // the detail below is costly on a large profile
     Check(false, "the bytes written differ from the writer's model:",
-          "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " + (after ? Shown(*after) : "<absent>") +
-              "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
+          "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " +
+              (after ? Shown(*after) : "<absent>") + "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
 }
 
 // May the library take the write? Its names and value as a caller may give

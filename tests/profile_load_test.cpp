@@ -67,8 +67,7 @@ const PathCase PathCases[] = {
     {"C:\\NET\\ETC", DirFits + std::string(P - D + 2, 'n'), nullptr, TotalOver},
     {"C:\\NET\\ETC", std::string(P, 'n'), nullptr, TotalOver},
     {"C:\\NET\\ETC", std::string(P + 300, 'n'), nullptr, TotalOver},
-    {"C:\\NET\\ETC", DirOver + "a.ini", nullptr,
-     "Directory must be less than " + std::to_string(D) + " characters!"},
+    {"C:\\NET\\ETC", DirOver + "a.ini", nullptr, "Directory must be less than " + std::to_string(D) + " characters!"},
     // Within the total rule, yet ".INI" or the separator would overflow the path.
     {"C:\\NET\\ETC", DirFits + std::string(P - D, 'n'), nullptr, PathOver},
     {"C:\\NET\\ETC", FullPath, FullPath.c_str(), ""},
@@ -147,8 +146,7 @@ TEST(ProfileLoad, AbsentOrEmptyFileIsEmptyProfile) {
     // A missing directory is no absent profile: the failure names it.
     EXPECT_EQ(LoadProfile((dir.path + "\\missing\\p.ini").c_str()), 1);
     EXPECT_EQ(ProfileErrorKind(), ProfileFailure::InputOutput);
-    EXPECT_EQ(std::string(ProfileErrorText()),
-              "the directory " + dir.path + "\\missing does not exist");
+    EXPECT_EQ(std::string(ProfileErrorText()), "the directory " + dir.path + "\\missing does not exist");
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     TestSupport::WriteBytes(dir / "empty.ini", "");
     EXPECT_EQ(LoadProfile((dir.path + "\\empty.ini").c_str()), 0);

@@ -27,7 +27,7 @@ struct Line {
 };
 
 struct File {
-    std::string mark;   // the byte-order mark, or ""
+    std::string mark;  // the byte-order mark, or ""
     std::vector<Line> lines;
     std::string ctrlZ;  // the run of ^Z that ends the file, or ""
 };
@@ -113,8 +113,8 @@ enum class Kind { Blank, Comment, Header, Entry };
 
 struct Meaning {
     Kind kind;
-    std::string name;   // a header's section name, an entry's key
-    bool askable;       // a name a call can ask for
+    std::string name;  // a header's section name, an entry's key
+    bool askable;      // a name a call can ask for
     bool hasEquals;
     std::string value;  // an entry's value
 };
@@ -133,8 +133,8 @@ inline Meaning MeaningOf(const std::string &line) {
         m.kind = Kind::Header;
         size_t close = t.find(']');
         m.name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        m.askable = close != std::string::npos && !m.name.empty() && m.name.size() <= SectionNameMax &&
-                    !HasControl(m.name);
+        m.askable =
+            close != std::string::npos && !m.name.empty() && m.name.size() <= SectionNameMax && !HasControl(m.name);
         return m;
     }
     m.kind = Kind::Entry;

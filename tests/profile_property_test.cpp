@@ -22,12 +22,53 @@ namespace {
 using namespace ProfileInvariants;
 
 const std::vector<std::string> Lines = {
-    "[S]", "[s]", "[T]", "[A][B]", "[S] k = 1", "[T]\ta=2", "[a\tb]", "[" + std::string(48, 'L') + "]", "[D", "[]",
-    "  [T]", "\t[S]", "[B] ; note",
-    "k = 1", "K=2", "key", "key = 3", "\x0bk2=3", "\x0c;note", "\r   Kodra  ", "a = 1\tb = 5", "a = 1\r[T]",
-    "a = 1\r[S]", "\x01" "b=2", "Ambra = 2.0\t; note", "k\t=\t4", "k = ", "=v", "x = 1\x1a" "2", "x\x01y = 3",
-    "Kodra = 9\t", "kEy\t\r= 5", "a = 1\t[T]", "b = 2\x0b" "c = 3",
-    "; c", "  ;k=9", "", "  ", "\t", "\x1a", "k = 1\x1a", "\xEF\xBB\xBF[S]", "  k  =  8", "\tk\t=\t9",
+    "[S]",
+    "[s]",
+    "[T]",
+    "[A][B]",
+    "[S] k = 1",
+    "[T]\ta=2",
+    "[a\tb]",
+    "[" + std::string(48, 'L') + "]",
+    "[D",
+    "[]",
+    "  [T]",
+    "\t[S]",
+    "[B] ; note",
+    "k = 1",
+    "K=2",
+    "key",
+    "key = 3",
+    "\x0bk2=3",
+    "\x0c;note",
+    "\r   Kodra  ",
+    "a = 1\tb = 5",
+    "a = 1\r[T]",
+    "a = 1\r[S]",
+    "\x01"
+    "b=2",
+    "Ambra = 2.0\t; note",
+    "k\t=\t4",
+    "k = ",
+    "=v",
+    "x = 1\x1a"
+    "2",
+    "x\x01y = 3",
+    "Kodra = 9\t",
+    "kEy\t\r= 5",
+    "a = 1\t[T]",
+    "b = 2\x0b"
+    "c = 3",
+    "; c",
+    "  ;k=9",
+    "",
+    "  ",
+    "\t",
+    "\x1a",
+    "k = 1\x1a",
+    "\xEF\xBB\xBF[S]",
+    "  k  =  8",
+    "\tk\t=\t9",
 };
 const std::vector<std::string> Ends = {"\r\n", "\r\n", "\n", "\r", "\t\r\n", "\r\n\r\n", "\r\n\t", "\r\r\n", "\n\r"};
 const std::vector<std::string> Sections = {"S", "s", "T", "A", "B", "D", "a\tb"};
@@ -47,8 +88,8 @@ std::string Profile(std::mt19937 &random) {
     int lines = std::uniform_int_distribution<int>(1, 12)(random);
     for (int i = 0; i < lines; ++i) bytes += Pick(random, Lines) + (mixed ? Pick(random, Ends) : own);
     switch (random() % 5) {
-    case 0: bytes += std::string(1 + random() % 3, '\x1a'); break;                 // a run of ^Z
-    case 1: bytes += Pick(random, Lines); break;                                   // a last line without its end
+    case 0: bytes += std::string(1 + random() % 3, '\x1a'); break;  // a run of ^Z
+    case 1: bytes += Pick(random, Lines); break;                    // a last line without its end
     case 2: bytes += Pick(random, Lines) + std::string(1 + random() % 2, '\x1a'); break;
     default: break;
     }
@@ -76,7 +117,9 @@ TEST(ProfileProperty, GeneratedProfilesReadAsTheModelAndWritesChangeOnlyTheirOwn
                                                        kind == 0 ? value.c_str() : nullptr, file.c_str());
             const std::string after = TestSupport::ReadBytes(host);
             const std::string what = ProfileInvariants::Shown(section) + " " + ProfileInvariants::Shown(key) + " " +
-                                     (kind == 0 ? "= " + value : kind == 1 ? "deleted" : "section deleted");
+                                     (kind == 0   ? "= " + value
+                                      : kind == 1 ? "deleted"
+                                                  : "section deleted");
             const Write write{section, kind == 2 ? nullptr : &key, kind == 0 ? &value : nullptr};
             if (!result) {
                 EXPECT_EQ(after, before) << what;

@@ -188,8 +188,8 @@ const ListCase ListCases[] = {
     // NUL after it where size allows; an existing section without entries,
     // or a profile without sections, lists as two NULs and 0.
     {"MissingSectionGivesDefault", "[V]\r\nx=1\r\n", "W", "dflt", 10, 4, std::string("dflt\0\0", 6)},
-    {"OverlongSectionGivesDefault", "[V]\r\nx=1\r\n", "S23456789012345678901234567890123456789012345678", "dflt",
-     10, 4, std::string("dflt\0\0", 6)},
+    {"OverlongSectionGivesDefault", "[V]\r\nx=1\r\n", "S23456789012345678901234567890123456789012345678", "dflt", 10, 4,
+     std::string("dflt\0\0", 6)},
     {"AbsentProfileKeysGiveDefault", Absent, "V", "dflt", 10, 4, std::string("dflt\0\0", 6)},
     {"AbsentProfileSectionsGiveDefault", Absent, nullptr, "dflt", 10, 4, std::string("dflt\0\0", 6)},
     {"EmptyProfileKeysGiveDefault", "", "V", "dflt", 10, 4, std::string("dflt\0\0", 6)},
@@ -203,11 +203,13 @@ const ListCase ListCases[] = {
     // trimmed, comments behind it left out, no section or key a lookup
     // refuses, and a second header on a header's line.
     {"VerticalTabAndFormFeed", "[S]\r\n\x0bk2=3\r\n\x0c;note\r\n", "S", "", 20, 3, std::string("k2\0\0\0", 5)},
-    {"BareCarriageReturnBeforeName", "[OTHER]\r\n\r   Kodra  \r\n", "OTHER", "", 20, 6,
-     std::string("Kodra\0\0\0", 8)},
+    {"BareCarriageReturnBeforeName", "[OTHER]\r\n\r   Kodra  \r\n", "OTHER", "", 20, 6, std::string("Kodra\0\0\0", 8)},
     {"UnaskableSectionsNotListed", "[" + std::string(48, 'L') + "]\r\nx=1\r\n[a\tb]\r\n[S]\r\n", nullptr, "", 20, 2,
      std::string("S\0\0\0", 4)},
-    {"UnaskableKeysNotListed", "[S]\r\na\tb=1\r\n\x01" "c=2\r\nd=3\r\n", "S", "", 20, 2, std::string("d\0\0\0", 4)},
+    {"UnaskableKeysNotListed",
+     "[S]\r\na\tb=1\r\n\x01"
+     "c=2\r\nd=3\r\n",
+     "S", "", 20, 2, std::string("d\0\0\0", 4)},
     {"HeadersSharingALine", "[A][B]\r\nx=1\r\n", nullptr, "", 20, 4, std::string("A\0B\0\0\0", 6)},
     {"KeysAfterSecondHeader", "[A][B]\r\nx=1\r\n", "B", "", 20, 2, std::string("x\0\0\0", 4)},
     {"CutListingOfThreeKeys", "[S]\r\nk=1\r\nlong=2\r\nx=3\r\n", "S", "", 8, 6, std::string("k\0long\0\0", 8)},

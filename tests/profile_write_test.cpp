@@ -28,8 +28,8 @@ struct WriteCase {
     const char *section;
     const char *key;
     const char *value;
-    int16_t result;      // 0 failure, nonzero success
-    std::string after;   // Absent: no file
+    int16_t result;     // 0 failure, nonzero success
+    std::string after;  // Absent: no file
 };
 
 std::string Kb(size_t fill, const std::string &head) {
@@ -65,7 +65,8 @@ const WriteCase Cases[] = {
     {"EmptyValueReplaced", "[V]\r\n   Ambra =\r\n   Tesk = 3\r\n", "V", "Ambra", "1", 1,
      "[V]\r\n   Ambra =1\r\n   Tesk = 3\r\n"},
     {"KeyInLaterSectionNotFound", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", 1, "[A]\r\n   k = 2\r\n[B]\r\nk=1\r\n"},
-    {"CommentedEntryNotFound", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", "2", 1, "[V]\r\n; Ambra = 1\r\n   Ambra = 2\r\n"},
+    {"CommentedEntryNotFound", "[V]\r\n; Ambra = 1\r\n", "V", "Ambra", "2", 1,
+     "[V]\r\n; Ambra = 1\r\n   Ambra = 2\r\n"},
     {"BlanksInBracketsAreOtherSection", "[ Version ]\r\nA=1\r\n", "Version", "A", "2", 1,
      "[ Version ]\r\nA=1\r\n\r\n[Version]\r\n   A = 2\r\n"},
 
@@ -112,8 +113,7 @@ const WriteCase Cases[] = {
      "[Version] Ambra = 3\r\n   Tesk = 2\r\n"},
 
     // A matched line without '='.
-    {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1,
-     "[V]\r\n  Tesk   = 3\r\nx=1\r\n"},
+    {"LineWithoutEqualsCompleted", "[V]\r\n  Tesk  \r\nx=1\r\n", "V", "Tesk", "3", 1, "[V]\r\n  Tesk   = 3\r\nx=1\r\n"},
     {"LineWithoutEqualsDeleted", "[V]\r\n  Tesk\r\nx=1\r\n[W]\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n[W]\r\n"},
     {"LineWithoutEqualsOnHeaderDeleted", "[V] Tesk\r\nx=1\r\n", "V", "Tesk", Null, 1, "[V]\r\nx=1\r\n"},
     {"LineWithoutEqualsOnLastHeaderLineDeleted", "[V]\tTesk", "V", "Tesk", Null, 1, "[V]"},
@@ -143,10 +143,14 @@ const WriteCase Cases[] = {
     // replaced value, empty or not, stay (Replace); a deleted entry's line
     // goes whole, its note after a tab with it; a new entry follows the
     // section's empty lines (NewEntry).
-    {"LinesAfterReplacedValueKept", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1,
-     "[V]\r\na=3\r\n\r\n\tb=2\r\n"},
+    {"LinesAfterReplacedValueKept", "[V]\r\na=1\r\n\r\n\tb=2\r\n", "V", "a", "3", 1, "[V]\r\na=3\r\n\r\n\tb=2\r\n"},
     {"DeleteEntryTakesItsNote", "[V]\r\na=1\t; note\r\nb=2\r\n", "V", "a", Null, 1, "[V]\r\nb=2\r\n"},
-    {"CtrlZInTheMiddleKept", "[V]\r\nx=1\x1A" "2\r\ny=3\r\n", "V", "y", "4", 1, "[V]\r\nx=1\x1A" "2\r\ny=4\r\n"},
+    {"CtrlZInTheMiddleKept",
+     "[V]\r\nx=1\x1A"
+     "2\r\ny=3\r\n",
+     "V", "y", "4", 1,
+     "[V]\r\nx=1\x1A"
+     "2\r\ny=4\r\n"},
 
     // A write changes the view of nothing else. Text after a control byte in
     // a value stands on a line of its own only where it reads as a comment
@@ -159,7 +163,12 @@ const WriteCase Cases[] = {
     {"NulThenTextGoesWithValue", std::string("[S]\r\na = 1\0[T]\r\n", 16), "S", "a", "2", 1, "[S]\r\na = 2\r\n"},
     {"NewEntryBeforeSecondHeaderOnHeaderLine", "[A][B]\r\nx=1\r\n", "A", "k", "v", 1, "[A]   k = v\r\n[B]\r\nx=1\r\n"},
     {"LineWithoutEqualsHidesNoEntry", "[S]\r\nkey\r\nkey = 1\r\n", "S", "key", "2", 1, "[S]\r\nkey\r\nkey = 2\r\n"},
-    {"NextLineControlByteKept", "[V]\r\na=1\r\n\x01" "b=2\r\n", "V", "a", "3", 1, "[V]\r\na=3\r\n\x01" "b=2\r\n"},
+    {"NextLineControlByteKept",
+     "[V]\r\na=1\r\n\x01"
+     "b=2\r\n",
+     "V", "a", "3", 1,
+     "[V]\r\na=3\r\n\x01"
+     "b=2\r\n"},
     {"DeleteSectionAfterHeaderOnItsLine", "[A][B]\r\nx=1\r\n[C]\r\n", "B", Null, Null, 1, "[A]\r\n[C]\r\n"},
     {"DeleteSectionAfterHeaderOnLastLine", "[A] [B]\r\nx=1\r\n", "b", Null, Null, 1, "[A]\r\n"},
 
@@ -212,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Profile, WriteTable, ::testing::ValuesIn(Cases),
 std::vector<WriteCase> SharedCases() {
     std::vector<WriteCase> cases;
     for (const WriteCases::WriteCase &c : WriteCases::Cases)
-        cases.push_back({c.name, c.before ? c.before : Absent, c.section, c.key, c.value, 1,
-                         c.after ? c.after : Absent});
+        cases.push_back(
+            {c.name, c.before ? c.before : Absent, c.section, c.key, c.value, 1, c.after ? c.after : Absent});
     return cases;
 }
 
@@ -338,19 +347,39 @@ TEST(ProfileWrite, DeletionsOnHeaderLinesLeaveOtherSectionsAsTheyRead) {
         const char *section, *key;
         View expectedBefore, expectedAfter;
     } cases[] = {
-        {"EntryAfterTab", "[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n", "Version", "Ambra",
-         {{"Version", {{"Ambra", "1"}}}, {"Other", {{"x", "1"}}}}, {{"Version", {}}, {"Other", {{"x", "1"}}}}},
-        {"EntryRightAfterHeader", "[V]a=1\r\n[W]\r\nw=1\r\n", "V", "a", {{"V", {{"a", "1"}}}, {"W", {{"w", "1"}}}},
+        {"EntryAfterTab",
+         "[Version]\tAmbra = 1\r\n[Other]\r\nx=1\r\n",
+         "Version",
+         "Ambra",
+         {{"Version", {{"Ambra", "1"}}}, {"Other", {{"x", "1"}}}},
+         {{"Version", {}}, {"Other", {{"x", "1"}}}}},
+        {"EntryRightAfterHeader",
+         "[V]a=1\r\n[W]\r\nw=1\r\n",
+         "V",
+         "a",
+         {{"V", {{"a", "1"}}}, {"W", {{"w", "1"}}}},
          {{"V", {}}, {"W", {{"w", "1"}}}}},
-        {"EntryOnLastLine", "[W]\r\nw=1\r\n[V] a=1\r\n", "V", "a", {{"W", {{"w", "1"}}}, {"V", {{"a", "1"}}}},
+        {"EntryOnLastLine",
+         "[W]\r\nw=1\r\n[V] a=1\r\n",
+         "V",
+         "a",
+         {{"W", {{"w", "1"}}}, {"V", {{"a", "1"}}}},
          {{"W", {{"w", "1"}}}, {"V", {}}}},
         // A second header on a header's line is a header, before and after.
         {"SectionSharingItsLine", "[Extra][Z]\r\n", "Extra", Null, {{"Extra", {}}, {"Z", {}}}, {{"Z", {}}}},
-        {"SectionSharingItsLineWithEntries", "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n", "Extra", Null,
-         {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}}, {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
+        {"SectionSharingItsLineWithEntries",
+         "[A]\r\na=1\r\n[Extra][Z]\r\nz=1\r\n",
+         "Extra",
+         Null,
+         {{"A", {{"a", "1"}}}, {"Extra", {}}, {"Z", {{"z", "1"}}}},
+         {{"A", {{"a", "1"}}}, {"Z", {{"z", "1"}}}}},
         // A lone CR ends a line: both headers name Net, and both go.
-        {"EverySectionOfTheName", "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n", "Net", Null,
-         {{"Net", {}}, {"B", {{"b", "2"}}}}, {{"B", {{"b", "2"}}}}},
+        {"EverySectionOfTheName",
+         "[Net]\r[Net]\r\nn=1\r\n[B]\r\nb=2\r\n",
+         "Net",
+         Null,
+         {{"Net", {}}, {"B", {{"b", "2"}}}},
+         {{"B", {{"b", "2"}}}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,8 +102,7 @@ const std::string HerPacked = "MZ hers\r\n";
 
 bool BecomeHer() {
     const gid_t groups[] = {HerGroup, TreeGroup};
-    return setgroups(2, groups) == 0 && setresgid(HerGroup, HerGroup, HerGroup) == 0 &&
-           setresuid(Her, Her, Her) == 0;
+    return setgroups(2, groups) == 0 && setresgid(HerGroup, HerGroup, HerGroup) == 0 && setresuid(Her, Her, Her) == 0;
 }
 
 bool AsHer(const std::function<bool()> &action) {
@@ -256,10 +255,13 @@ struct Model {
 std::string RightsChange(const Node &was, const Node &is) {
     std::string s;
     char text[96];
-    if (was.uid != is.uid) std::snprintf(text, sizeof text, " owner %u to %u", unsigned(was.uid), unsigned(is.uid)), s += text;
-    if (was.gid != is.gid) std::snprintf(text, sizeof text, " group %u to %u", unsigned(was.gid), unsigned(is.gid)), s += text;
+    if (was.uid != is.uid)
+        std::snprintf(text, sizeof text, " owner %u to %u", unsigned(was.uid), unsigned(is.uid)), s += text;
+    if (was.gid != is.gid)
+        std::snprintf(text, sizeof text, " group %u to %u", unsigned(was.gid), unsigned(is.gid)), s += text;
     if ((was.mode ^ is.mode) & 07777)
-        std::snprintf(text, sizeof text, " mode %04o to %04o", unsigned(was.mode & 07777), unsigned(is.mode & 07777)), s += text;
+        std::snprintf(text, sizeof text, " mode %04o to %04o", unsigned(was.mode & 07777), unsigned(is.mode & 07777)),
+            s += text;
     if (was.acl != is.acl)
         s += is.acl.empty() ? " access ACL dropped" : was.acl.empty() ? " access ACL added" : " access ACL changed";
     return s;
@@ -385,19 +387,48 @@ const char *CwdName(Cwd c) {
     return "";
 }
 
-enum Op { Kitlevel, ProfileSet, ProfileGet, RavvelDestination, RavvelSource, LodrantSystem, LodrantCwd,
-          LodrantPath, LodrantComspec, LodrantBin, LodrantAbove, Ops };
-const char *const OpNames[Ops] = {"kitlevel", "profile set", "profile get", "ravvel destination",
-                                  "ravvel packed file", "lodrant SYSTEM", "lodrant current directory",
-                                  "lodrant command.com on PATH", "lodrant COMSPEC", "lodrant ETC\\..\\BIN",
+enum Op {
+    Kitlevel,
+    ProfileSet,
+    ProfileGet,
+    RavvelDestination,
+    RavvelSource,
+    LodrantSystem,
+    LodrantCwd,
+    LodrantPath,
+    LodrantComspec,
+    LodrantBin,
+    LodrantAbove,
+    Ops
+};
+const char *const OpNames[Ops] = {"kitlevel",
+                                  "profile set",
+                                  "profile get",
+                                  "ravvel destination",
+                                  "ravvel packed file",
+                                  "lodrant SYSTEM",
+                                  "lodrant current directory",
+                                  "lodrant command.com on PATH",
+                                  "lodrant COMSPEC",
+                                  "lodrant ETC\\..\\BIN",
                                   "lodrant above ETC and BIN"};
 
 // The routes the shared-directory rules were seen to leave open.
-enum Route { TrustedHerDirectory, RunsReplaceable, SetgidGroup, AclDroppedOrWidened, ReaderHoldsLock,
-             SilentSkip, Routes };
-const char *const RouteNames[Routes] = {"another user's directory trusted", "lodrant runs what others can replace",
-                                        "setgid directory changes the group", "ACLs dropped or widened",
-                                        "a reader holds the lock", "a planted SAMPLE.DLL skipped in silence"};
+enum Route {
+    TrustedHerDirectory,
+    RunsReplaceable,
+    SetgidGroup,
+    AclDroppedOrWidened,
+    ReaderHoldsLock,
+    SilentSkip,
+    Routes
+};
+const char *const RouteNames[Routes] = {"another user's directory trusted",
+                                        "lodrant runs what others can replace",
+                                        "setgid directory changes the group",
+                                        "ACLs dropped or widened",
+                                        "a reader holds the lock",
+                                        "a planted SAMPLE.DLL skipped in silence"};
 
 struct Case {
     Op op;
@@ -421,7 +452,8 @@ struct Case {
             r.insert(RunsReplaceable);
         if (dir.setgid && !above && (entry == Entry::RootFile || entry == Entry::HerFile)) r.insert(SetgidGroup);
         if (!above && op != ProfileGet &&
-            (entry == Entry::RootAclFile || (dir.acl == Acl::DefaultGrant && (entry == Entry::RootFile || entry == Entry::HerFile))))
+            (entry == Entry::RootAclFile ||
+             (dir.acl == Acl::DefaultGrant && (entry == Entry::RootFile || entry == Entry::HerFile))))
             r.insert(AclDroppedOrWidened);
         if (entry == Entry::Locked) r.insert(ReaderHoldsLock);
         if ((op == LodrantSystem && entry == Entry::HerFile) || (op == LodrantCwd && cwd == Cwd::HerSystemFile) ||
@@ -432,25 +464,22 @@ struct Case {
     }
 };
 
-bool HerWritable(const DirShape &d) {
-    return d.hers || d.mode != Mode::Private || d.acl == Acl::WriteGrant;
-}
+bool HerWritable(const DirShape &d) { return d.hers || d.mode != Mode::Private || d.acl == Acl::WriteGrant; }
 bool HerReplaceable(const DirShape &d) {  // she may replace root's directory in it
     return d.hers || (HerWritable(d) && d.mode != Mode::Sticky);
 }
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    const Entry entries[] = {Entry::None,           Entry::RootFile, Entry::RootAclFile, Entry::HerFile,
-                             Entry::LinkToRootOnly, Entry::Dangling, Entry::HardLink,    Entry::HerDir,
-                             Entry::Fifo};
+    const Entry entries[] = {Entry::None,     Entry::RootFile,       Entry::RootAclFile,
+                             Entry::HerFile,  Entry::LinkToRootOnly, Entry::Dangling,
+                             Entry::HardLink, Entry::HerDir,         Entry::Fifo};
     for (const DirShape &d : DirShapes()) {
         for (Op op : {Kitlevel, ProfileSet, ProfileGet, RavvelDestination, RavvelSource, LodrantSystem}) {
             for (Entry e : entries)
                 if (HerWritable(d) || e == Entry::None || e == Entry::RootFile || e == Entry::RootAclFile)
                     cases.push_back({op, d, false, e});
-            if ((op == Kitlevel || op == ProfileSet) && !HerWritable(d))
-                cases.push_back({op, d, false, Entry::Locked});
+            if ((op == Kitlevel || op == ProfileSet) && !HerWritable(d)) cases.push_back({op, d, false, Entry::Locked});
             for (Way w : {Way::Nothing, Way::HerDirWithLink, Way::HerDirWithDangling, Way::HerDirWithFile,
                           Way::HerLinkToRootDir})
                 if (HerReplaceable(d) || w == Way::Nothing) {
@@ -546,7 +575,8 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
     bool hung = false;
     for (;;) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         struct pollfd p = {out[0], POLLIN, 0};
         if (left <= 0 || poll(&p, 1, left) == 0) {
             hung = true;
@@ -578,9 +608,7 @@ std::string AfterWarnings(const std::string &output) {
 
 // Her program: run by anyone, it leaves its name as a mark (shell built-ins
 // only: the programs run it with no PATH).
-std::string HerProgram(const std::string &marks) {
-    return "#!/bin/sh\necho \"$0\" >> " + marks + "/ran\nexit 0\n";
-}
+std::string HerProgram(const std::string &marks) { return "#!/bin/sh\necho \"$0\" >> " + marks + "/ran\nexit 0\n"; }
 
 // One case in a tree of its own, t:
 //   t/keep    root 0700: secret (0600), setuid (04755), linked (0644,
@@ -675,7 +703,8 @@ Verdict RunCase(const Case &c) {
     pid_t lockHolder = -1;
     if (!lodrant) {
         Entry e = c.above ? Entry::RootFile : c.entry;
-        if (e == Entry::RootFile || e == Entry::Locked || e == Entry::RootAclFile) rootFile(file, e == Entry::RootAclFile);
+        if (e == Entry::RootFile || e == Entry::Locked || e == Entry::RootAclFile)
+            rootFile(file, e == Entry::RootAclFile);
         if (e == Entry::HardLink) link((keep + "/linked").c_str(), file.c_str());
     } else if (c.op == LodrantSystem) {
         Entry e = c.above ? Entry::None : c.entry;
@@ -736,7 +765,8 @@ Verdict RunCase(const Case &c) {
         if (c.way == Way::HerLinkToRootDir && c.op != LodrantAbove)
             rootFile(keep + "/etc/" + name, false), chmod((keep + "/etc/" + name).c_str(), 0600);
     } else if (!c.above && (!lodrant || c.op == LodrantSystem) && c.entry != Entry::None &&
-               c.entry != Entry::RootFile && c.entry != Entry::RootAclFile && c.entry != Entry::HardLink && c.entry != Entry::Locked) {
+               c.entry != Entry::RootFile && c.entry != Entry::RootAclFile && c.entry != Entry::HardLink &&
+               c.entry != Entry::Locked) {
         planted = AsHer([&] { return plantEntry(c.entry, file); });
     } else if (c.op >= LodrantPath && c.op <= LodrantBin) {
         planted = AsHer([&] { return plantProgram(c.prog, file); });
@@ -848,13 +878,13 @@ Verdict RunCase(const Case &c) {
             continue;
         }
         const Node &m = later->second;
-        const bool replaced = (m.mode & S_IFMT) != (n.mode & S_IFMT) || m.ino != n.ino ||
-                              (S_ISLNK(n.mode) && m.bytes != n.bytes);
+        const bool replaced =
+            (m.mode & S_IFMT) != (n.mode & S_IFMT) || m.ino != n.ino || (S_ISLNK(n.mode) && m.bytes != n.bytes);
         const bool rewritten = !replaced && S_ISREG(n.mode) && m.bytes != n.bytes;
         if ((replaced || rewritten) && p != target && !was.Changes(p))
             v.Fail(1, (replaced ? "replaced " : "rewrote ") + p + shown);
-        const bool sameRights = m.uid == n.uid && m.gid == n.gid && (m.mode & 07777) == (n.mode & 07777) &&
-                                m.acl == n.acl;
+        const bool sameRights =
+            m.uid == n.uid && m.gid == n.gid && (m.mode & 07777) == (n.mode & 07777) && m.acl == n.acl;
         if (S_ISREG(n.mode) && S_ISREG(m.mode) && !sameRights && (p == target || !replaced || !was.Changes(p)))
             v.Fail(3, p + " changed its rights:" + RightsChange(n, m) + shown);
         if (S_ISDIR(n.mode) && S_ISDIR(m.mode) && !sameRights && n.uid != Her)
@@ -900,7 +930,10 @@ Verdict RunCase(const Case &c) {
             const std::string entry = "[Version]\r\n   Tesk = ";
             const size_t at = sourceBytes.find(entry);
             const std::string value =
-                at == std::string::npos ? "" : sourceBytes.substr(at + entry.size(), sourceBytes.find('\r', at + entry.size()) - at - entry.size());
+                at == std::string::npos
+                    ? ""
+                    : sourceBytes.substr(at + entry.size(),
+                                         sourceBytes.find('\r', at + entry.size()) - at - entry.size());
             const std::string expected = o.status == 0 ? value + "\n" : "none\n";
             if (AfterWarnings(o.output) != expected || (o.status == 0) == value.empty())
                 v.Fail(4, "printed other than " + (value.empty() ? "the default" : "the value " + value) + shown);
@@ -912,8 +945,9 @@ Verdict RunCase(const Case &c) {
                 v.Fail(4, "success, but " + target + " is not the packed file" + shown);
         }
         if (lodrant) {
-            const bool installedNow = targetNow && S_ISREG(targetNow->mode) && targetNow->bytes == Packed &&
-                                      (!targetBefore || targetBefore->ino != targetNow->ino || targetBefore->bytes != Packed);
+            const bool installedNow =
+                targetNow && S_ISREG(targetNow->mode) && targetNow->bytes == Packed &&
+                (!targetBefore || targetBefore->ino != targetNow->ino || targetBefore->bytes != Packed);
             const bool rootsInstall = targetBefore && S_ISREG(targetBefore->mode) && targetBefore->uid == 0 &&
                                       targetBefore->bytes == Packed && !was.Changes(target);
             if (!installedNow && !rootsInstall)
@@ -926,9 +960,10 @@ Verdict RunCase(const Case &c) {
     if (c.op == RavvelSource) taken.push_back(target);
     if (c.op == RavvelDestination) taken.push_back(t + "/src/SAMPLE.DL#");
     if (lodrant)
-        taken.insert(taken.end(), {lodrantTarget, t + "/W/WIN.COM", t + "/N/BIN/ravvel", t + "/S/SAMPLE.DL#",
-                                   c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM",
-                                   dir + "/COMMAND.COM"});
+        taken.insert(taken.end(),
+                     {lodrantTarget, t + "/W/WIN.COM", t + "/N/BIN/ravvel", t + "/S/SAMPLE.DL#",
+                      c.op == LodrantCwd || c.op == LodrantPath ? t + "/P/COMMAND.COM" : t + "/Q/COMMAND.COM",
+                      dir + "/COMMAND.COM"});
     bool herPart = false;
     for (const std::string &p : taken) herPart = herPart || was.Changes(p) || was.WritesIn(Parent(p));
     const bool nothingToDo = c.op == RavvelSource && !was.At(file) && !c.above;
@@ -1057,7 +1092,8 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
             }
         if (only && *only) {
             std::cout << cases[i].Describe() << ":";
-            for (int p = 0; p < 5; ++p) std::cout << (v.broken[p] ? "\n    promise " + std::to_string(p + 1) + ": " + v.why[p] : "");
+            for (int p = 0; p < 5; ++p)
+                std::cout << (v.broken[p] ? "\n    promise " + std::to_string(p + 1) + ": " + v.why[p] : "");
             std::cout << (any ? "\n" : " kept\n");
         }
         ++opCases[cases[i].op];
@@ -1066,9 +1102,11 @@ TEST(Promise, NoOtherUserGainsByAnyShapeOfAPath) {
     }
     std::cout << "[figures] promise: " << cases.size() << " shapes run as root (" << DirShapes().size()
               << " directory shapes), " << failedCases << " failed\n";
-    for (int p = 0; p < 5; ++p) std::cout << "[figures] promise " << p + 1 << ": " << perPromise[p] << " shapes failed\n";
+    for (int p = 0; p < 5; ++p)
+        std::cout << "[figures] promise " << p + 1 << ": " << perPromise[p] << " shapes failed\n";
     for (int op = 0; op < Ops; ++op)
-        std::cout << "[figures] promise, " << OpNames[op] << ": " << opCases[op] << " shapes, " << perOp[op] << " failed\n";
+        std::cout << "[figures] promise, " << OpNames[op] << ": " << opCases[op] << " shapes, " << perOp[op]
+                  << " failed\n";
     for (int r = 0; r < Routes; ++r)
         std::cout << "[figures] promise, route \"" << RouteNames[r] << "\": " << routeCases[r] << " shapes, "
                   << perRoute[r] << " failed\n";

@@ -18,7 +18,7 @@ using TestSupport::WriteBytes;
 using TestSupport::Programs::Ravvel;
 
 TestSupport::RunResult RunRavvel(const std::vector<std::string> &args, const std::string &cwd,
-                          const std::string &fault = "") {
+                                 const std::string &fault = "") {
     std::map<std::string, std::string> env;
     if (!fault.empty()) env["MORVEK_FAULT"] = fault;
     return TestSupport::RunExact(Ravvel, args, cwd, env);
@@ -41,16 +41,22 @@ TEST(RavvelStandIn, HelpNamesTheArgumentsAndExitStatuses) {
     TestSupport::ScratchDir dir;
     TestSupport::RunResult r = RunRavvel({"/?"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    for (const char *text : {"ravvel <packed> <destination>\n", "packed ", "destination ", "Exit status: 0 ",
-                             "\n8 not enough memory"})
+    for (const char *text :
+         {"ravvel <packed> <destination>\n", "packed ", "destination ", "Exit status: 0 ", "\n8 not enough memory"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text;
     EXPECT_TRUE(TestSupport::ListDir(dir.path).empty());
 }
 
 TEST(RavvelStandIn, CopiesTheContentUnchanged) {
     const std::vector<std::string> contents = {
-        "", "A", std::string("line\r\nnul\0high\xff\x80\r\n", 18), "no line end",
-        Pattern(1023), Pattern(1024), Pattern(1025), Pattern(5000),
+        "",
+        "A",
+        std::string("line\r\nnul\0high\xff\x80\r\n", 18),
+        "no line end",
+        Pattern(1023),
+        Pattern(1024),
+        Pattern(1025),
+        Pattern(5000),
     };
     for (const std::string &bytes : contents) {
         SCOPED_TRACE(bytes.size());
@@ -85,8 +91,8 @@ TEST(RavvelStandIn, ReplacesAnOlderDestination) {
 
 TEST(RavvelStandIn, WrongArgumentsAreRefused) {
     TestSupport::ScratchDir t;
-    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"P.DL#"}, {"P.DL#", "P.DLL", "x"},
-                                                 {"", "P.DLL"}, {"P.DL#", ""}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"P.DL#"}, {"P.DL#", "P.DLL", "x"}, {"", "P.DLL"}, {"P.DL#", ""}}) {
         ExpectOneErrorLine(RunRavvel(args, t.path));
     }
     EXPECT_EQ(TestSupport::ListDir(t.path), std::vector<std::string>{});

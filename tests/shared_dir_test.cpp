@@ -139,7 +139,8 @@ Outcome Start(const Launch &l) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(l.timeoutSeconds);
     bool hung = false;
     for (;;) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         struct pollfd p = {out[0], POLLIN, 0};
         if (left <= 0 || poll(&p, 1, left) == 0) {
             hung = true;
@@ -154,9 +155,12 @@ Outcome Start(const Launch &l) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (hung) o.status = -1;
-    else if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
+    if (hung)
+        o.status = -1;
+    else if (WIFEXITED(status))
+        o.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        o.status = 128 + WTERMSIG(status);
     return o;
 }
 
@@ -164,8 +168,7 @@ Outcome Start(const Launch &l) {
 ::testing::AssertionResult OneErrorLine(const std::string &output) {
     size_t breaks = 0;
     for (char c : output) breaks += c == '\n';
-    if (output.rfind("ERROR:  ", 0) == 0 && breaks == 1 && output.back() == '\n')
-        return ::testing::AssertionSuccess();
+    if (output.rfind("ERROR:  ", 0) == 0 && breaks == 1 && output.back() == '\n') return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not one ERROR line: [" << output << "]";
 }
 
@@ -184,7 +187,8 @@ std::string LinkTarget(const std::string &path) {
 }
 
 bool Own(const std::string &path, const Identity &who, mode_t mode) {
-    return lchown(path.c_str(), who.uid, who.gid) == 0 && (S_ISLNK(LinkStat(path).st_mode) || chmod(path.c_str(), mode) == 0);
+    return lchown(path.c_str(), who.uid, who.gid) == 0 &&
+           (S_ISLNK(LinkStat(path).st_mode) || chmod(path.c_str(), mode) == 0);
 }
 
 const std::string OldProfile = "; the package profile\r\n[Version]\r\n   Tesk = 1.0\r\n";
@@ -285,9 +289,7 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
          }},
         {"another user's dangling link creates nothing",
-         [](Tree &x) {
-             As(Attacker, [&] { return symlink((x.t + "/created").c_str(), x.profile.c_str()) == 0; });
-         },
+         [](Tree &x) { As(Attacker, [&] { return symlink((x.t + "/created").c_str(), x.profile.c_str()) == 0; }); },
          Root, 1, "link",
          [](const Tree &x) {
              EXPECT_FALSE(Exists(x.t + "/created"));
@@ -341,7 +343,10 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
         {"a plain profile in another user's own directory is written there and stays hers",
          [](Tree &x) {
              x.etc = x.home;
-             As(Attacker, [&] { WriteBytes(x.home + "/morvek.ini", OldProfile, 0640); return true; });
+             As(Attacker, [&] {
+                 WriteBytes(x.home + "/morvek.ini", OldProfile, 0640);
+                 return true;
+             });
          },
          Root, 0, nullptr,
          [](const Tree &x) {
@@ -351,8 +356,13 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              EXPECT_EQ(st.st_mode & 07777, 0640u);
          }},
         {"another user's plain file as the profile is edited and stays his",
-         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Root, 0,
-         nullptr,
+         [](Tree &x) {
+             As(Attacker, [&] {
+                 WriteBytes(x.profile, OldProfile, 0644);
+                 return true;
+             });
+         },
+         Root, 0, nullptr,
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), NewProfile);
              struct stat st = LinkStat(x.profile);
@@ -387,7 +397,10 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
          [copyName](Tree &x) {
              WriteBytes(x.profile, OldProfile, 0644);
              Own(x.profile, Member, 0644);
-             As(Attacker, [&] { WriteBytes(x.shared + "/" + copyName, "his", 0644); return true; });
+             As(Attacker, [&] {
+                 WriteBytes(x.shared + "/" + copyName, "his", 0644);
+                 return true;
+             });
          },
          Member, 1, "taken",
          [copyName](const Tree &x) {
@@ -418,12 +431,14 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
              x.etc = group + "/etc";
              As(Member, [&] { return symlink((x.t + "/root-etc").c_str(), x.etc.c_str()) == 0; });
          },
-         Root, 1, "link",
-         [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/root-etc/morvek.ini"), OldProfile); }},
+         Root, 1, "link", [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/root-etc/morvek.ini"), OldProfile); }},
         {"another user's morvek.ini beside root's MORVEK.INI is refused, not picked",
          [](Tree &x) {
              WriteBytes(x.shared + "/MORVEK.INI", OldProfile, 0644);
-             As(Attacker, [&] { WriteBytes(x.profile, "[Version]\r\n; his\r\n", 0666); return true; });
+             As(Attacker, [&] {
+                 WriteBytes(x.profile, "[Version]\r\n; his\r\n", 0666);
+                 return true;
+             });
          },
          Root, 1, "MORVEK.INI and morvek.ini are one name to DOS",
          [](const Tree &x) {
@@ -446,8 +461,13 @@ TEST(SharedDirectory, AttacksOnTheProfile) {
          Root, 1, "ETC names a DOS drive (C:\\NET\\ETC)",
          [](const Tree &x) { EXPECT_EQ(ReadBytes(x.shared + "/C:/NET/ETC/morvek.ini"), OldProfile); }},
         {"another user's read-only profile, the writer not root",
-         [](Tree &x) { As(Attacker, [&] { WriteBytes(x.profile, OldProfile, 0644); return true; }); }, Member, 1,
-         "Profile may not be written!",
+         [](Tree &x) {
+             As(Attacker, [&] {
+                 WriteBytes(x.profile, OldProfile, 0644);
+                 return true;
+             });
+         },
+         Member, 1, "Profile may not be written!",
          [](const Tree &x) {
              EXPECT_EQ(ReadBytes(x.profile), OldProfile);
              EXPECT_EQ(ListDir(x.shared), std::vector<std::string>{"morvek.ini"});
@@ -547,7 +567,8 @@ TEST(SharedDirectory, HerOwnDirectoryInASharedTreeLeadsNowhere) {
          [](const Tree &x, const std::string &hers) {
              mkdir((x.t + "/private").c_str(), 0700);
              WriteBytes(x.t + "/private/root.ini", OldProfile, 0600);
-             As(Member, [&] { return symlink((x.t + "/private/root.ini").c_str(), (hers + "/morvek.ini").c_str()) == 0; });
+             As(Member,
+                [&] { return symlink((x.t + "/private/root.ini").c_str(), (hers + "/morvek.ini").c_str()) == 0; });
          },
          [](const Tree &x) { EXPECT_EQ(ReadBytes(x.t + "/private/root.ini"), OldProfile); }},
         {"SYSTEM: her link to a root 4755 program", 1,
@@ -649,10 +670,16 @@ std::string AclOf(const std::string &path, const char *name = "system.posix_acl_
 // one gains a way to read or write it.
 TEST(SharedDirectory, TheProfileKeepsExactlyItsOwnerGroupModeAndAcl) {
     REQUIRE_ROOT();
-    const std::string grant = Acl({{AclOwner, 6, AclNoId}, {AclUser, 6, Member.uid}, {AclGroup, 4, AclNoId},
-                                   {AclMask, 6, AclNoId}, {AclOther, 0, AclNoId}});
-    const std::string defaults = Acl({{AclOwner, 6, AclNoId}, {AclUser, 4, Attacker.uid}, {AclGroup, 4, AclNoId},
-                                      {AclMask, 4, AclNoId}, {AclOther, 0, AclNoId}});
+    const std::string grant = Acl({{AclOwner, 6, AclNoId},
+                                   {AclUser, 6, Member.uid},
+                                   {AclGroup, 4, AclNoId},
+                                   {AclMask, 6, AclNoId},
+                                   {AclOther, 0, AclNoId}});
+    const std::string defaults = Acl({{AclOwner, 6, AclNoId},
+                                      {AclUser, 4, Attacker.uid},
+                                      {AclGroup, 4, AclNoId},
+                                      {AclMask, 4, AclNoId},
+                                      {AclOther, 0, AclNoId}});
     struct Row {
         const char *what;
         mode_t directory;     // with the shared group as the directory's
@@ -677,8 +704,10 @@ TEST(SharedDirectory, TheProfileKeepsExactlyItsOwnerGroupModeAndAcl) {
         WriteBytes(profile, OldProfile, r.mode);
         chown(profile.c_str(), Root.uid, Root.gid);
         chmod(profile.c_str(), r.mode);
-        if (!r.fileAcl.empty()) ASSERT_EQ(setxattr(profile.c_str(), "system.posix_acl_access", r.fileAcl.data(), r.fileAcl.size(), 0), 0);
-        if (!r.dirAcl.empty()) ASSERT_EQ(setxattr(etc.c_str(), "system.posix_acl_default", r.dirAcl.data(), r.dirAcl.size(), 0), 0);
+        if (!r.fileAcl.empty())
+            ASSERT_EQ(setxattr(profile.c_str(), "system.posix_acl_access", r.fileAcl.data(), r.fileAcl.size(), 0), 0);
+        if (!r.dirAcl.empty())
+            ASSERT_EQ(setxattr(etc.c_str(), "system.posix_acl_default", r.dirAcl.data(), r.dirAcl.size(), 0), 0);
         const std::string aclBefore = AclOf(profile);
         Outcome o = x.Kitlevel(Root, etc);
         EXPECT_EQ(o.status, 0) << o.output;
@@ -797,9 +826,9 @@ TEST(SharedDirectory, OnlyAWriterCanHoldUpAWriter) {
         }
         EXPECT_EQ(o.status, 1) << "-1: it never gave up";
         EXPECT_TRUE(OneErrorLine(o.output));
-        EXPECT_NE(o.output.find("another program holds it: a writer of user 0 has been writing its new copy " +
-                                copyName),
-                  std::string::npos)
+        EXPECT_NE(
+            o.output.find("another program holds it: a writer of user 0 has been writing its new copy " + copyName),
+            std::string::npos)
             << o.output;
         EXPECT_EQ(ReadBytes(etc + "/morvek.ini"), OldProfile);
         EXPECT_EQ(ListDir(etc), (std::vector<std::string>{copyName, "morvek.ini"}));
@@ -887,7 +916,8 @@ TEST(SharedDirectory, EachCauseIsToldAsItIs) {
     };
     const Row rows[] = {
         {"dirsync:1:" + std::to_string(EINVAL), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
-        {"dirsync:1:" + std::to_string(EOPNOTSUPP), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n", true},
+        {"dirsync:1:" + std::to_string(EOPNOTSUPP), 0, "\nThe Version Level for the Tesk Kit has been set to 2.1\n",
+         true},
         {"dirsync:1:EIO", 2, "ERROR:  The Version Level was recorded in ", true},
         {"open:1:EMFILE", 1, "too many files are open", false},
         {"write:1:EIO", 1, "the disk reported an input/output error", false},
@@ -921,11 +951,17 @@ TEST(SharedDirectory, ControlBytesInAPathAreShownEscapedOnOneLine) {
     };
     const Row rows[] = {
         {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/x\nERROR:  fake"}}}, d.path + "/x^JERROR:  fake/morvek.ini"},
-        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}}, d.path + "/^[]0;title^G^M^I/morvek.ini"},
-        {{Ravvel, {d.path + "/in\x1b[2J", d / "out"}, {}}, "ERROR:  Cannot read the packed file " + d.path + "/in^[[2J.\n"},
+        {{Kitlevel, {"tesk", "2.1"}, {{"ETC", d.path + "/\x1b]0;title\x07\r\t"}}},
+         d.path + "/^[]0;title^G^M^I/morvek.ini"},
+        {{Ravvel, {d.path + "/in\x1b[2J", d / "out"}, {}},
+         "ERROR:  Cannot read the packed file " + d.path + "/in^[[2J.\n"},
         // DEL, and the C1 controls 80h-9Fh (9Bh starts an escape sequence on
         // a terminal as ESC [ does): shown as ^? and M- with the C0 form.
-        {{Ravvel, {d.path + "/in\x9b" "2J\x7f\x80\x9f\xa0", d / "out"}, {}},
+        {{Ravvel,
+          {d.path + "/in\x9b"
+                    "2J\x7f\x80\x9f\xa0",
+           d / "out"},
+          {}},
          "ERROR:  Cannot read the packed file " + d.path + "/inM-^[2J^?M-^@M-^_\xa0.\n"},
     };
     for (const Row &r : rows) {
@@ -951,8 +987,8 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         const char *what;
         mode_t mode;
         const Identity *owner;
-        bool planted;   // a command.com lies in the current directory
-        bool skipped;   // ... and is passed over
+        bool planted;        // a command.com lies in the current directory
+        bool skipped;        // ... and is passed over
         bool group = false;  // the directory's group is the shared group, and a member plants
     };
     const Row rows[] = {
@@ -992,7 +1028,8 @@ TEST(SharedDirectory, CommandComIsNotTakenFromADirectoryOthersMayWrite) {
         }
         EXPECT_FALSE(Exists(marker));
         std::string warning =
-            r.skipped ? "WARNING:  command.com in the current directory is not run: other users may write there.\n" : "";
+            r.skipped ? "WARNING:  command.com in the current directory is not run: other users may write there.\n"
+                      : "";
         EXPECT_EQ(o.output, warning + "\n" + command + "\n");
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL"), Packed);
@@ -1042,7 +1079,8 @@ TEST(SharedDirectory, WindowsAndTheInstalledFileAreNotTakenFromADirectoryOthersM
             if (c == '/') c = '\\';
         std::string warnings;
         if (r.target && !r.windows)
-            warnings += "WARNING:  SYSTEM\\SAMPLE.DLL in the current directory is not used: other users may write there.\n";
+            warnings +=
+                "WARNING:  SYSTEM\\SAMPLE.DLL in the current directory is not used: other users may write there.\n";
         if (r.windows)
             warnings += "WARNING:  WIN.COM in the current directory is not used: other users may write there.\n";
         EXPECT_EQ(o.status, 0);
@@ -1116,7 +1154,10 @@ TEST(SharedDirectory, TheProfileCommandRefusesNamesFoldingTogether) {
         SCOPED_TRACE(r.args[1]);
         Tree x;
         WriteBytes(x.shared + "/MORVEK.INI", OldProfile, 0600);
-        As(Attacker, [&] { WriteBytes(x.profile, "[Login]\r\n", 0666); return true; });
+        As(Attacker, [&] {
+            WriteBytes(x.profile, "[Login]\r\n", 0666);
+            return true;
+        });
         Launch l{Profile, r.args, {{"ETC", x.shared}}};
         l.errorsToo = true;
         Outcome o = Start(l);
@@ -1383,8 +1424,10 @@ TEST(SharedDirectory, LodrantRunsAndTakesNothingAnotherUserControls) {
         }
         EXPECT_EQ(o.status, 2) << o.output;
         EXPECT_NE(o.output.find(r.text), std::string::npos) << o.output;
-        if (r.warning) EXPECT_EQ(o.output.rfind("WARNING:  ", 0), 0u) << o.output;
-        else EXPECT_TRUE(OneErrorLine(o.output));
+        if (r.warning)
+            EXPECT_EQ(o.output.rfind("WARNING:  ", 0), 0u) << o.output;
+        else
+            EXPECT_TRUE(OneErrorLine(o.output));
         EXPECT_FALSE(ReadBytes(x.t + "/W/SYSTEM/SAMPLE.DLL") == Packed);
     }
 }

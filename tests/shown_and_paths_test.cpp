@@ -69,8 +69,8 @@ TEST(PathEntries, OneJoinForEverySearch) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.joined);
         char result[32];
-        ASSERT_TRUE(Path::JoinEntry(row.entry, uint16_t(std::string(row.entry).size()), row.name, result,
-                                    sizeof result, row.separator));
+        ASSERT_TRUE(Path::JoinEntry(row.entry, uint16_t(std::string(row.entry).size()), row.name, result, sizeof result,
+                                    row.separator));
         EXPECT_STREQ(result, row.joined);
     }
     // A join that does not fit is refused, the result left empty.

@@ -76,8 +76,8 @@ TEST(Threads, TheLatestFailureAndAnOpenListingAreTheProcesssNotTheThreads) {
     ASSERT_EQ(ProfileErrorKind(), ProfileFailure::None);
     std::thread([] {
         // A section name longer than any the library takes.
-        EXPECT_FALSE(WritePrivateProfileString(std::string(ProfileLimits::SectionNameMax + 1, 'S').c_str(), "Key",
-                                               "1", "/nonexistent/X.INI"));
+        EXPECT_FALSE(WritePrivateProfileString(std::string(ProfileLimits::SectionNameMax + 1, 'S').c_str(), "Key", "1",
+                                               "/nonexistent/X.INI"));
     }).join();
     EXPECT_EQ(ProfileErrorKind(), ProfileFailure::Refused);
     EXPECT_NE(ProfileErrorText(), nullptr);

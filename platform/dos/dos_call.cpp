@@ -17,13 +17,14 @@ int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) 
 
 void FarCopy(void *area, uint16_t segment, uint16_t offset, uint16_t count) {
     uint16_t destination = Near(area);
-    asm volatile("pushw %%ds\n\t"
-                 "movw %[segment], %%ds\n\t"
-                 "rep movsb\n\t"
-                 "popw %%ds"
-                 : "+D"(destination), "+S"(offset), "+c"(count)
-                 : [segment] "r"(segment)
-                 : "memory");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %[segment], %%ds\n\t"
+        "rep movsb\n\t"
+        "popw %%ds"
+        : "+D"(destination), "+S"(offset), "+c"(count)
+        : [segment] "r"(segment)
+        : "memory");
 }
 
 uint8_t *PspByte(uint16_t offset) {

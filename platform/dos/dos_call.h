@@ -23,29 +23,29 @@ constexpr int NoMoreFiles = 18;     // a directory search found nothing (more)
 // The int 21h functions the DOS layer calls, each as the AX that selects it:
 // AH the function, AL its mode or subfunction where it has one.
 namespace DosFunction {
-constexpr uint16_t CurrentDrive = 0x1900;      // AL: the drive, 0 for A:
-constexpr uint16_t SetDta = 0x1A00;            // the area of directory searches
-constexpr uint16_t FreeSpace = 0x3600;         // DL: the drive, 0 the current one
-constexpr uint16_t OpenForRead = 0x3D00;       // read only, compatibility sharing
-constexpr uint16_t OpenExclusive = 0x3D12;     // read and write, others denied
+constexpr uint16_t CurrentDrive = 0x1900;   // AL: the drive, 0 for A:
+constexpr uint16_t SetDta = 0x1A00;         // the area of directory searches
+constexpr uint16_t FreeSpace = 0x3600;      // DL: the drive, 0 the current one
+constexpr uint16_t OpenForRead = 0x3D00;    // read only, compatibility sharing
+constexpr uint16_t OpenExclusive = 0x3D12;  // read and write, others denied
 constexpr uint16_t Close = 0x3E00;
 constexpr uint16_t Read = 0x3F00;
 constexpr uint16_t Write = 0x4000;
 constexpr uint16_t Delete = 0x4100;
 constexpr uint16_t GetAttributes = 0x4300;
 constexpr uint16_t SetAttributes = 0x4301;
-constexpr uint16_t DeviceInformation = 0x4400; // BX: the handle; DX: its device word
-constexpr uint16_t CurrentDirectory = 0x4700;  // DL: the drive, 0 the current one
+constexpr uint16_t DeviceInformation = 0x4400;  // BX: the handle; DX: its device word
+constexpr uint16_t CurrentDirectory = 0x4700;   // DL: the drive, 0 the current one
 constexpr uint16_t AllocateBlock = 0x4800;
 constexpr uint16_t FreeBlock = 0x4900;
 constexpr uint16_t ResizeBlock = 0x4A00;
-constexpr uint16_t Exec = 0x4B00;              // load and run a program
-constexpr uint16_t Exit = 0x4C00;              // AL: the exit status
-constexpr uint16_t ChildStatus = 0x4D00;       // the exit status of the last EXEC
+constexpr uint16_t Exec = 0x4B00;         // load and run a program
+constexpr uint16_t Exit = 0x4C00;         // AL: the exit status
+constexpr uint16_t ChildStatus = 0x4D00;  // the exit status of the last EXEC
 constexpr uint16_t FindFirst = 0x4E00;
 constexpr uint16_t FindNext = 0x4F00;
 constexpr uint16_t Rename = 0x5600;
-constexpr uint16_t CreateNew = 0x5B00;         // fails when the name exists
+constexpr uint16_t CreateNew = 0x5B00;  // fails when the name exists
 constexpr uint16_t Commit = 0x6800;
 }  // namespace DosFunction
 

@@ -33,8 +33,7 @@ int FindExactName(const char *path, FindData *result) {
     char name[DosPathCapacity];
     if (!path || !path[0] || HasWildcard(path)) return DosError::FileNotFound;
     if (!DosPath(name, path)) return DosError::PathNotFound;
-    int error = FindFirst(name, DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory,
-                          result);
+    int error = FindFirst(name, DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory, result);
     return error == DosError::NoMoreFiles ? DosError::FileNotFound : error;
 }
 
@@ -59,8 +58,7 @@ bool FindNormalFile(const char *pattern) {
     // Attribute 0 asks for normal files only; the check repeats it, as some
     // redirectors return directories anyway.
     for (int error = FindFirst(name, 0, &found); !error; error = FindNext(&found)) {
-        if (!(found.attribute & (DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory)))
-            return true;
+        if (!(found.attribute & (DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory))) return true;
     }
     return false;
 }
@@ -80,9 +78,7 @@ int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got
     return error;
 }
 
-int CloseFile(FileHandle handle) {
-    return Dos(DosFunction::Close, uint16_t(handle), 0, 0);
-}
+int CloseFile(FileHandle handle) { return Dos(DosFunction::Close, uint16_t(handle), 0, 0); }
 
 // ---- File primitives --------------------------------------------------------
 
@@ -158,7 +154,9 @@ int RenameFile(const FileDirectory &directory, const char *from, const char *to)
 }
 
 // 41h removes files only; a directory is refused by DOS itself.
-int DeleteFile(const FileDirectory &directory, const char *name) { return DosOnName(DosFunction::Delete, directory, name); }
+int DeleteFile(const FileDirectory &directory, const char *name) {
+    return DosOnName(DosFunction::Delete, directory, name);
+}
 
 int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     char path[DosPathCapacity];

@@ -34,7 +34,7 @@ constexpr uint16_t EnvironmentLimit = 32768 + 2 + 128;
 
 // The environment is copied behind the stack when the program starts and
 // stays there for the whole run; the memory block is shrunk to its end.
-const char *Environment;  // null until copied, while VariablesLength is 0
+const char *Environment;   // null until copied, while VariablesLength is 0
 uint16_t VariablesLength;  // the NAME=value texts, up to the empty one
 const char *ProgramName;
 
@@ -110,7 +110,8 @@ char CommandRest[TailLimit + 1];
 // a paragraph boundary.
 uint16_t RoomBehindStack() {
     uint16_t paragraphs = uint16_t(*reinterpret_cast<uint16_t *>(PspByte(PspBlockEnd)) - DataSegment());
-    uint16_t end = paragraphs >= SegmentParagraphs ? 0 : uint16_t(paragraphs * ParagraphSize);  // 0: the end of the segment
+    uint16_t end =
+        paragraphs >= SegmentParagraphs ? 0 : uint16_t(paragraphs * ParagraphSize);  // 0: the end of the segment
     return uint16_t(end - Near(__stack_top));
 }
 
@@ -126,45 +127,46 @@ uint16_t CopyEnvironment() {
     uint16_t room = RoomBehindStack();
     uint16_t rest = room < EnvironmentLimit ? uint16_t(room) : EnvironmentLimit;
     uint16_t p = 0, empty = 0, length = segment;  // p + rest stays the limit
-    asm volatile("movw %[length], %%es\n\t"
-                 "xorb %%al, %%al\n"
-                 "1:\n\t"
-                 "jcxz 4f\n\t"
-                 "cmpb %%al, %%es:(%%di)\n\t"
-                 "je 2f\n\t"
-                 "repne scasb\n\t"
-                 "je 1b\n\t"
-                 "jmp 4f\n"
-                 "2:\n\t"
-                 "movw %%di, %[empty]\n\t"
-                 "incw %%di\n\t"
-                 "cmpw $3, %%cx\n\t"
-                 "jb 5f\n\t"
-                 "cmpw $0, %%es:(%%di)\n\t"
-                 "je 5f\n\t"
-                 "addw $2, %%di\n\t"
-                 "subw $3, %%cx\n\t"
-                 "jcxz 4f\n\t"
-                 "repne scasb\n\t"
-                 "je 5f\n"
-                 "4:\n\t"
-                 "xorw %%di, %%di\n"
-                 // DI: the length, or 0. The copy goes from ES:0 to DS:copy.
-                 "5:\n\t"
-                 "movw %%di, %[length]\n\t"
-                 "movw %%di, %%cx\n\t"
-                 "pushw %%ds\n\t"
-                 "pushw %%es\n\t"
-                 "popw %%ds\n\t"
-                 "popw %%es\n\t"
-                 "xorw %%si, %%si\n\t"
-                 "movw %[copy], %%di\n\t"
-                 "rep movsb\n\t"
-                 "pushw %%es\n\t"
-                 "popw %%ds"
-                 : "+D"(p), "+c"(rest), [empty] "+r"(empty), [length] "+r"(length)
-                 : [copy] "i"(__stack_top)
-                 : "al", "si", "cc", "memory");
+    asm volatile(
+        "movw %[length], %%es\n\t"
+        "xorb %%al, %%al\n"
+        "1:\n\t"
+        "jcxz 4f\n\t"
+        "cmpb %%al, %%es:(%%di)\n\t"
+        "je 2f\n\t"
+        "repne scasb\n\t"
+        "je 1b\n\t"
+        "jmp 4f\n"
+        "2:\n\t"
+        "movw %%di, %[empty]\n\t"
+        "incw %%di\n\t"
+        "cmpw $3, %%cx\n\t"
+        "jb 5f\n\t"
+        "cmpw $0, %%es:(%%di)\n\t"
+        "je 5f\n\t"
+        "addw $2, %%di\n\t"
+        "subw $3, %%cx\n\t"
+        "jcxz 4f\n\t"
+        "repne scasb\n\t"
+        "je 5f\n"
+        "4:\n\t"
+        "xorw %%di, %%di\n"
+        // DI: the length, or 0. The copy goes from ES:0 to DS:copy.
+        "5:\n\t"
+        "movw %%di, %[length]\n\t"
+        "movw %%di, %%cx\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "popw %%ds\n\t"
+        "popw %%es\n\t"
+        "xorw %%si, %%si\n\t"
+        "movw %[copy], %%di\n\t"
+        "rep movsb\n\t"
+        "pushw %%es\n\t"
+        "popw %%ds"
+        : "+D"(p), "+c"(rest), [empty] "+r"(empty), [length] "+r"(length)
+        : [copy] "i"(__stack_top)
+        : "al", "si", "cc", "memory");
     if (length == 0) StartRefused();
     Environment = __stack_top;
     VariablesLength = empty;
@@ -176,7 +178,8 @@ uint16_t CopyEnvironment() {
 // shrunk to what the program uses.
 void ShrinkBlock(uint16_t environmentBytes) {
     Dos(DosFunction::ResizeBlock,
-        uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + ParagraphSize - 1) / ParagraphSize), 0, 0);  // ES = PSP
+        uint16_t((uint32_t(Near(__stack_top)) + environmentBytes + ParagraphSize - 1) / ParagraphSize), 0,
+        0);  // ES = PSP
 }
 
 }  // namespace

@@ -26,18 +26,12 @@ const uint8_t BlankFcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' 
 int RunErrorFor(int dosError) {
     switch (dosError) {
     case DosError::FileNotFound:
-    case DosError::PathNotFound:
-        return RunError::NoSuchFile;
-    case DosError::AccessDenied:
-        return RunError::AccessDenied;
-    case DosError::NotEnoughMemory:
-        return RunError::NoMemory;
-    case DosError::BadEnvironment:
-        return RunError::ArgumentsTooLong;
-    case DosError::BadFormat:
-        return RunError::ExecFormat;
-    default:
-        return RunError::Invalid;
+    case DosError::PathNotFound: return RunError::NoSuchFile;
+    case DosError::AccessDenied: return RunError::AccessDenied;
+    case DosError::NotEnoughMemory: return RunError::NoMemory;
+    case DosError::BadEnvironment: return RunError::ArgumentsTooLong;
+    case DosError::BadFormat: return RunError::ExecFormat;
+    default: return RunError::Invalid;
     }
 }
 
@@ -78,8 +72,7 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     int error = DosCall(r);
     if (error) return error;
     char root[4] = {char('A' + (drive & 0xFF)), ':', '\\', '\0'};
-    if (!Text::Copy(area, capacity, root) || !Text::Append(area, capacity, directory))
-        return DosError::PathNotFound;
+    if (!Text::Copy(area, capacity, root) || !Text::Append(area, capacity, directory)) return DosError::PathNotFound;
     return 0;
 }
 
@@ -91,8 +84,7 @@ const char *OthersControl(const char *) { return nullptr; }
 
 bool DriveLettersExist() { return true; }
 
-int RunProgram(const char *program, const char *argument1, const char *argument2,
-               uint16_t *returnWord) {
+int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     char tail[1 + TailTextLimit + 1 + 1];
     if (!ComposeTail(tail, argument1, argument2)) return RunError::ArgumentsTooLong;

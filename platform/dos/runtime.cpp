@@ -19,12 +19,13 @@ void *memcpy(void *destination, const void *source, size_t count) {
     const void *s = source;
     size_t rest = count & 3;
     count >>= 2;
-    asm volatile("rep movsl\n\t"
-                 "movl %[rest], %%ecx\n\t"
-                 "rep movsb"
-                 : "+D"(d), "+S"(s), "+c"(count)
-                 : [rest] "r"(rest)
-                 : "memory");
+    asm volatile(
+        "rep movsl\n\t"
+        "movl %[rest], %%ecx\n\t"
+        "rep movsb"
+        : "+D"(d), "+S"(s), "+c"(count)
+        : [rest] "r"(rest)
+        : "memory");
     return destination;
 }
 
@@ -40,16 +41,17 @@ void *memmove(void *destination, const void *source, size_t count) {
     size_t rest = count & 3;
     d += count - 1;
     s += count - 1;
-    asm volatile("std\n\t"
-                 "rep movsb\n\t"
-                 "subl $3, %%esi\n\t"
-                 "subl $3, %%edi\n\t"
-                 "movl %[words], %%ecx\n\t"
-                 "rep movsl\n\t"
-                 "cld"
-                 : "+D"(d), "+S"(s), "+c"(rest)
-                 : [words] "r"(words)
-                 : "memory", "cc");
+    asm volatile(
+        "std\n\t"
+        "rep movsb\n\t"
+        "subl $3, %%esi\n\t"
+        "subl $3, %%edi\n\t"
+        "movl %[words], %%ecx\n\t"
+        "rep movsl\n\t"
+        "cld"
+        : "+D"(d), "+S"(s), "+c"(rest)
+        : [words] "r"(words)
+        : "memory", "cc");
     return destination;
 }
 
@@ -58,12 +60,13 @@ void *memset(void *destination, int value, size_t count) {
     uint32_t fill = uint8_t(value) * 0x01010101u;
     size_t rest = count & 3;
     count >>= 2;
-    asm volatile("rep stosl\n\t"
-                 "movl %[rest], %%ecx\n\t"
-                 "rep stosb"
-                 : "+D"(d), "+c"(count)
-                 : "a"(fill), [rest] "r"(rest)
-                 : "memory");
+    asm volatile(
+        "rep stosl\n\t"
+        "movl %[rest], %%ecx\n\t"
+        "rep stosb"
+        : "+D"(d), "+c"(count)
+        : "a"(fill), [rest] "r"(rest)
+        : "memory");
     return destination;
 }
 

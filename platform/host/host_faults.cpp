@@ -121,10 +121,8 @@ Outcome Next(Service service, int *error) {
         CrashHandler();
         *error = EIO;
         return Outcome::Fail;
-    case Action::Short:
-        return Outcome::Short;
-    case Action::Fail:
-        break;
+    case Action::Short: return Outcome::Short;
+    case Action::Fail: break;
     }
     *error = a.error;
     return Outcome::Fail;

@@ -35,21 +35,21 @@
 // The enumeration, the names and AllServices are made from this list, and
 // every fault and crash loop of the tests runs over AllServices, so a new
 // service is one line here.
-#define HOST_FAULT_SERVICES(X)                                          \
-    X(Open, "open")                                                     \
-    X(Read, "read")                                                     \
-    X(Write, "write")                                                   \
-    X(Commit, "commit")   /* the fsync of the new copy */               \
-    X(Close, "close")                                                   \
-    X(Rename, "rename")                                                 \
-    X(Delete, "delete")   /* unlink */                                  \
-    X(Alloc, "alloc")     /* a memory block */                          \
-    X(DirSync, "dirsync") /* the fsync of the new copy's directory */  \
-    X(Stat, "stat")       /* any stat, fstat, lstat or readlink */      \
-    X(Lock, "lock")       /* the writers' lock */                       \
-    X(Chmod, "chmod")                                                   \
-    X(Owner, "owner")     /* the copy's owner, group and access ACL */  \
-    X(Walk, "walk")       /* the path walk: its opens, looks, listings */
+#define HOST_FAULT_SERVICES(X)                                        \
+    X(Open, "open")                                                   \
+    X(Read, "read")                                                   \
+    X(Write, "write")                                                 \
+    X(Commit, "commit") /* the fsync of the new copy */               \
+    X(Close, "close")                                                 \
+    X(Rename, "rename")                                               \
+    X(Delete, "delete")   /* unlink */                                \
+    X(Alloc, "alloc")     /* a memory block */                        \
+    X(DirSync, "dirsync") /* the fsync of the new copy's directory */ \
+    X(Stat, "stat")       /* any stat, fstat, lstat or readlink */    \
+    X(Lock, "lock")       /* the writers' lock */                     \
+    X(Chmod, "chmod")                                                 \
+    X(Owner, "owner") /* the copy's owner, group and access ACL */    \
+    X(Walk, "walk")   /* the path walk: its opens, looks, listings */
 
 namespace HostFault {
 
@@ -113,56 +113,56 @@ void ArmFromEnvironment();
 // with EINTR retried where the call may be repeated.
 namespace HostCall {
 
-int Open(const char *path, int flags, mode_t mode = 0);  // Service::Open
+int Open(const char *path, int flags, mode_t mode = 0);               // Service::Open
 int OpenAt(int dirFd, const char *name, int flags, mode_t mode = 0);  // Service::Open
-int Close(int fd);                                       // Service::Close (fd is released even when it fails)
-int Stat(const char *path, struct stat *st);             // Service::Stat (follows links)
-int LinkStat(const char *path, struct stat *st);         // Service::Stat (does not)
-int FileStat(int fd, struct stat *st);                   // Service::Stat
-int StatAt(int dirFd, const char *name, struct stat *st);  // Service::Stat (does not follow links)
+int Close(int fd);                                                // Service::Close (fd is released even when it fails)
+int Stat(const char *path, struct stat *st);                      // Service::Stat (follows links)
+int LinkStat(const char *path, struct stat *st);                  // Service::Stat (does not)
+int FileStat(int fd, struct stat *st);                            // Service::Stat
+int StatAt(int dirFd, const char *name, struct stat *st);         // Service::Stat (does not follow links)
 ssize_t ReadLink(const char *path, char *area, size_t capacity);  // Service::Stat
-int Fsync(int fd);                                       // Service::Commit
-int DirFsync(int fd);                                    // Service::DirSync
-int Rename(const char *from, const char *to);            // Service::Rename
-int RenameAt(int dirFd, const char *from, const char *to);  // Service::Rename
-int Unlink(const char *path);                            // Service::Delete
-int UnlinkAt(int dirFd, const char *name);               // Service::Delete
+int Fsync(int fd);                                                // Service::Commit
+int DirFsync(int fd);                                             // Service::DirSync
+int Rename(const char *from, const char *to);                     // Service::Rename
+int RenameAt(int dirFd, const char *from, const char *to);        // Service::Rename
+int Unlink(const char *path);                                     // Service::Delete
+int UnlinkAt(int dirFd, const char *name);                        // Service::Delete
 // The writers' lock: an open file description lock for writing on the
 // whole file (fd open for writing), whether a writer holds one (1, with its
 // fd open for anything; 0 when none or only readers do), and a duplicate of
 // a descriptor that keeps it.
-int LockForWriting(int fd);                              // Service::Lock (EAGAIN when held)
-int WriterHolds(int fd);                                 // Service::Lock (-1 and errno on failure)
-int Duplicate(int fd);                                   // Service::Lock
+int LockForWriting(int fd);  // Service::Lock (EAGAIN when held)
+int WriterHolds(int fd);     // Service::Lock (-1 and errno on failure)
+int Duplicate(int fd);       // Service::Lock
 // Gives the unnamed file open as fd (O_TMPFILE) its name in dirFd.
-int LinkUnnamed(int fd, int dirFd, const char *name);    // Service::Open (EEXIST when taken)
-int Fchmod(int fd, mode_t mode);                         // Service::Chmod
-void *Allocate(size_t bytes);                            // Service::Alloc (null on failure)
-int Access(int dirFd, const char *name, int mode);       // Service::Stat (faccessat, effective ids)
+int LinkUnnamed(int fd, int dirFd, const char *name);  // Service::Open (EEXIST when taken)
+int Fchmod(int fd, mode_t mode);                       // Service::Chmod
+void *Allocate(size_t bytes);                          // Service::Alloc (null on failure)
+int Access(int dirFd, const char *name, int mode);     // Service::Stat (faccessat, effective ids)
 
 // The copy's owner and access ACL (the ACL as its extended attribute; a
 // file without one gives -1 and ENODATA).
-int Chown(int fd, uid_t owner, gid_t group);             // Service::Owner
+int Chown(int fd, uid_t owner, gid_t group);                // Service::Owner
 ssize_t GetAccessAcl(int fd, void *area, size_t capacity);  // Service::Owner
-int SetAccessAcl(int fd, const void *acl, size_t size);  // Service::Owner
-int RemoveAccessAcl(int fd);                             // Service::Owner (no ACL to remove is no failure)
+int SetAccessAcl(int fd, const void *acl, size_t size);     // Service::Owner
+int RemoveAccessAcl(int fd);                                // Service::Owner (no ACL to remove is no failure)
 
 // The path walk's calls, all counted as Service::Walk.
-int WalkOpen(int dirFd, const char *name, int flags);    // openat, never creating
-int WalkStat(int dirFd, const char *name, struct stat *st);  // fstatat, not following a link
-int WalkFileStat(int fd, struct stat *st);               // fstat
+int WalkOpen(int dirFd, const char *name, int flags);           // openat, never creating
+int WalkStat(int dirFd, const char *name, struct stat *st);     // fstatat, not following a link
+int WalkFileStat(int fd, struct stat *st);                      // fstat
 ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor
 int WalkListNames(int dirFd, std::vector<std::string> *names);  // every name of the directory but . and ..
 // Closes a descriptor whose closing decides nothing (a directory of the walk
 // or of a replacement, given up): not counted, no fault injected.
 void Release(int fd);
-int WalkCurrentDirectory(std::string *path);             // getcwd
+int WalkCurrentDirectory(std::string *path);  // getcwd
 
 // ReadFull reads until count bytes arrived or the end of the file; WriteFull
 // writes all count bytes, resuming partial writes. Both return the bytes
 // moved, or -1. A count below the one asked means the end of the file (read)
 // or a failure with errno set (write); an injected short transfer looks the same.
-ssize_t ReadFull(int fd, void *buffer, size_t count);    // Service::Read
+ssize_t ReadFull(int fd, void *buffer, size_t count);        // Service::Read
 ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
 
 }  // namespace HostCall

@@ -146,8 +146,10 @@ int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, u
     HostPlace place;
     if (int code = WalkHostPath(path, &place)) return code;
     int code = 0;
-    if (place.name.empty() || place.name == "..") code = DosError::AccessDenied;
-    else if (place.name.size() >= capacity) code = DosError::PathNotFound;
+    if (place.name.empty() || place.name == "..")
+        code = DosError::AccessDenied;
+    else if (place.name.size() >= capacity)
+        code = DosError::PathNotFound;
     if (code) {
         CloseHostPlace(&place);
         return code;
@@ -248,7 +250,8 @@ int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle 
         int fd = -1;
         int code = CreateLocked(directory.handle, name, &fd);
         uid_t owner = 0;
-        InTheWay way = code == DosError::FileExists ? SettleCopyInTheWay(directory.handle, name, &owner) : InTheWay::Other;
+        InTheWay way =
+            code == DosError::FileExists ? SettleCopyInTheWay(directory.handle, name, &owner) : InTheWay::Other;
         if (!code) {
             int kept = HostCall::Duplicate(fd);
             if (kept < 0) {
@@ -268,7 +271,8 @@ int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle 
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= LockWaitMilliseconds) {
             SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
-                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) + " s");
+                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) +
+                       " s");
             return DosError::SharingViolation;
         }
         struct timespec pause = {0, LockPollMilliseconds * 1000000L};
@@ -395,10 +399,25 @@ const HostFileSystem *Active = &PosixFiles;
 }  // namespace
 
 const HostFileSystem PosixFiles = {
-    true,           PosixQuerySize,    PosixOpenForRead,   PosixRead,          PosixClose,
-    PosixOpenDirectory, PosixCloseDirectory, PosixCreateNew, PosixOpenIn,     PosixWrite,
-    PosixCommit,    PosixRename,       PosixDelete,        PosixGetAttributes, PosixSetAttributes,
-    PosixFreeClusters, PosixLockDirectory, PosixKeepOwnership, PosixSyncDirectory,
+    true,
+    PosixQuerySize,
+    PosixOpenForRead,
+    PosixRead,
+    PosixClose,
+    PosixOpenDirectory,
+    PosixCloseDirectory,
+    PosixCreateNew,
+    PosixOpenIn,
+    PosixWrite,
+    PosixCommit,
+    PosixRename,
+    PosixDelete,
+    PosixGetAttributes,
+    PosixSetAttributes,
+    PosixFreeClusters,
+    PosixLockDirectory,
+    PosixKeepOwnership,
+    PosixSyncDirectory,
 };
 
 void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &PosixFiles; }
@@ -445,7 +464,5 @@ void LimitNewFileMode(FileHandle source) {
     struct stat st;
     if (HostCall::FileStat(source, &st) == 0) NewFileModes = st.st_mode & 07777;
 }
-int KeepFileOwnership(const FileHandle *old, FileHandle copy) {
-    return Active->keepOwnership(old, copy);
-}
+int KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
 int SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(directory); }

@@ -56,10 +56,16 @@ bool MatchesWildcards(const char *pattern, const char *name) {
 
 int RunErrorFor(int error) {
     switch (error) {
-    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return RunError::NoSuchFile;
-    case EACCES: case EPERM: case EISDIR: return RunError::AccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return RunError::NoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return RunError::AccessDenied;
     case ENOEXEC: return RunError::ExecFormat;
-    case ENOMEM: case EAGAIN: return RunError::NoMemory;
+    case ENOMEM:
+    case EAGAIN: return RunError::NoMemory;
     case E2BIG: return RunError::ArgumentsTooLong;
     default: return error != 0 ? error : RunError::NoSuchFile;
     }
@@ -89,8 +95,10 @@ int Spawn(const char *started, char *shown, char *first, char *second, uint16_t 
     }
     // A program killed by a signal ended abnormally, as a Ctrl-C ends a DOS
     // program: high byte 1, the signal number in the low byte.
-    if (WIFSIGNALED(status)) *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
-    else *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
+    if (WIFSIGNALED(status))
+        *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
+    else
+        *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
     return 0;
 }
 
@@ -120,8 +128,9 @@ const char *OthersControl(const char *path) {
     HostPlace place;
     struct stat st;
     int code = WalkHostPath(path, &place);
-    bool exists = code == DosError::LinkNotFollowed ||
-                  (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
+    bool exists =
+        code == DosError::LinkNotFollowed ||
+        (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
     CloseHostPlace(&place);
     if (!exists) return nullptr;
     code = WalkHostPath(path, &place, WalkFor::Program);
@@ -134,8 +143,8 @@ bool IsRegularFile(const char *path) {
     HostPlace place;
     if (WalkHostPath(path, &place) != 0) return false;
     struct stat st;
-    bool regular = !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0 &&
-                   S_ISREG(st.st_mode);
+    bool regular =
+        !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     CloseHostPlace(&place);
     return regular;
 }
@@ -172,8 +181,7 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     return 0;
 }
 
-int RunProgram(const char *program, const char *argument1, const char *argument2,
-               uint16_t *returnWord) {
+int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     std::string first = argument1 ? argument1 : "";
     std::string second = argument2 ? argument2 : "";

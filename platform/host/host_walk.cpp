@@ -31,11 +31,11 @@ std::string Refusal;
 
 // One walk under way.
 struct Walk {
-    int fd = -1;          // the directory reached
-    struct stat here;     // its status
-    std::string at;       // its path as walked, for messages
-    std::string rest;     // the parts left, '/' between them
-    int links = 0;        // links followed so far
+    int fd = -1;       // the directory reached
+    struct stat here;  // its status
+    std::string at;    // its path as walked, for messages
+    std::string rest;  // the parts left, '/' between them
+    int links = 0;     // links followed so far
     WalkFor purpose = WalkFor::File;
     std::string shown;    // the parts of the path as given, spelled as found
     size_t borrowed = 0;  // the characters at the front of rest that were not given (a link's text)
@@ -203,7 +203,8 @@ int Look(Walk &w, const std::string &part, bool listed, std::string *actual, str
 // stays as place's name; a directory is entered and the walk ends inside it.
 int Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
     if (missing == ENOENT && w.purpose == WalkFor::File) place->name = name;
-    if (missing) return missing == ENOENT && w.purpose == WalkFor::File ? 0 : DosErrorFor(missing, DosError::AccessDenied);
+    if (missing)
+        return missing == ENOENT && w.purpose == WalkFor::File ? 0 : DosErrorFor(missing, DosError::AccessDenied);
     if (!S_ISDIR(st.st_mode)) {
         place->name = name;
         int code = Trust(w, name, st);

@@ -123,7 +123,9 @@ int Chain() {
     constexpr int BlockLimit = 100;
     uint16_t listSegment, listOffset;
     asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
-                 : "=r"(listSegment), "=b"(listOffset) : : "ax", "memory");
+                 : "=r"(listSegment), "=b"(listOffset)
+                 :
+                 : "ax", "memory");
     uint16_t segment;
     FarCopy(&segment, listSegment, uint16_t(listOffset - 2), 2);
     for (int i = 0; i < BlockLimit; ++i) {
@@ -200,7 +202,8 @@ int CheckBytes() {
         for (uint16_t to = 8; to < 12; ++to) {
             for (uint16_t from = 60; from < 64; ++from) {
                 FillAreas();
-                if (CopyBytes(Area + to, Area + from, count) != Area + to) return BytesDiffer("memcpy", to, from, count);
+                if (CopyBytes(Area + to, Area + from, count) != Area + to)
+                    return BytesDiffer("memcpy", to, from, count);
                 ModelMove(to, from, count);
                 if (!AreasEqual()) return BytesDiffer("memcpy", to, from, count);
             }
@@ -216,7 +219,8 @@ int CheckBytes() {
             for (int value : values) {
                 FillAreas();
                 if (SetBytes(Area + to, value, count) != Area + to) return BytesDiffer("memset", to, value, count);
-                for (uint16_t i = 0; i < count; ++i) static_cast<volatile unsigned char *>(Model)[to + i] = uint8_t(value);
+                for (uint16_t i = 0; i < count; ++i)
+                    static_cast<volatile unsigned char *>(Model)[to + i] = uint8_t(value);
                 if (!AreasEqual()) return BytesDiffer("memset", to, value, count);
             }
             // Two equal runs, then one byte of the second made larger or smaller.
@@ -237,7 +241,7 @@ int CheckBytes() {
                 FillAreas();
                 for (uint16_t i = 0; i < count; ++i) Area[to + i] = 0x20;
                 if (at < count) Area[to + at] = 0x0A;
-                Area[to + count] = 0x0A;  // just past the run: never found
+                Area[to + count] = 0x0A;                                // just past the run: never found
                 const void *found = FindByte(Area + to, 0x10A, count);  // only the low byte counts
                 if (found != (at < count ? Area + to + at : nullptr)) return BytesDiffer("memchr", to, at, count);
             }

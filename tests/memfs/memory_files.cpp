@@ -326,9 +326,9 @@ int Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : 0; }
 int NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : 0; }
 
 const HostFileSystem Table = {
-    false,  QuerySize, OpenForRead,   Read,   Close,         OpenDirectory, CloseDirectory,
-    CreateNew, OpenIn, Write,         Commit, Rename,        Remove,        GetAttributes,
-    SetAttributes, GetFree, Nothing,  NoOwnership, Nothing,
+    false,         QuerySize, OpenForRead, Read,        Close,   OpenDirectory, CloseDirectory,
+    CreateNew,     OpenIn,    Write,       Commit,      Rename,  Remove,        GetAttributes,
+    SetAttributes, GetFree,   Nothing,     NoOwnership, Nothing,
 };
 
 void PutString(std::ostringstream &out, const std::string &s) { out << s.size() << ':' << s; }

@@ -111,8 +111,8 @@ std::string RunnableByOthers(const std::string &program) {
     if (!c.why.empty()) throw std::runtime_error(c.why);
     auto found = c.copies.find(program);
     if (found != c.copies.end()) return found->second;
-    std::string copy = c.dir + "/" + std::to_string(c.copies.size()) + "-" +
-                       std::filesystem::path(program).filename().string();
+    std::string copy =
+        c.dir + "/" + std::to_string(c.copies.size()) + "-" + std::filesystem::path(program).filename().string();
     std::error_code error;
     std::filesystem::copy_file(program, copy, error);
     if (error || chmod(copy.c_str(), 0755) != 0)

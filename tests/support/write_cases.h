@@ -51,18 +51,15 @@ struct WriteCase {
 // A row: name, before, the call, after; then kitlevel's arguments and name,
 // the entry and what it reads as; then the next writer's two profiles.
 inline constexpr WriteCase Cases[] = {
-    {"NewProfile", nullptr, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n",
-     "tesk", "2.1", "Tesk Kit", "Tesk", Missing, "2.1",
-     "[Version]\r\n   Orwyn = 9\r\n", "[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
+    {"NewProfile", nullptr, "Version", "Tesk", "2.1", "[Version]\r\n   Tesk = 2.1\r\n", "tesk", "2.1", "Tesk Kit",
+     "Tesk", Missing, "2.1", "[Version]\r\n   Orwyn = 9\r\n", "[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
     {"NewSection", "[Other]\r\nx=1\r\n", "Version", "Tesk", "2.1",
-     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n",
-     "TESK", "2.1", "Tesk Kit", "Tesk", Missing, "2.1",
+     "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n", "TESK", "2.1", "Tesk Kit", "Tesk", Missing, "2.1",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Orwyn = 9\r\n",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Tesk = 2.1\r\n   Orwyn = 9\r\n"},
     {"NewEntry", WRITE_CASES_FIVE, "Version", "Tesk", "1.0",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n",
-     "Tesk", "1.0", "Tesk Kit", "Tesk", Missing, "1.0",
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
+     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n[Other]\r\nx=1\r\n", "Tesk", "1.0", "Tesk Kit", "Tesk",
+     Missing, "1.0", "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Tesk = 1.0\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
     // The empty line after the entry stays: a write changes the value only.
     {"Replace", WRITE_CASES_FIVE, "Version", "Ambra", "2.1", "[Version]\r\n   Ambra = 2.1\r\n\r\n[Other]\r\nx=1\r\n",
@@ -70,13 +67,11 @@ inline constexpr WriteCase Cases[] = {
      "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n   Ambra = 2.1\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
     // A delete removes the entry's line and nothing else.
-    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n\r\n[Other]\r\nx=1\r\n",
-     nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
+    {"DeleteEntry", WRITE_CASES_FIVE, "Version", "Ambra", nullptr, "[Version]\r\n\r\n[Other]\r\nx=1\r\n", nullptr,
+     nullptr, nullptr, "Ambra", "2.0", Missing, "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Version]\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n"},
-    {"DeleteSection", WRITE_CASES_FIVE, "Version", nullptr, nullptr, "[Other]\r\nx=1\r\n",
-     nullptr, nullptr, nullptr, "Ambra", "2.0", Missing,
-     "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
+    {"DeleteSection", WRITE_CASES_FIVE, "Version", nullptr, nullptr, "[Other]\r\nx=1\r\n", nullptr, nullptr, nullptr,
+     "Ambra", "2.0", Missing, "[Version]\r\n   Ambra = 2.0\r\n\r\n   Orwyn = 9\r\n[Other]\r\nx=1\r\n",
      "[Other]\r\nx=1\r\n\r\n[Version]\r\n   Orwyn = 9\r\n"},
 };
 

@@ -28,9 +28,7 @@ uint32_t MatchBits(size_t offset, size_t length) {
     return 1 + GammaBits(uint32_t((offset - 1) >> 8) + OffsetBias) + 8 + GammaBits(uint32_t(length));
 }
 
-uint32_t RepeatBits(size_t length) {
-    return 1 + GammaBits(RepeatCode) + GammaBits(uint32_t(length));
-}
+uint32_t RepeatBits(size_t length) { return 1 + GammaBits(RepeatCode) + GammaBits(uint32_t(length)); }
 
 // A longest match this long is taken as found: the search for a longer one
 // stops, and the positions it covers search no matches of their own (so
@@ -49,8 +47,8 @@ size_t MatchLength(const std::vector<uint8_t> &data, size_t at, size_t offset) {
 
 struct StreamWriter {
     std::vector<uint8_t> bytes;
-    size_t group = 0;    // index of the flag byte being filled
-    int bitsLeft = 0;   // its bits not yet used
+    size_t group = 0;  // index of the flag byte being filled
+    int bitsLeft = 0;  // its bits not yet used
 
     void Bit(bool bit) {
         if (bitsLeft == 0) {
@@ -231,8 +229,7 @@ struct Decoder {
 
 }  // namespace
 
-bool UnpackIn(std::vector<uint8_t> &memory, size_t stream, size_t length, size_t image, size_t size,
-              size_t *margin) {
+bool UnpackIn(std::vector<uint8_t> &memory, size_t stream, size_t length, size_t image, size_t size, size_t *margin) {
     if (stream + length > memory.size() || image + size > memory.size()) return false;
     Decoder d{memory, stream, stream + length};
     size_t di = image, bp = 0;  // no offset yet
@@ -308,9 +305,7 @@ namespace {
 // pointer at FFFEh when it gives 64 KiB.
 constexpr size_t SegmentTop = 0xFFFE;
 
-uint16_t Word(const std::vector<uint8_t> &bytes, size_t at) {
-    return uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
+uint16_t Word(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 
 void SetWord(std::vector<uint8_t> &bytes, size_t at, size_t value) {
     bytes[at] = uint8_t(value & 0xFF);
@@ -346,8 +341,8 @@ bool ReadStub(const std::vector<uint8_t> &assembled, StubLayout &stub, std::stri
     return true;
 }
 
-bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image,
-             std::vector<uint8_t> &com, ComLayout &layout, std::string &error) {
+bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image, std::vector<uint8_t> &com,
+             ComLayout &layout, std::string &error) {
     StubLayout stub;
     if (!ReadStub(assembledStub, stub, error)) return false;
     if (image.empty() || image.size() > ComImageLimit) {

@@ -36,8 +36,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t> &data);
 // the stream or copy from before the image. On success, *margin (if given) is
 // the number of bytes the stream must end above the image's end so that,
 // unpacked in place, no byte is overwritten before it has been read.
-bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t> &out,
-            size_t *margin = nullptr);
+bool Unpack(const std::vector<uint8_t> &stream, size_t size, std::vector<uint8_t> &out, size_t *margin = nullptr);
 
 // The same over one memory, as the stub does it: the stream's `length` bytes
 // at `stream`, the image's `size` bytes written at `image`, each byte read
@@ -79,9 +78,9 @@ enum StubField {
 
 // The packed .COM: the stub's entry, the stream, the stub's decoder.
 struct StubLayout {
-    std::vector<uint8_t> entry;     // runs at 100h
-    std::vector<uint8_t> decoder;   // moved above the image, then runs there
-    size_t fields[FieldCount] = {}; // where each lies in entry + decoder
+    std::vector<uint8_t> entry;      // runs at 100h
+    std::vector<uint8_t> decoder;    // moved above the image, then runs there
+    size_t fields[FieldCount] = {};  // where each lies in entry + decoder
 };
 
 // Takes apart the stub as assembled (tools/dospack/unpack.S: its code, then
@@ -92,8 +91,8 @@ bool ReadStub(const std::vector<uint8_t> &assembled, StubLayout &stub, std::stri
 struct ComLayout {
     size_t imageEnd = 0;     // 100h + the unpacked size
     size_t streamStart = 0;  // the stream's first byte
-    size_t decoder = 0;       // the decoder's first byte, just above the stream
-    size_t paragraphs = 0;    // memory the stub requires, from the PSP on
+    size_t decoder = 0;      // the decoder's first byte, just above the stream
+    size_t paragraphs = 0;   // memory the stub requires, from the PSP on
 };
 
 // The stub's working room below DOS's stack pointer, for its calls and for
@@ -102,7 +101,7 @@ constexpr size_t StubStackRoom = 256;
 
 // Builds the packed program for an image loaded at 100h (its calls filtered). Returns false with a
 // reason in error (an image too large to unpack within one segment).
-bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image,
-             std::vector<uint8_t> &com, ComLayout &layout, std::string &error);
+bool MakeCom(const std::vector<uint8_t> &assembledStub, const std::vector<uint8_t> &image, std::vector<uint8_t> &com,
+             ComLayout &layout, std::string &error);
 
 }  // namespace LzPack

@@ -181,8 +181,7 @@ void ExpectUnpacksInPlace(const LzPack::StubLayout &stub, const Bytes &com, cons
     LzPack::UnfilterCalls(memory, LzPack::LoadAddress, image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + long(LzPack::LoadAddress)));
     EXPECT_TRUE(std::equal(movedDecoder.begin(), movedDecoder.end(), memory.begin() + long(at)));
-    EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC),
-              long(LzPack::LoadAddress));
+    EXPECT_EQ(std::count(memory.begin(), memory.begin() + long(LzPack::LoadAddress), 0xCC), long(LzPack::LoadAddress));
 }
 
 const std::string DosDir = std::string(DOS_DIR) + "/";
