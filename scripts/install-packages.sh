@@ -12,6 +12,7 @@ packages=(
   pkg-config
   libgtest-dev
   clang
+  clang-format
   libclang-rt-14-dev
   python3
   dosbox

@@ -90,6 +90,10 @@ read -r status took <"$reports/lanes.status" || { status=1 took=0; }
 rm -rf "$root/build/test-reports"
 mkdir -p "$root/build/test-reports"
 cp "$reports"/*.xml "$root/build/test-reports/"
+stage "source layout (clang-format, .clang-format)" layout
+# Every tracked C and C++ file as .clang-format lays it out; a file that is
+# not is named with the lines to change (clang-format -i FILE mends it).
+(cd "$root" && git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror) || failed+=(layout)
 stage "figures in the docs (scripts/figures.py)" figures
 python3 "$root/scripts/figures.py" || failed+=(figures)
 stage end
