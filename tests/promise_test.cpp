@@ -572,26 +572,7 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
     }
     close(out[1]);
     Outcome o;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
-    bool hung = false;
-    for (;;) {
-        int left = int(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        struct pollfd p = {out[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) == 0) {
-            hung = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[4096];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        o.output.append(buffer, size_t(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.status = TestSupport::CollectChild(out[0], pid, TimeoutSeconds, &o.output);
     return o;
 }
 

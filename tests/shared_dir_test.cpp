@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -136,31 +135,7 @@ Outcome Start(const Launch &l) {
     }
     close(out[1]);
     Outcome o;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(l.timeoutSeconds);
-    bool hung = false;
-    for (;;) {
-        int left = int(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        struct pollfd p = {out[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) == 0) {
-            hung = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[4096];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        o.output.append(buffer, size_t(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (hung)
-        o.status = -1;
-    else if (WIFEXITED(status))
-        o.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        o.status = 128 + WTERMSIG(status);
+    o.status = TestSupport::CollectChild(out[0], pid, l.timeoutSeconds, &o.output);
     return o;
 }
 

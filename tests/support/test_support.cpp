@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <algorithm>
 #include <cerrno>
@@ -169,6 +172,30 @@ RunResult Start(const std::string &program, const std::vector<std::string> &args
 }
 
 }  // namespace
+
+int CollectChild(int fd, int pid, int timeoutSeconds, std::string *output) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool hung = false;
+    for (;;) {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) == 0) {
+            hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output->append(buffer, size_t(n));
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (hung) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const std::map<std::string, std::string> &env, const std::string &cwd) {

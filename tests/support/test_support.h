@@ -42,6 +42,12 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
 RunResult RunExact(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                    const std::map<std::string, std::string> &env, int uid = -1);
 
+// Collects a started child's output from fd (the read end of its pipe,
+// closed here) until it ends, killing it when it has not ended within
+// timeoutSeconds; then waits for it. The status: its exit status, 128 + the
+// signal that ended it, or -1 when it was killed for hanging.
+int CollectChild(int fd, int pid, int timeoutSeconds, std::string *output);
+
 // Other users (nobody, bare uids) may be unable to reach the built programs:
 // a checkout in root's home (mode 0700) is closed to them. A test that runs a
 // program as another user runs this copy of it instead, in a directory under
