@@ -81,6 +81,19 @@ void ReadLine(char *p, Line *line) {
     }
 }
 
+[[gnu::noinline]] char *NextHeader(char *p, Line *line) {
+    // A line without a '[' is no header and holds none after a ']': the
+    // first '[' from p on lies in the next line that may be one.
+    while (char *bracket = Find(p, '[', ContentEnd())) {
+        char *start = bracket;
+        while (start > p && start[-1] != '\r' && start[-1] != '\n') --start;
+        ReadLine(start, line);
+        if (line->kind == LineKind::Header) return start;
+        p = line->next;
+    }
+    return ContentEnd();
+}
+
 char *ValueOf(const Line &line) {
     char *p = line.equals + 1;
     while (uint8_t(*p) <= Text::ControlLimit && *p != '\r' && *p != '\n') ++p;

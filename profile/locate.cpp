@@ -11,11 +11,9 @@ void LocateEntry(const char *section, const char *key) {
 
     char *end = ContentEnd();
     Line line;
+    // Only headers can start the section: the lines between are passed over.
     char *p = s.LinesStart;
-    for (; p < end; p = line.next) {
-        ReadLine(p, &line);
-        if (NamesSection(line, section)) break;
-    }
+    while ((p = NextHeader(p, &line)) < end && !NamesSection(line, section)) p = line.next;
     s.RegionEnd = end;
     if (p >= end) return;
     s.SectionStart = line.text;

@@ -137,6 +137,12 @@ inline bool CarriesLineEnd(const Line &line) { return line.next == line.after; }
 // Reads the line starting at p, which lies within the content.
 void ReadLine(char *p, Line *line);
 
+// The next header at or after p, which starts a line within the content:
+// where it starts, with *line holding it, or ContentEnd() when there is none
+// (then *line is undefined). It finds the headers that ReadLine finds line
+// by line from p, passing over the lines between without reading them.
+char *NextHeader(char *p, Line *line);
+
 // To be called whenever the image is loaded or changed in place: ReadLine
 // remembers where it last found a line feed.
 void ForgetLineEnds();
