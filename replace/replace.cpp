@@ -554,7 +554,10 @@ int RecoverFileReplacement(const char *path) {
     // A name a replacement refuses is refused to the reader too: one rule
     // for the names of files read and written.
     int left = NameWork(s, aside, lockName) ? 0 : ReplacementError::NotDosName;
-    if (!left && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
+    // One look at the lock file's name: neither absent nor a directory.
+    uint8_t attributes = 0;
+    int looked = left ? DosError::FileNotFound : GetFileAttributes(s.directory, lockName, &attributes);
+    if (looked != DosError::FileNotFound && !(looked == 0 && (attributes & DosAttribute::Directory))) {
         Record record = Record::Unsettled;
         if (!OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
             record = SettleRecord(s.directory, s.lock, lockName);
