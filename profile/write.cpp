@@ -320,7 +320,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
             return 0;
         }
         if (error == DosError::PathNotFound || error == DosError::InvalidDrive) {
-            ReportProfileError(MissingDirectoryText(s.ProfilePath));
+            ReportProfileError(MissingDirectoryCause(s.ProfilePath));
             return 0;
         }
         ReportProfileError(

@@ -55,8 +55,10 @@ constexpr uint16_t ValueCapacity = 256;
 constexpr const char *Absent = "\n";
 constexpr const char *NoMemory = "Not enough memory";
 
-char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
+// get reads into set's area: no verb uses both.
+char *const ShortArea = Value;
+static_assert(ShortCapacity <= ValueCapacity, "get's first area lies in set's");
 
 enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
 
