@@ -17,10 +17,10 @@ constexpr uint16_t PspEnvironment = 0x2C;  // segment of the environment block
 constexpr uint16_t PspTail = 0x80;         // tail length, then the tail, then CR
 
 // The tail holds at most 127 characters; arguments are separated by at least
-// one blank, so there are at most 64 of them. An argument's text (its quotes
-// dropped) is no longer than the characters it spans, and each NUL after one
-// takes the place of the blank that ends it, or of the end: the texts with
-// their NULs take at most the tail and one byte more.
+// one blank, so there are at most 64 of them. Each takes at least one byte of
+// the tail and gives at most that many bytes of text, and each but the last
+// has a blank after it in the tail for its NUL: their texts take at most the
+// tail and one NUL.
 constexpr uint16_t TailLimit = 127;
 // The interpreter passes at most this many characters of a line and cuts the
 // rest without a word: a tail of this length may have been cut.
