@@ -195,8 +195,7 @@ bool IsPlainName(const char *name) {
             dot = true;
         } else {
             if (uint8_t(*c) <= ' ') return false;
-            for (const char *refused = NotInNames; *refused; ++refused)
-                if (*c == *refused) return false;
+            if (__builtin_memchr(NotInNames, *c, sizeof NotInNames - 1)) return false;
             ++(dot ? extension : base);
         }
     }
@@ -322,9 +321,8 @@ bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
     return IsPlainName(s.name);
 }
 
-int PrepareStepwise(ReplacementRecord &s) {
-    char aside[RecordCapacity], lockName[RecordCapacity];
-    if (!NameWork(s, aside, lockName)) return ReplacementError::NotDosName;
+// aside and lockName: the work names NameWork gave.
+int PrepareStepwise(ReplacementRecord &s, const char *aside, const char *lockName) {
     uint16_t clusters = 0;
     int error = GetFreeClusters(s.directory, &clusters);
     if (!error && clusters < WorkClusters) error = DosError::DiskFull;
@@ -478,7 +476,7 @@ int BeginFileReplacement(const char *path) {
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
-    if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s, aside, lockName);
     // Where a rename replaces, the new copy is the writers' lock (the host
     // waits while another writer holds its copy): it is made before the file
     // is looked at again and opened, so that what is read is what no other
