@@ -20,7 +20,7 @@ inline char *Find(char *from, char c, char *to) {
 uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
     if (end == name || end - name > limit) return 0;
     for (const char *p = name; p < end; ++p)
-        if (Text::IsControl(*p)) return 0;
+        if (uint8_t(*p) < Text::ControlLimit) return 0;  // (Text::IsControl, in the loop itself)
     return uint16_t(end - name);
 }
 
@@ -111,13 +111,16 @@ bool SameFolded(const char *name, const char *text, uint16_t length) {
 
 }  // namespace
 
-bool NamesKey(const Line &line, const char *key) {
+uint16_t KeyLength(const char *key) {
     uint16_t length = Text::Length(key);
     while (length > 0 && key[length - 1] == ' ') --length;
+    return length;
+}
+
+bool NamesKey(const Line &line, const char *key, uint16_t length) {
     return line.kind == LineKind::Entry && line.nameLength == length && SameFolded(line.name, key, length);
 }
 
-bool NamesSection(const Line &line, const char *section) {
-    uint16_t length = Text::Length(section);
+bool NamesSection(const Line &line, const char *section, uint16_t length) {
     return line.kind == LineKind::Header && line.nameLength == length && SameFolded(line.name, section, length);
 }

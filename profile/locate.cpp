@@ -13,7 +13,8 @@ void LocateEntry(const char *section, const char *key) {
     Line line;
     // Only headers can start the section: the lines between are passed over.
     char *p = s.LinesStart;
-    while ((p = NextHeader(p, &line)) < end && !NamesSection(line, section)) p = line.next;
+    uint16_t sectionLength = Text::Length(section);
+    while ((p = NextHeader(p, &line)) < end && !NamesSection(line, section, sectionLength)) p = line.next;
     s.RegionEnd = end;
     if (p >= end) return;
     s.SectionStart = line.text;
@@ -23,11 +24,12 @@ void LocateEntry(const char *section, const char *key) {
     // The section runs to the next header, whether or not a call can name it.
     Line found = {};
     bool foundWithValue = false;
+    uint16_t keyLength = KeyLength(key);
     for (p = line.next; p < end; p = line.next) {
         ReadLine(p, &line);
         if (line.kind == LineKind::Header) break;
         if (line.kind == LineKind::Entry && line.equals) s.LayoutLine = line.start;
-        if (!key || foundWithValue || !NamesKey(line, key)) continue;
+        if (!key || foundWithValue || !NamesKey(line, key, keyLength)) continue;
         if (!found.start || line.equals) found = line;
         foundWithValue = line.equals != nullptr;
     }

@@ -144,10 +144,13 @@ void ForgetLineEnds();
 // bytes after it, never past the line end.
 char *ValueOf(const Line &line);
 
-// Does the entry line name key (letters in any case; the key's trailing
-// blanks do not count)? Does the header line name section?
-bool NamesKey(const Line &line, const char *key);
-bool NamesSection(const Line &line, const char *section);
+// Does the entry line name key (letters in any case), whose length is
+// KeyLength(key) (its trailing blanks do not count)? Does the header line
+// name section, whose length is Text::Length(section)? The lengths are the
+// caller's, taken once for all the lines it matches.
+uint16_t KeyLength(const char *key);
+bool NamesKey(const Line &line, const char *key, uint16_t length);
+bool NamesSection(const Line &line, const char *section, uint16_t length);
 
 // Sets the positions for section and key (null key: the whole section), in
 // the first section of that name. A key is found at the section's first

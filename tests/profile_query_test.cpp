@@ -122,7 +122,7 @@ TEST(ProfileLocate, HeaderSearchFindsTheHeadersEveryLineReadFinds) {
 
             const char *first = nullptr;
             for (const Line &header : everyLine)
-                if (!first && NamesSection(header, "a")) first = header.start;
+                if (!first && NamesSection(header, "a", 1)) first = header.start;
             LocateEntry("a", nullptr);
             ASSERT_EQ(s.SectionLine, first) << ProfileInvariants::Shown(bytes);
         }
