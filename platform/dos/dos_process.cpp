@@ -55,7 +55,7 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+[[gnu::always_inline]] inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The command tail as DOS left it: its text and its length (at most 127;
 // the CR after it not counted). The DOS layer sets a DTA of its own for
