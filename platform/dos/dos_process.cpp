@@ -217,8 +217,10 @@ const char *GetEnvironment(const char *name) {
         uint16_t n = 0;
         while (name[n] && Environment[p + n] == name[n]) ++n;
         if (!name[n] && Environment[p + n] == '=') return Environment[p + n + 1] ? &Environment[p + n + 1] : nullptr;
-        while (p < VariablesLength && Environment[p]) ++p;
-        ++p;
+        // On to the text after this one's NUL (the copy ends with the empty one).
+        const void *nul = __builtin_memchr(Environment + p, '\0', VariablesLength - p);
+        if (!nul) break;
+        p = uint16_t(static_cast<const char *>(nul) - Environment + 1);
     }
     return nullptr;
 }
