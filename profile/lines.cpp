@@ -81,18 +81,7 @@ void ReadLine(char *p, Line *line) {
     }
 }
 
-[[gnu::noinline]] char *NextHeader(char *p, Line *line) {
-    // A line without a '[' is no header and holds none after a ']': the
-    // first '[' from p on lies in the next line that may be one.
-    while (char *bracket = Find(p, '[', ContentEnd())) {
-        char *start = bracket;
-        while (start > p && start[-1] != '\r' && start[-1] != '\n') --start;
-        ReadLine(start, line);
-        if (line->kind == LineKind::Header) return start;
-        p = line->next;
-    }
-    return ContentEnd();
-}
+char *NextHeader(char *p, Line *line) { return FindHeader(p, nullptr, 0, line); }
 
 char *ValueOf(const Line &line) {
     char *p = line.equals + 1;
@@ -123,4 +112,28 @@ bool NamesKey(const Line &line, const char *key, uint16_t length) {
 
 bool NamesSection(const Line &line, const char *section, uint16_t length) {
     return line.kind == LineKind::Header && line.nameLength == length && SameFolded(line.name, section, length);
+}
+
+char *FindHeader(char *p, const char *section, uint16_t length, Line *line) {
+    char *end = ContentEnd();
+    // A line without a '[' is no header and holds none after a ']': the
+    // first '[' from p on lies in the next line that may be one.
+    while (char *bracket = Find(p, '[', end)) {
+        char *start = bracket;
+        while (start > p && start[-1] != '\r' && start[-1] != '\n') --start;
+        // A '[' that starts its line begins a header; when its name, up to
+        // the first ']' on the line, is not section, the next line starts
+        // after that ']', and the header need not be read.
+        if (section && start == bracket) {
+            char *close = Find(bracket, ']', LineEndFrom(bracket));
+            if (close && (close - bracket - 1 != length || !SameFolded(bracket + 1, section, length))) {
+                p = close + 1;
+                continue;
+            }
+        }
+        ReadLine(start, line);
+        if (line->kind == LineKind::Header && (!section || NamesSection(*line, section, length))) return start;
+        p = line->next;
+    }
+    return end;
 }

@@ -12,9 +12,7 @@ void LocateEntry(const char *section, const char *key) {
     char *end = ContentEnd();
     Line line;
     // Only headers can start the section: the lines between are passed over.
-    char *p = s.LinesStart;
-    uint16_t sectionLength = Text::Length(section);
-    while ((p = NextHeader(p, &line)) < end && !NamesSection(line, section, sectionLength)) p = line.next;
+    char *p = FindHeader(s.LinesStart, section, Text::Length(section), &line);
     s.RegionEnd = end;
     if (p >= end) return;
     s.SectionStart = line.text;

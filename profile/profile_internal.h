@@ -136,6 +136,13 @@ void ReadLine(char *p, Line *line);
 // by line from p, passing over the lines between without reading them.
 char *NextHeader(char *p, Line *line);
 
+// The first header at or after p (a line start) that names section, whose
+// length is Text::Length(section) (a null section: any header): where it
+// starts, with *line holding it, or ContentEnd() when there is none. The
+// header that ReadLine line by line finds; a header whose name is plainly
+// another is passed over unread.
+char *FindHeader(char *p, const char *section, uint16_t length, Line *line);
+
 // To be called whenever the image is loaded or changed in place: ReadLine
 // remembers where it last found a line feed.
 void ForgetLineEnds();

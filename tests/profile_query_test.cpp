@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(ProfileLocate, EmptyProfileHasNoPositions) {
 // it must find exactly the headers that reading every line finds. Every
 // image of up to 7 bytes over brackets, a letter, a blank, '=', ';' and
 // both line-end bytes: each header (where it starts, its name, where the
-// next line starts) and the section a lookup of "a" takes.
+// next line starts) and the section a lookup takes, of a few names.
 TEST(ProfileLocate, HeaderSearchFindsTheHeadersEveryLineReadFinds) {
     const char Alphabet[] = "[]a =;\r\n";
     const int Letters = sizeof Alphabet - 1, Longest = 7;
@@ -120,11 +121,13 @@ TEST(ProfileLocate, HeaderSearchFindsTheHeadersEveryLineReadFinds) {
             }
             headers += long(everyLine.size());
 
-            const char *first = nullptr;
-            for (const Line &header : everyLine)
-                if (!first && NamesSection(header, "a", 1)) first = header.start;
-            LocateEntry("a", nullptr);
-            ASSERT_EQ(s.SectionLine, first) << ProfileInvariants::Shown(bytes);
+            for (const char *section : {"a", "A", "aa", "a a"}) {
+                const char *first = nullptr;
+                for (const Line &header : everyLine)
+                    if (!first && NamesSection(header, section, uint16_t(std::strlen(section)))) first = header.start;
+                LocateEntry(section, nullptr);
+                ASSERT_EQ(s.SectionLine, first) << section << " in " << ProfileInvariants::Shown(bytes);
+            }
         }
     }
     s.ProfileBuffer = nullptr;
