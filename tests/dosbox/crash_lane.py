@@ -10,7 +10,8 @@ Groups:
   MORVEK.INI beside MORVEK.CFG, a user's own files), and '/' separates.
 - disk: small FAT images mounted with IMGMOUNT (made with mtools and
   dosfstools): a full or nearly full disk refuses the write with one error
-  line, and fsck.fat finds the image clean afterwards.
+  line, a write keeps a file's attributes (which a FAT image holds, a host
+  directory does not), and fsck.fat finds the image clean afterwards.
 - kill: trials in which the dosbox process is killed (SIGKILL) at a random
   moment while a batch loop rewrites the profile with KITLEVEL, or with
   PROFILE set and del, or installs SAMPLE.DLL with LODRANT again and again;
