@@ -248,9 +248,12 @@ def Attributes(image, name):
     return "".join(sorted(c for c in line.split("::")[0] if c.isalpha()))
 
 
-def DiskBatch(scenario, root):
+def DiskBatch(scenario, root, shown_root=None):
     """Makes the image from root/A (built and, for untouched, snapshot by
-    RunGroup) and mounts it as A: for the scenario's commands."""
+    RunGroup) and mounts it as A: for the scenario's commands. shown_root is
+    root as the session names it (a path relative to its folder in
+    DOSBox-X), root unless given."""
+    shown_root = shown_root or root
     host_a = os.path.join(root, "A")
     os.remove(os.path.join(host_a, "FILL.DAT"))
     image = root + ".IMG"  # beside the scenario's tree, which must hold only what it was built with
@@ -262,10 +265,10 @@ def DiskBatch(scenario, root):
     shutil.rmtree(host_a)
     trees = scenario.trees
     scenario.trees = {"C": {}}
-    lines = kit.BatchFor(scenario, root)
+    lines = kit.BatchFor(scenario, shown_root)
     scenario.trees = trees
     at = next(i for i, line in enumerate(lines) if line.startswith("SET "))
-    lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % image)
+    lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % (shown_root + ".IMG"))
     lines.append("Z:\\IMGMOUNT -u A >>E:\\MOUNT.LOG")
     return lines
 
