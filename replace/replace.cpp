@@ -44,7 +44,8 @@
 //   BASE.EXT missing, $$O there  -> cut between 2 and 3: BASE.$$$ was closed
 //                                   before 2, so it is complete: rename it
 //                                   into place (the old one back if that
-//                                   fails), then delete BASE.$$O;
+//                                   fails, or if BASE.$$$ was made read-only
+//                                   since), then delete BASE.$$O;
 //   BASE.EXT missing, no $$O     -> there was no old file and BASE.$$$ may be
 //                                   cut short: delete it.
 //
