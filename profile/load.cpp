@@ -193,12 +193,11 @@ bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || e
 
 // The profile a writer is replacing comes through the handle of the very
 // file the replacement checked and will replace, never again through the
-// path, whose links another user may have changed since. Its size is looked
-// up by the path; where that finds nothing, the read itself tells how much
-// there is.
+// path, whose links another user may have changed since; so does its size.
+// Where that finds nothing, the read itself tells how much there is.
 Opened SizeOfCheckedFile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int error = QueryFileSize(s.ProfilePath, size);
+    int error = SizeOfOpenFile(s.InputHandle, s.ProfilePath, size);
     if (IsMissing(error)) *size = 0, error = 0;
     if (error || *size > ProfileLimits::ProfileSizeMax) {
         CloseFile(s.InputHandle);
@@ -208,20 +207,32 @@ Opened SizeOfCheckedFile(uint32_t *size) {
 }
 
 // Opens the profile into InputHandle and gives its size; a missing file is
-// Missing, an empty one Absent, either with nothing open.
+// Missing, an empty one Absent, either with nothing open. The file is opened
+// first and its size taken from what was opened; only where the open fails
+// is the path looked up again, to tell why.
 Opened OpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
     int replaced = OpenReplacedFile(&s.InputHandle);
     if (replaced == 0) return SizeOfCheckedFile(size);
-    int error = QueryFileSize(s.ProfilePath, size);
-    if (IsDirectoryMissing(error)) return Opened::NoDirectory;
-    if (IsMissing(error)) return Opened::Missing;
+    int failed = OpenFileForRead(s.ProfilePath, &s.InputHandle);
+    int error = failed ? QueryFileSize(s.ProfilePath, size) : SizeOfOpenFile(s.InputHandle, s.ProfilePath, size);
+    Opened result = Opened::Yes;
+    if (IsDirectoryMissing(error))
+        result = Opened::NoDirectory;
+    else if (IsMissing(error))
+        result = Opened::Missing;
     // A replacement that found no file, while the path now names one: not
     // the file it checked.
-    if (error || replaced == DosError::FileNotFound) return Opened::Failed;
-    if (*size > ProfileLimits::ProfileSizeMax) return Opened::TooLarge;
-    if (*size == 0) return Opened::Absent;
-    return OpenFileForRead(s.ProfilePath, &s.InputHandle) ? Opened::Failed : Opened::Yes;
+    else if (error || replaced == DosError::FileNotFound)
+        result = Opened::Failed;
+    else if (*size > ProfileLimits::ProfileSizeMax)
+        result = Opened::TooLarge;
+    else if (*size == 0)
+        result = Opened::Absent;
+    else if (failed)
+        result = Opened::Failed;
+    if (result != Opened::Yes && !failed) CloseFile(s.InputHandle);
+    return result;
 }
 
 }  // namespace

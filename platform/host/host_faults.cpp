@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -360,6 +361,13 @@ ssize_t WalkReadLink(int linkFd, char *area, size_t capacity) {
         return -1;
     }
     return ::readlinkat(linkFd, "", area, capacity);
+}
+
+int WalkFileSystemType(int fd, long *type) {
+    struct statfs fs;
+    int result = Wrap(Service::Walk, [&] { return ::fstatfs(fd, &fs); });
+    if (result == 0) *type = long(fs.f_type);
+    return result;
 }
 
 // The directory is read through a descriptor of its own, so that dirFd's
