@@ -149,6 +149,7 @@ int RemoveAccessAcl(int fd);                                // Service::Owner (n
 
 // The path walk's calls, all counted as Service::Walk.
 int WalkOpen(int dirFd, const char *name, int flags);           // openat, never creating
+int WalkOpenWithoutLinks(int dirFd, const char *path);          // openat2 of a directory, O_PATH, no link followed
 int WalkStat(int dirFd, const char *name, struct stat *st);     // fstatat, not following a link
 int WalkFileStat(int fd, struct stat *st);                      // fstat
 ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor

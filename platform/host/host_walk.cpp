@@ -393,13 +393,57 @@ int Readable(Walk &w) {
     return 0;
 }
 
+// Starts the walk at the directory that holds the last part, reached by the
+// kernel in one call, where that is what the walk part by part would reach:
+// a file (not a program), every part on the way a plain name found as
+// written, and no link anywhere on the way (the call refuses them). Anything
+// else (a part spelled otherwise, a link, ".", "..", a kernel without the
+// call, a refusal whose reason the walk tells) is left to the walk part by
+// part, from the start: then false and *code 0. A failure of the system
+// (EIO, EMFILE...) is *code.
+bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, int *code) {
+    *code = 0;
+    if (purpose == WalkFor::Program) return false;
+    std::string text = Slashed(dosPath);
+    size_t slash = text.rfind('/');
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    std::string directory = slash == std::string::npos ? "" : text.substr(0, slash);
+    for (size_t at = directory[0] == '/' ? 1 : 0, end; slash != std::string::npos && at <= directory.size();
+         at = end + 1) {
+        end = std::min(directory.find('/', at), directory.size());
+        std::string part = directory.substr(at, end - at);
+        if ((part.empty() && slash != 0) || part == "." || part == "..") return false;
+    }
+    int fd = HostCall::WalkOpenWithoutLinks(AT_FDCWD, directory.empty() ? (slash == 0 ? "/" : ".") : directory.c_str());
+    if (fd < 0) {
+        bool walked = errno == ELOOP || errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENOSYS ||
+                      errno == EPERM || errno == EINVAL || errno == E2BIG || errno == EXDEV || errno == EAGAIN;
+        if (!walked) *code = Failed(DosError::AccessDenied);
+        return false;
+    }
+    if (HostCall::WalkFileStat(fd, &w->here) != 0) {
+        *code = Failed(DosError::AccessDenied);
+        HostCall::Release(fd);
+        return false;
+    }
+    w->fd = fd;
+    w->purpose = purpose;
+    w->rest = name;
+    w->at = slash == 0 ? "/" : directory;
+    w->shown = directory;
+    w->first = slash == std::string::npos;
+    return true;
+}
+
 }  // namespace
 
 int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
     place->directory = -1;
     place->name.clear();
     Walk w;
-    int code = Start(dosPath, purpose, &w);
+    int code = 0;
+    if (!StartDirect(dosPath, purpose, &w, &code) && !code) code = Start(dosPath, purpose, &w);
     std::string part;
     while (!code && NextPart(w, &part)) code = TakePart(w, part, place);
     if (!code) code = Readable(w);
