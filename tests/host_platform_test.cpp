@@ -256,7 +256,7 @@ TEST_F(HostPlatform, TheDosSpellingOfANameInALargeDirectory) {
         SCOPED_TRACE(dir);
         fs::create_directories(At(dir));
         if (std::string(dir) == "large")
-            for (int i = 0; i < 3000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
+            for (int i = 0; i < 4000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
         const std::string d = At(dir) + "/";
         WriteAll(d + "MORVEK.INI", "12345");
         uint32_t size = 0;
@@ -285,7 +285,7 @@ TEST_F(HostPlatform, ASpellingFoundStandsOnlyUntilItsDirectoryChanges) {
         SCOPED_TRACE(dir);
         fs::create_directories(At(dir));
         if (std::string(dir) == "large")
-            for (int i = 0; i < 3000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
+            for (int i = 0; i < 4000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
         const std::string d = At(dir) + "/";
         WriteAll(d + "Profile.Ini", "abc");
         usleep(200 * 1000);  // settled, so that the look may be remembered

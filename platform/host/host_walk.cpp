@@ -118,10 +118,12 @@ void Show(Walk &w, const std::string &spelled) {
 
 // Letters past which a name's spellings are not asked for one by one.
 constexpr int ProbedLettersMax = 11;
-// A directory is listed rather than probed where its size in bytes, divided
-// by this, is at least the number of spellings (an ext4 block of 4,096 bytes
-// against 256 spellings: a name of up to 8 letters is probed there).
-constexpr off_t DirectoryBytesPerProbe = 16;
+// Spellings are asked for where the directory's size in bytes, divided by
+// this, is at least their number; it is listed otherwise. A look that
+// misses costs about two and a half times what one entry of a listing does,
+// and an ext4 directory takes some 26 bytes an entry: MORVEK.INI's 512
+// spellings are asked for from 32 KiB (about 1,250 entries) on.
+constexpr off_t DirectoryBytesPerProbe = 64;
 // A look is remembered only for a directory unchanged this long before it
 // (more than the kernel's clock tick and the 10 ms of FAT's change times).
 constexpr long SettledNanoseconds = 50 * 1000 * 1000L;
@@ -418,7 +420,8 @@ bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, int *code) {
     int fd = HostCall::WalkOpenWithoutLinks(AT_FDCWD, directory.empty() ? (slash == 0 ? "/" : ".") : directory.c_str());
     if (fd < 0) {
         bool walked = errno == ELOOP || errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENOSYS ||
-                      errno == EPERM || errno == EINVAL || errno == E2BIG || errno == EXDEV || errno == EAGAIN;
+                      errno == EPERM || errno == EINVAL || errno == E2BIG || errno == EXDEV || errno == EAGAIN ||
+                      errno == ENAMETOOLONG;
         if (!walked) *code = Failed(DosError::AccessDenied);
         return false;
     }
