@@ -281,14 +281,13 @@ TEST_F(HostPlatform, TheDosSpellingOfANameInALargeDirectory) {
 // a second spelling added after a look that found one is refused at the
 // next, and a file removed is missed.
 TEST_F(HostPlatform, ASpellingFoundStandsOnlyUntilItsDirectoryChanges) {
-    for (const char *dir : {"small", "large"}) {
-        SCOPED_TRACE(dir);
-        fs::create_directories(At(dir));
-        if (std::string(dir) == "large")
-            for (int i = 0; i < 4000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
-        const std::string d = At(dir) + "/";
-        WriteAll(d + "Profile.Ini", "abc");
-        usleep(200 * 1000);  // settled, so that the look may be remembered
+    const std::vector<std::string> dirs = {At("small") + "/", At("large") + "/"};
+    for (const std::string &d : dirs) fs::create_directories(d);
+    for (int i = 0; i < 4000; ++i) WriteAll(dirs[1] + "filler" + std::to_string(i), "");
+    for (const std::string &d : dirs) WriteAll(d + "Profile.Ini", "abc");
+    usleep(1100 * 1000);  // settled, so that a look there may be remembered
+    for (const std::string &d : dirs) {
+        SCOPED_TRACE(d);
         uint32_t size = 0;
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(QueryFileSize((d + "PROFILE.INI").c_str(), &size), 0);
@@ -298,7 +297,6 @@ TEST_F(HostPlatform, ASpellingFoundStandsOnlyUntilItsDirectoryChanges) {
         EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::NameNotUnique);
         EXPECT_EQ(std::string(NamesNotUnique()), "PROFILE.INI and Profile.Ini are one name to DOS");
         fs::remove(d + "Profile.Ini");
-        usleep(200 * 1000);
         EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), 0);
         EXPECT_EQ(size, 2u);
         fs::remove(d + "PROFILE.INI");

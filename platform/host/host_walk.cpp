@@ -124,9 +124,12 @@ constexpr int ProbedLettersMax = 11;
 // and an ext4 directory takes some 26 bytes an entry: MORVEK.INI's 512
 // spellings are asked for from 32 KiB (about 1,250 entries) on.
 constexpr off_t DirectoryBytesPerProbe = 64;
-// A look is remembered only for a directory unchanged this long before it
-// (more than the kernel's clock tick and the 10 ms of FAT's change times).
-constexpr long SettledNanoseconds = 50 * 1000 * 1000L;
+// A look is remembered only for a directory unchanged this long before it:
+// far more than the kernel's clock tick, so that a change after the look
+// cannot carry the same time, and than a writer takes between changing a
+// directory and looking in it again, so that the calls one write makes do
+// not depend on how fast it runs.
+constexpr long SettledNanoseconds = 1000 * 1000 * 1000L;
 constexpr size_t MemoCapacity = 32;
 
 // What a look found in one directory, as it stood.
@@ -164,19 +167,26 @@ bool FineChangeTimes(long type) {
 }
 
 // Remembers what the look that began at start found, where the directory
-// had settled before it.
-void Remember(const Walk &w, const struct timespec &start, const std::string &folded, const std::string &actual) {
+// had settled before it. The file system is asked for at every look, so that
+// a look makes the same calls however old its directory is; one that cannot
+// tell what it is (ENOSYS, ENOTSUP, EINVAL) is not remembered, any other
+// failure of the question is the walk's.
+int Remember(const Walk &w, const struct timespec &start, const std::string &folded, const std::string &actual) {
     const struct timespec &c = w.here.st_ctim;
     long long age = (long long)(start.tv_sec - c.tv_sec) * 1000000000LL + (start.tv_nsec - c.tv_nsec);
     long type = 0;
-    if (age < SettledNanoseconds || c.tv_nsec == 0) return;
-    if (HostCall::WalkFileSystemType(w.fd, &type) != 0 || !FineChangeTimes(type)) return;
+    if (HostCall::WalkFileSystemType(w.fd, &type) != 0)
+        return errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL
+                   ? 0
+                   : Failed(DosError::ReadFault);
+    if (!FineChangeTimes(type) || age < SettledNanoseconds || c.tv_nsec == 0) return 0;
     Memo &m = Memos[NextMemo++ % MemoCapacity];
     m.device = w.here.st_dev;
     m.inode = w.here.st_ino;
     m.changed = c;
     m.folded = folded;
     m.actual = actual;
+    return 0;
 }
 
 // What asking for each spelling told.
@@ -247,10 +257,7 @@ int Spelling(Walk &w, const std::string &part, std::string *actual) {
             if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
     }
     if (names.size() == 1) *actual = names[0];
-    if (names.size() < 2) {
-        Remember(w, start, folded, names.empty() ? "" : names[0]);
-        return 0;
-    }
+    if (names.size() < 2) return Remember(w, start, folded, names.empty() ? "" : names[0]);
     std::sort(names.begin(), names.end());
     Refusal.clear();
     for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
