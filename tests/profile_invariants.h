@@ -59,25 +59,30 @@ inline std::string Shown(const std::optional<Names> &names) {
 }
 
 // The value of (section, key), or nothing when it reads as missing: asked
-// twice with two defaults, a missing entry gives back each default.
+// twice with two defaults, a missing entry gives back each default. The
+// value in place (OpenProfileValue) must be the one copied, and be there
+// exactly when the entry is.
 inline std::optional<std::string> Lookup(const char *file, const std::string &section, const std::string &key) {
     static char one[32767], two[32767];
-    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "A",
-                                        one, sizeof one, file);
-    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "B",
-                                        two, sizeof two, file);
+    const char *defaultOne =
+                   "\x01"
+                   "A",
+               *defaultTwo =
+                   "\x01"
+                   "B";
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), defaultOne, one, sizeof one, file);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), defaultTwo, two, sizeof two, file);
     std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
-    if (first ==
-            "\x01"
-            "A" &&
-        second ==
-            "\x01"
-            "B")
-        return std::nullopt;
+    bool missing = first == defaultOne && second == defaultTwo;
+    const char *value = nullptr;
+    uint16_t length = 1;
+    int16_t there = OpenProfileValue(section.c_str(), key.c_str(), &value, &length, file);
+    bool unreadable = !there && ProfileErrorText() != nullptr;
+    std::string held = there ? std::string(value, length) : std::string();
+    CloseProfileNames();
+    Check(there ? !missing && held == first : (missing || unreadable) && length == 0,
+          "the value in place is not the one copied:", section + "/" + key);
+    if (missing) return std::nullopt;
     Check(first == second, "two reads of one entry differ:", section + "/" + key);
     return first;
 }
@@ -109,6 +114,24 @@ inline Names CursorNames(const char *file, const char *section) {
     return names;
 }
 
+// The strings of GetPrivateProfileSection (each ended by NUL, the list by
+// one more), or of GetPrivateProfileSectionNames with a null section.
+inline Names SectionCall(const char *file, const char *section) {
+    static char area[32767];
+    int16_t total = section ? GetPrivateProfileSection(section, area, sizeof area, file)
+                            : GetPrivateProfileSectionNames(area, sizeof area, file);
+    Names strings;
+    Check(total >= 0 && total + 2 <= int(sizeof area) - 1, "section call cut in an area larger than the profile");
+    if (total < 0) return strings;
+    Check(area[total] == 0 && area[total + 1] == 0, "section call not closed by two NULs");
+    for (int at = 0; at < total;) {
+        std::string text(area + at);
+        strings.push_back(text);
+        at += int(text.size()) + 1;
+    }
+    return strings;
+}
+
 inline constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
 
 // Every listing and every listed entry's value, as the library gives them,
@@ -118,8 +141,12 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
     Check(Listing(file, nullptr) == sections,
           "section listing differs from the model:", Shown(std::optional<Names>(sections)));
     Check(CursorNames(file, nullptr) == sections, "section names one at a time differ from the listing");
+    Check(SectionCall(file, nullptr) == sections, "section names differ from the listing");
     size_t pairs = 0;
     for (const std::string &section : sections) {
+        const Names whole = ProfileModel::Pairs(view, section), read = SectionCall(file, section.c_str());
+        Check(read == whole, "a section read whole differs from the model:",
+              section + " " + Shown(std::optional<Names>(read)) + " model " + Shown(std::optional<Names>(whole)));
         const std::optional<Names> keys = ProfileModel::Keys(view, section);
         const Names listed = Listing(file, section.c_str());
         Check(keys && listed == *keys, "key listing differs from the model:",

@@ -459,6 +459,30 @@ class ProfileKills(KitlevelKills):
         return problems + EtcProblems(trial_dir, allowed)
 
 
+class ApplyKills(KitlevelKills):
+    """PROFILE apply in a loop, three edits a run (an entry Extra added, Tesk
+    set, Extra deleted) as one replacement; PROFILE set of Ambra after the
+    kill. No state with Extra may ever be seen."""
+    name, trials, folder = "PROFILE apply", TRIALS // 2, "apply"
+
+    def Setup(self, trial_dir):
+        KitlevelKills.Setup(self, trial_dir)
+        for i in range(1, LOOP_LEVELS + 1):
+            kit.Write(os.path.join(trial_dir, "C", "ED", "E%03d.TXT" % (i % 1000)),
+                      b"set Version Extra X%03d\r\nset Version Tesk %s\r\ndel Version Extra\r\n"
+                      % (i % 1000, LoopLevel(i).encode()))
+
+    def Steps(self, i):
+        return ["P:\\PROFILE apply morvek C:\\ED\\E%03d.TXT >NUL" % (i % 1000)]
+
+    def Recovery(self):
+        return ["P:\\PROFILE set morvek Version Ambra R.9 >E:\\RECOVER.TXT"]
+
+    def Check(self, trial_dir, allowed, output):
+        problems = [] if output == b"" else ["recovery: PROFILE set printed %r" % output]
+        return problems + EtcProblems(trial_dir, allowed)
+
+
 class LodrantKills:
     """SAMPLE.DLL deleted and installed again by LODRANT in a loop; LODRANT
     once more after the kill: SYSTEM then holds SAMPLE.DLL, whole, alone."""
@@ -557,7 +581,7 @@ def EtcState(etc, allowed):
 
 def RunTrial(dosbox, work, programs, kind, trial, delay):
     """One kill trial; returns (problems, state the kill left, steps done)."""
-    trial_dir = os.path.join(work, "%s%02d" % (kind.name.split()[0].lower(), trial))
+    trial_dir = os.path.join(work, "%s%02d" % (getattr(kind, "folder", kind.name.split()[0].lower()), trial))
     os.makedirs(os.path.join(trial_dir, "C", "NET", "ETC"))
     os.makedirs(os.path.join(trial_dir, "P"))
     for program in programs:
@@ -606,7 +630,7 @@ def RunKillTrials(dosbox, work, programs, ravvel):
     seed = int(os.environ.get("CRASH_LANE_SEED") or random.SystemRandom().randrange(1, 10 ** 6))
     passed = failed = 0
     LodrantKills.ravvel = ravvel
-    for kind in (KitlevelKills(), ProfileKills(), LodrantKills()):
+    for kind in (KitlevelKills(), ProfileKills(), ApplyKills(), LodrantKills()):
         trials = int(os.environ.get("CRASH_LANE_TRIALS") or kind.trials)
         chooser = random.Random("%d %s" % (seed, kind.name))
         delays = [chooser.uniform(0, KILL_WINDOW) for _ in range(trials)]
