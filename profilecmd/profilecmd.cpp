@@ -58,27 +58,6 @@ constexpr const char *NoMemory = "Not enough memory";
 char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
 
-enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
-
-struct Command {
-    const char *word;
-    uint8_t least, most;  // arguments after the word
-    const char *usage;
-};
-
-constexpr uint8_t Unlimited = 0xFF;
-constexpr Command Commands[] = {
-    {"get", 3, 4, "get FILE SECTION KEY [DEFAULT]"},
-    {"int", 4, 4, "int FILE SECTION KEY DEFAULT"},
-    {"set", 4, Unlimited, "set FILE SECTION KEY VALUE..."},
-    {"del", 2, 3, "del FILE SECTION [KEY]"},
-    {"keys", 2, 2, "keys FILE SECTION"},
-    {"sections", 1, 1, "sections FILE"},
-    {"section", 2, 2, "section [--format=ini|sh|bat] FILE SECTION"},
-    {"dump", 1, 1, "dump [--format=ini|sh|bat] FILE"},
-    {"apply", 1, 2, "apply FILE [EDITS]"},
-};
-
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
     "profile /? (or --help, -h) shows this help, --version the version.\n"
@@ -180,7 +159,7 @@ int GetValue(const char *file, const char *section, const char *key, const char 
     if (ProfileErrorText()) {
         status = LibraryFailure();
     } else if (area[0] == Absent[0]) {
-        PutLine(defaultText, Text::Length(defaultText));
+        PutLine(defaultText, defaultText ? Text::Length(defaultText) : 0);
         status = Status::NotFound;
     } else {
         PutLine(area, uint16_t(count));
@@ -573,12 +552,119 @@ int ApplyEdits(const char *file, const char *edits) {
     return Status::Done;
 }
 
+// ---- The commands ----------------------------------------------------------------
+
+// What a command is given: the words after its name (FILE first), the form
+// --format asked for, and ProgramMain's argc and argv, for set's rest of the
+// line.
+struct Arguments {
+    char **words;
+    int count;
+    Format format;
+    int argc;
+    char **argv;
+};
+
+// The word at, or null when it was left out.
+const char *Optional(const Arguments &given, int at) { return at < given.count ? given.words[at] : nullptr; }
+
+int RunGet(const Arguments &a) { return GetValue(a.words[0], a.words[1], a.words[2], Optional(a, 3)); }
+int RunInt(const Arguments &a) { return GetNumber(a.words[0], a.words[1], a.words[2], a.words[3]); }
+int RunDel(const Arguments &a) { return Delete(a.words[0], a.words[1], Optional(a, 2)); }
+int RunKeys(const Arguments &a) { return ListNames(a.words[0], a.words[1]); }
+int RunSections(const Arguments &a) { return ListNames(a.words[0], nullptr); }
+int RunSection(const Arguments &a) { return ShowSections(a.words[0], a.words[1], a.format); }
+int RunDump(const Arguments &a) { return ShowSections(a.words[0], nullptr, a.format); }
+int RunApply(const Arguments &a) { return ApplyEdits(a.words[0], Optional(a, 1)); }
+
+// The value is the rest of the line: one that DOS may have cut is not
+// stored as if it were whole.
+int RunSet(const Arguments &a) {
+    if (CommandLineMayBeCut())
+        return Refuse(
+            "The command line reaches the 126 characters DOS passes to a program: the value may "
+            "have been cut, and nothing was written.");
+    int value = int(a.words + 3 - a.argv);  // VALUE's place in argv
+    return SetValue(a.words[0], a.words[1], a.words[2], CommandLineFrom(a.argc, a.argv, value));
+}
+
+// One command: its name, the words after it as the usage shows them, what
+// runs it, and whether --format=F may come first. The counts of words a
+// command takes are read off its usage when the table is compiled: a word in
+// [ ] may be left out, a last word ending in "..." takes the rest of the line.
+struct Command {
+    const char *name;
+    const char *usage;
+    int (*run)(const Arguments &);
+    bool formatted;
+    uint8_t least, most;
+};
+
+constexpr uint8_t Unlimited = 0xFF;
+constexpr const char *FormatUsage = "[--format=ini|sh|bat] ";
+
+// The words of usage, counted: all of them (most), or those not in [ ]
+// (least); Unlimited when the last ends in "...".
+constexpr uint8_t CountWords(const char *usage, bool all) {
+    uint8_t count = 0;
+    for (const char *p = usage; *p; ++p) {
+        if (p[0] == '.' && p[1] == '.' && p[2] == '.' && !p[3] && all) return Unlimited;
+        if (*p != ' ' && (p == usage || p[-1] == ' ') && (all || *p != '[')) ++count;
+    }
+    return count;
+}
+
+constexpr Command Row(const char *name, const char *usage, int (*run)(const Arguments &), bool formatted = false) {
+    return Command{name, usage, run, formatted, CountWords(usage, false), CountWords(usage, true)};
+}
+
+constexpr Command Commands[] = {
+    Row("get", "FILE SECTION KEY [DEFAULT]", RunGet),
+    Row("int", "FILE SECTION KEY DEFAULT", RunInt),
+    Row("set", "FILE SECTION KEY VALUE...", RunSet),
+    Row("del", "FILE SECTION [KEY]", RunDel),
+    Row("keys", "FILE SECTION", RunKeys),
+    Row("sections", "FILE", RunSections),
+    Row("section", "FILE SECTION", RunSection, true),
+    Row("dump", "FILE", RunDump, true),
+    Row("apply", "FILE [EDITS]", RunApply),
+};
+static_assert(CountWords("A [B]", false) == 1 && CountWords("A [B]", true) == 2 && CountWords("A B...", false) == 2 &&
+                  CountWords("A B...", true) == Unlimited,
+              "the counts a usage gives");
+
+// A usage line: "profile ", then the commands' names between '|' and
+// " FILE ..." (command null), or the command's name and its words.
+constexpr uint16_t UsageCapacity = 100;
+void MakeUsage(const Command *command, char *line) {
+    Text::Copy(line, UsageCapacity, Program);
+    if (!command) {
+        for (const Command &c : Commands) {
+            if (&c != Commands) Text::Append(line, UsageCapacity, "|");
+            Text::Append(line, UsageCapacity, c.name);
+        }
+        Text::Append(line, UsageCapacity, " FILE ... (profile /? tells more)");
+        return;
+    }
+    Text::Append(line, UsageCapacity, command->name);
+    Text::Append(line, UsageCapacity, " ");
+    if (command->formatted) Text::Append(line, UsageCapacity, FormatUsage);
+    Text::Append(line, UsageCapacity, command->usage);
+}
+
+int RefuseUsage(const Command *command) {
+    char line[UsageCapacity];
+    MakeUsage(command, line);
+    return Refuse(line);
+}
+
 int PrintHelp() {
     Console::PrintVersion("profile");
     if (Console::OutputLost()) OutputWasLost = true;
     for (const Command &command : Commands) {
-        Put(Program, Text::Length(Program));
-        Put(command.usage, Text::Length(command.usage));
+        char line[UsageCapacity];
+        MakeUsage(&command, line);
+        Put(line, Text::Length(line));
         Put("\n", 1);
     }
     Put(Help, Text::Length(Help));
@@ -594,43 +680,19 @@ int Dispatch(int argc, char **argv) {
     }
     const Command *command = nullptr;
     for (const Command &c : Commands)
-        if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command)
-        return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
-    Format format = Plain;
-    Operation operation = Operation(command - Commands);
-    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 && argv[2][0] == '-' &&
-        argv[2][1] == '-') {
-        if (!TakeFormat(argv[2], &format)) return Refuse(Program, command->usage);
-        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
+        if (argc >= 2 && Text::EqualFolded(argv[1], c.name)) command = &c;
+    if (!command) return RefuseUsage(nullptr);
+    Arguments given = {argv + 2, argc - 2, Plain, argc, argv};
+    if (command->formatted && given.count > 0 && Text::Length(given.words[0]) > 2 && given.words[0][0] == '-' &&
+        given.words[0][1] == '-') {
+        if (!TakeFormat(given.words[0], &given.format)) return RefuseUsage(command);
+        ++given.words;
+        --given.count;
     }
-    int given = argc - 2;
-    if (given < command->least || (command->most != Unlimited && given > command->most))
-        return Refuse(Program, command->usage);
-
+    if (given.count < command->least || (command->most != Unlimited && given.count > command->most))
+        return RefuseUsage(command);
     if (Console::RefusedDriveValue("ETC")) return Status::Refused;
-
-    const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
-    switch (operation) {
-    case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
-    case Int: return GetNumber(file, section, key, argv[5]);
-    case Set:
-        // The value is the rest of the line: one that DOS may have cut is
-        // not stored as if it were whole.
-        if (CommandLineMayBeCut())
-            return Refuse(
-                "The command line reaches the 126 characters DOS passes to a program: the value may "
-                "have been cut, and nothing was written.");
-        return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
-    case Del: return Delete(file, section, key);
-    case Keys: return ListNames(file, section);
-    case Sections: return ListNames(file, nullptr);
-    case Section: return ShowSections(file, section, format);
-    case Dump: return ShowSections(file, nullptr, format);
-    case Apply: return ApplyEdits(file, argc > 3 ? argv[3] : nullptr);
-    }
-    return Status::Refused;
+    return command->run(given);
 }
 
 }  // namespace
