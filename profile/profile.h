@@ -84,6 +84,13 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText, char *result, int size,
                                 const char *fileName);
 
+// One entry looked up as GetPrivateProfileString looks it up, a missing one
+// told apart from an empty value: copies the value (at most size - 1
+// characters and a NUL) into result and returns its length, or -1 when the
+// entry, its section or the profile is not there, or the call failed (see
+// ProfileErrorText), result then empty. A null section or key names no entry.
+int16_t GetPrivateProfileValue(const char *section, const char *key, char *result, int size, const char *fileName);
+
 // The section's entries as "name=value" strings, in file order, each closed
 // by a NUL and the list by a further NUL; one string per name, as the lookups
 // see it: the name as its first line in the section writes it, the value the
@@ -133,6 +140,12 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
 // entry is missing or the profile cannot be read.
 int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName);
+
+// The entry's value read as GetPrivateProfileInt reads it, into *number:
+// nonzero when the entry is there; 0 when it is not, or the call failed (see
+// ProfileErrorText), *number then as it was. One reading of the profile
+// tells both the number and whether the profile holds it.
+int16_t GetPrivateProfileNumber(const char *section, const char *key, int16_t *number, const char *fileName);
 
 // The text of the library's last failure during the latest call, or null
 // when that call met none. The library shows nothing itself.

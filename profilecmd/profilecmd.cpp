@@ -50,9 +50,6 @@ constexpr int16_t ShortCapacity = 128;
 // The value of set: the DOS command tail holds at most 127 characters.
 constexpr uint16_t ValueCapacity = 256;
 
-// Passed as the default of a read: no value can be it, since a value ends
-// at its line break.
-constexpr const char *Absent = "\n";
 constexpr const char *NoMemory = "Not enough memory";
 
 char ShortArea[ShortCapacity];
@@ -132,7 +129,7 @@ int LibraryFailure() {
 int GetValue(const char *file, const char *section, const char *key, const char *defaultText) {
     char *area = ShortArea;
     int16_t capacity = ShortCapacity;
-    int16_t count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+    int16_t count = GetPrivateProfileValue(section, key, area, capacity, file);
     if (count == capacity - 1) {  // the value may go on: read it whole
         // Into an area of the largest profile's size, or, where DOS has no
         // room for both it and the profile within the program's 64 KiB, of
@@ -142,7 +139,7 @@ int GetValue(const char *file, const char *section, const char *key, const char 
         for (;;) {
             area = static_cast<char *>(AllocDosBlock(uint16_t(capacity)));
             if (area) {
-                count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+                count = GetPrivateProfileValue(section, key, area, capacity, file);
                 if (!ProfileErrorText() || capacity / 2 <= ShortCapacity) break;
                 FreeDosBlock(area);
             } else if (capacity / 2 <= ShortCapacity) {
@@ -158,7 +155,7 @@ int GetValue(const char *file, const char *section, const char *key, const char 
     int status = Status::Done;
     if (ProfileErrorText()) {
         status = LibraryFailure();
-    } else if (area[0] == Absent[0]) {
+    } else if (count < 0) {  // not there: the default, or an empty line when none was given
         PutLine(defaultText, defaultText ? Text::Length(defaultText) : 0);
         status = Status::NotFound;
     } else {
@@ -181,25 +178,15 @@ bool ParseNumber(const char *text, int16_t *number) {
     return true;
 }
 
-// GetPrivateProfileInt gives the default for a missing entry: an answer other
-// than the default is a value, and when it is the default a second read with
-// another default tells whether it came from the profile.
 int GetNumber(const char *file, const char *section, const char *key, const char *defaultText) {
-    int16_t fallback;
-    if (!ParseNumber(defaultText, &fallback)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
-    int16_t number = GetPrivateProfileInt(section, key, fallback, file);
+    int16_t number;
+    if (!ParseNumber(defaultText, &number)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
+    int16_t there = GetPrivateProfileNumber(section, key, &number, file);
     if (ProfileErrorText()) return LibraryFailure();
-    int status = Status::Done;
-    if (number == fallback) {
-        int16_t other = int16_t(fallback ^ 1);
-        int16_t again = GetPrivateProfileInt(section, key, other, file);
-        if (ProfileErrorText()) return LibraryFailure();
-        if (again == other) status = Status::NotFound;
-    }
     char text[8] = "";
     Text::AppendDecimal(text, sizeof text, number);
     PutLine(text, Text::Length(text));
-    return status;
+    return there ? Status::Done : Status::NotFound;
 }
 
 // The value is the rest of the command line; blanks at its end are dropped,
