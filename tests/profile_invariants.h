@@ -82,6 +82,15 @@ inline std::optional<std::string> Lookup(const char *file, const std::string &se
     return first;
 }
 
+// The value of (section, key) as GetPrivateProfileValue tells it: nothing
+// when it says the entry is not there.
+inline std::optional<std::string> ToldValue(const char *file, const std::string &section, const std::string &key) {
+    static char area[32767];
+    int16_t count = GetPrivateProfileValue(section.c_str(), key.c_str(), area, sizeof area, file);
+    if (count < 0) return std::nullopt;
+    return std::string(area, size_t(count));
+}
+
 // A listing's names (each ended by NUL, the list by two more NULs).
 inline Names Listing(const char *file, const char *section) {
     static char area[32767];
@@ -156,6 +165,19 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
             Check(value == expected, "a value differs from the model:",
                   section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
             if (!ProfileModel::AskableKey(key)) continue;
+            // The calls that tell a missing entry: this one, and one named
+            // as it with a '~' after it, there or not as the model says.
+            const std::string other = key + "~";
+            for (const std::string &name : {key, other}) {
+                const std::optional<std::string> model = ProfileModel::Get(view, section, name);
+                const std::optional<std::string> told = ToldValue(file, section, name);
+                Check(told == model, "a value told differs from the model:",
+                      section + "/" + Shown(name) + " " + Shown(told) + " model " + Shown(model));
+                int16_t number = 99;
+                bool there = GetPrivateProfileNumber(section.c_str(), name.c_str(), &number, file) != 0;
+                Check(there == model.has_value() && number == ProfileModel::Number(model, 99),
+                      "a number told differs from the model:", section + "/" + Shown(name));
+            }
             for (int16_t fallback : {int16_t(-7), int16_t(12345)}) {
                 int16_t number = GetPrivateProfileInt(section.c_str(), key.c_str(), fallback, file);
                 Check(number == ProfileModel::Number(expected, fallback), "a number differs from the model:",
