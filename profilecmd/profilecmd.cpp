@@ -1,20 +1,9 @@
 // profile: the profile library's operations from the command line, for batch
-// files and shell scripts.
-//
-//   profile get FILE SECTION KEY [DEFAULT]   the value, or DEFAULT
-//   profile int FILE SECTION KEY DEFAULT     the value read as a number
-//   profile set FILE SECTION KEY VALUE...    the rest of the line is the value
-//   profile del FILE SECTION [KEY]           the entry, or the whole section
-//   profile keys FILE SECTION                the section's key names
-//   profile sections FILE                    the section names
-//   profile section [--format=F] FILE SECTION  the section's name=value lines
-//   profile dump [--format=F] FILE           every section: [name], then its lines
-//   profile apply FILE [EDITS]               the edits of EDITS (or standard input), one
-//                                            replacement: "set SECTION KEY VALUE..." and
-//                                            "del SECTION [KEY]" lines
-//
-// F is ini (the default, as above), sh (lines a POSIX shell can eval) or bat
-// (SET lines a DOS batch file can CALL); docs/commands.md gives their rules.
+// files and shell scripts. Its commands are the rows of Commands below, each
+// with its words and its handler; the help and every usage line are made
+// from them. section and dump take --format=F first: F is ini (the default),
+// sh (lines a POSIX shell can eval) or bat (SET lines a DOS batch file can
+// CALL); docs/commands.md gives their rules.
 //
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
@@ -579,6 +568,7 @@ struct Command {
 };
 
 constexpr uint8_t Unlimited = 0xFF;
+constexpr bool TakesFormat = true;  // --format=F may come first
 constexpr const char *FormatUsage = "[--format=ini|sh|bat] ";
 
 // The words of usage, counted: all of them (most), or those not in [ ]
@@ -597,14 +587,16 @@ constexpr Command Row(const char *name, const char *usage, int (*run)(const Argu
 }
 
 constexpr Command Commands[] = {
-    Row("get", "FILE SECTION KEY [DEFAULT]", RunGet),
-    Row("int", "FILE SECTION KEY DEFAULT", RunInt),
-    Row("set", "FILE SECTION KEY VALUE...", RunSet),
-    Row("del", "FILE SECTION [KEY]", RunDel),
-    Row("keys", "FILE SECTION", RunKeys),
-    Row("sections", "FILE", RunSections),
-    Row("section", "FILE SECTION", RunSection, true),
-    Row("dump", "FILE", RunDump, true),
+    Row("get", "FILE SECTION KEY [DEFAULT]", RunGet),         // the value, or DEFAULT
+    Row("int", "FILE SECTION KEY DEFAULT", RunInt),           // the value read as a number
+    Row("set", "FILE SECTION KEY VALUE...", RunSet),          // the rest of the line is the value
+    Row("del", "FILE SECTION [KEY]", RunDel),                 // the entry, or the whole section
+    Row("keys", "FILE SECTION", RunKeys),                     // the section's key names
+    Row("sections", "FILE", RunSections),                     // the section names
+    Row("section", "FILE SECTION", RunSection, TakesFormat),  // the section's name=value lines
+    Row("dump", "FILE", RunDump, TakesFormat),                // every section: [name], then its lines
+    // The edits of EDITS (or standard input) as one replacement: lines
+    // "set SECTION KEY VALUE..." and "del SECTION [KEY]".
     Row("apply", "FILE [EDITS]", RunApply),
 };
 static_assert(CountWords("A [B]", false) == 1 && CountWords("A [B]", true) == 2 && CountWords("A B...", false) == 2 &&
