@@ -422,7 +422,12 @@ def ProbeScenarios():
     return [
         Scenario("P01", "arguments split at blanks, double quotes group",
                  [Command(p + 'ARGS a "b c" d""e "" f\t g', Lines("[a]", "[b c]", "[de]", "[]", "[f]", "[g]"), 6),
-                  Command(p + "ARGS", Exactly(b""), 0)], tree),
+                  Command(p + "ARGS", Exactly(b""), 0),
+                  # Tails near the longest the interpreter passes: many
+                  # arguments of one byte (the status ladder tells up to 16),
+                  # and one quoted argument over it all.
+                  Command(p + "ARGS" + " x" * 60, Lines(*["[x]"] * 60), kit.HIGHEST_LEVEL),
+                  Command(p + 'ARGS "' + "y" * 117 + '"', Lines("[" + "y" * 117 + "]"), 1)], tree),
         Scenario("P02", "environment: values as stored, names as DOS stores them",
                  [Command(p + "ENV ETC", Lines(ETC), 0), Command(p + "ENV etc", Lines("(unset)"), 0),
                   Command(p + "ENV ET", Lines("(unset)"), 0), Command(p + "ENV NONE", Lines("(unset)"), 0)],
