@@ -389,6 +389,31 @@ TEST(ProfileCommand, LinuxConventions) {
     }
 }
 
+// One table makes every usage line: the help's line of each command is the
+// ERROR line of that command given no words, and the line for a word that
+// is no command names every command of the help, in its order.
+TEST(ProfileCommand, UsageLinesAreTheHelps) {
+    const Ran help = RunApart({"/?"}, {});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> verbs;
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = help.out.substr(at, end - at);
+        if (line.compare(0, 8, "profile ") != 0 || line.compare(0, 10, "profile /?") == 0 || at == 0) continue;
+        const std::string verb = line.substr(8, line.find(' ', 8) - 8);
+        verbs.push_back(verb);
+        SCOPED_TRACE(verb);
+        const Ran bare = RunApart({verb}, {});
+        EXPECT_EQ(bare.status, 2);
+        EXPECT_EQ(bare.err, "ERROR:  " + line + "\n");
+    }
+    EXPECT_EQ(verbs.size(), 9u);
+    std::string names;
+    for (const std::string &verb : verbs) names += (names.empty() ? "" : "|") + verb;
+    const Ran unknown = RunApart({"frob"}, {});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "ERROR:  profile " + names + " FILE ... (profile /? tells more)\n");
+}
+
 // On a terminal a control byte is shown as '^' and a character.
 // What dump --format=sh prints, a POSIX shell evaluates into variables that
 // hold every value as data: no byte of a value runs anything, for every
