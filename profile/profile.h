@@ -18,8 +18,8 @@
 // where it was made: calls must not overlap. A program with several threads
 // makes its calls one at a time, under a lock of its own; any thread may then
 // call, and ProfileErrorText and ProfileErrorKind tell of the latest call of
-// the process, whichever thread made it. A listing (OpenProfileNames) is
-// ended by a call from any thread.
+// the process, whichever thread made it. A listing (OpenProfileNames), or a
+// value held (OpenProfileValue), is ended by a call from any thread.
 #pragma once
 
 #include <stdint.h>
@@ -83,13 +83,6 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 // to 32,767, more than any answer needs.
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText, char *result, int size,
                                 const char *fileName);
-
-// One entry looked up as GetPrivateProfileString looks it up, a missing one
-// told apart from an empty value: copies the value (at most size - 1
-// characters and a NUL) into result and returns its length, or -1 when the
-// entry, its section or the profile is not there, or the call failed (see
-// ProfileErrorText), result then empty. A null section or key names no entry.
-int16_t GetPrivateProfileValue(const char *section, const char *key, char *result, int size, const char *fileName);
 
 // The section's entries as "name=value" strings, in file order, each closed
 // by a NUL and the list by a further NUL; one string per name, as the lookups
@@ -175,6 +168,18 @@ ProfileFailure ProfileErrorKind(void);
 int16_t OpenProfileNames(const char *section, const char *fileName);
 int16_t NextProfileName(const char **name, uint16_t *length);
 void CloseProfileNames(void);
+
+// An entry's value straight from the loaded profile, so that no answer area
+// is needed however long it is. OpenProfileValue loads the profile and, when
+// section holds key, sets *value and *length to the value
+// GetPrivateProfileString copies (its first byte and its length, up to its
+// line break, not NUL-terminated; a line naming the key without '=' gives
+// length 0), valid until CloseProfileNames, and returns nonzero. It returns
+// 0 when the entry is not there or the profile cannot be read
+// (ProfileErrorText then tells why); *length is then 0, and nothing is held.
+// In between no other call of the library is made, as for a listing.
+int16_t OpenProfileValue(const char *section, const char *key, const char **value, uint16_t *length,
+                         const char *fileName);
 
 // One pair of a listing of pairs: the section it is in, and its name and
 // value, none NUL-terminated.

@@ -1,6 +1,6 @@
-// GetPrivateProfileString, GetPrivateProfileInt, their counterparts that tell
-// a missing entry (GetPrivateProfileValue, GetPrivateProfileNumber), the
-// section calls and the listing of names.
+// GetPrivateProfileString, GetPrivateProfileInt and GetPrivateProfileNumber,
+// which tells a missing entry, the section calls, the listing of names and
+// a value held in place.
 // The queries find exactly what the writer would replace: one LocateEntry;
 // both listings give the names of the lines the lookups take (lines.cpp).
 #include <stddef.h>
@@ -334,16 +334,6 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
     return count;
 }
 
-int16_t GetPrivateProfileValue(const char *section, const char *key, char *result, int size, const char *fileName) {
-    if (!result || size <= 0) return -1;
-    int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
-    result[0] = '\0';
-    if (LoadProfile(fileName)) return -1;
-    int16_t count = section && key && FindEntry(section, key) ? CopyValue(result, bounded) : int16_t(-1);
-    ReleaseProfile();
-    return count;
-}
-
 int16_t GetPrivateProfileNumber(const char *section, const char *key, int16_t *number, const char *fileName) {
     if (LoadProfile(fileName)) return 0;
     bool there = section && key && FindEntry(section, key);
@@ -397,3 +387,20 @@ int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(n
 int16_t NextProfilePair(ProfilePair *pair) { return pair && NextPair(pair) ? 1 : 0; }
 
 void CloseProfileNames() { ReleaseProfile(); }
+
+int16_t OpenProfileValue(const char *section, const char *key, const char **value, uint16_t *length,
+                         const char *fileName) {
+    if (!value || !length) return 0;
+    *value = "";
+    *length = 0;
+    if (LoadProfile(fileName)) return 0;
+    if (!section || !key || !FindEntry(section, key)) {
+        ReleaseProfile();
+        return 0;
+    }
+    if (char *from = ProfileState.ValueStart) {
+        *value = from;
+        *length = uint16_t(ValueEnd(from) - from);
+    }
+    return 1;
+}

@@ -30,21 +30,10 @@ constexpr int Failed = 3;
 constexpr int NotDurable = 4;  // written, but the directory's sync failed
 }  // namespace Status
 
-// A value never needs more bytes than the profile itself, so an area of the
-// largest profile's size holds any of them whole.
-constexpr int16_t ResultCapacity = int16_t(ProfileLimits::ProfileSizeMax);
-// Most values fit this area; only a longer one is read again into the large
-// area, so that reading a value needs no more memory than the library does.
-constexpr int16_t ShortCapacity = 128;
 // The value of set: the DOS command tail holds at most 127 characters.
 constexpr uint16_t ValueCapacity = 256;
 
-constexpr const char *NoMemory = "Not enough memory";
-
 char Value[ValueCapacity];
-// get reads into set's area: no verb uses both.
-char *const ShortArea = Value;
-static_assert(ShortCapacity <= ValueCapacity, "get's first area lies in set's");
 
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
@@ -96,9 +85,17 @@ void PutLine(const char *text, uint16_t length) {
     Put("\n", 1);
 }
 
+// The library's words for a memory block DOS refused it (for the profile's
+// image, or an edit's): the ERROR line then says first that memory is short.
+constexpr const char *BlockRefused = "Unable to malloc file IO buffer!";
+
+const char *MemoryNote(const char *why) {
+    return why && Text::EqualFolded(why, BlockRefused) ? "Not enough memory for the profile: " : nullptr;
+}
+
 // One ERROR line, on standard error, so that v=$(profile get ...) never
 // takes it for a value; the status says what kind of failure it was.
-void PrintErrorLine(const char *line, const char *more = nullptr) { Console::PrintError(line, more); }
+void PrintErrorLine(const char *line, const char *more = nullptr) { Console::PrintError(MemoryNote(line), line, more); }
 
 int Refuse(const char *line, const char *more = nullptr) {
     PrintErrorLine(line, more);
@@ -122,43 +119,34 @@ int LibraryFailure() {
 
 // ---- The operations -------------------------------------------------------------
 
-int GetValue(const char *file, const char *section, const char *key, const char *defaultText) {
-    char *area = ShortArea;
-    int16_t capacity = ShortCapacity;
-    int16_t count = GetPrivateProfileValue(section, key, area, capacity, file);
-    if (count == capacity - 1) {  // the value may go on: read it whole
-        // Into an area of the largest profile's size, or, where DOS has no
-        // room for both it and the profile within the program's 64 KiB, of
-        // half that and less: a value that does not end within the area
-        // then fails for want of memory.
-        capacity = ResultCapacity;
-        for (;;) {
-            area = static_cast<char *>(AllocDosBlock(uint16_t(capacity)));
-            if (area) {
-                count = GetPrivateProfileValue(section, key, area, capacity, file);
-                if (!ProfileErrorText() || capacity / 2 <= ShortCapacity) break;
-                FreeDosBlock(area);
-            } else if (capacity / 2 <= ShortCapacity) {
-                return Fail(NoMemory);
-            }
-            capacity = int16_t(capacity / 2);
-        }
-        if (!ProfileErrorText() && count == capacity - 1 && capacity < ResultCapacity) {
-            FreeDosBlock(area);
-            return Fail(NoMemory);
-        }
-    }
-    int status = Status::Done;
-    if (ProfileErrorText()) {
-        status = LibraryFailure();
-    } else if (count < 0) {  // not there: the default, or an empty line when none was given
+enum Format { Plain, Shell, Batch };
+
+// What an operation is given: the words after the command's name in order
+// (FILE first), null from the first one left out; the form --format chose;
+// and ProgramMain's argc and argv, for the rest of set's line.
+constexpr int GivenMax = 4;
+struct Given {
+    const char *word[GivenMax];
+    Format format;
+    int argc;
+    char **argv;
+};
+
+// The value straight from the profile's block, so that a value of any
+// length the profile holds needs no memory beside it.
+int GetValue(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2], *defaultText = g.word[3];
+    const char *value;
+    uint16_t length;
+    if (!OpenProfileValue(section, key, &value, &length, file)) {
+        if (ProfileErrorText()) return LibraryFailure();
+        // Not there: the default, or an empty line when none was given.
         PutLine(defaultText, defaultText ? Text::Length(defaultText) : 0);
-        status = Status::NotFound;
-    } else {
-        PutLine(area, uint16_t(count));
+        return Status::NotFound;
     }
-    if (area != ShortArea) FreeDosBlock(area);
-    return status;
+    PutLine(value, length);
+    CloseProfileNames();
+    return Status::Done;
 }
 
 // The default as a decimal number from -32768 to 32767: an optional sign and
@@ -174,7 +162,8 @@ bool ParseNumber(const char *text, int16_t *number) {
     return true;
 }
 
-int GetNumber(const char *file, const char *section, const char *key, const char *defaultText) {
+int GetNumber(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2], *defaultText = g.word[3];
     int16_t number;
     if (!ParseNumber(defaultText, &number)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
     int16_t there = GetPrivateProfileNumber(section, key, &number, file);
@@ -185,9 +174,19 @@ int GetNumber(const char *file, const char *section, const char *key, const char
     return there ? Status::Done : Status::NotFound;
 }
 
+// VALUE's place in argv: the program, "set", FILE, SECTION, KEY, VALUE.
+constexpr int SetValueAt = 5;
+
 // The value is the rest of the command line; blanks at its end are dropped,
-// as the shell drops them on the host.
-int SetValue(const char *file, const char *section, const char *key, const char *rest) {
+// as the shell drops them on the host. One that DOS may have cut is not
+// stored as if it were whole.
+int SetValue(const Given &g) {
+    if (CommandLineMayBeCut())
+        return Refuse(
+            "The command line reaches the 126 characters DOS passes to a program: the value may "
+            "have been cut, and nothing was written.");
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2];
+    const char *rest = CommandLineFrom(g.argc, g.argv, SetValueAt);
     uint16_t length = Text::Length(rest);
     while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
     Value[0] = '\0';
@@ -196,15 +195,17 @@ int SetValue(const char *file, const char *section, const char *key, const char 
     return Status::Done;
 }
 
-int Delete(const char *file, const char *section, const char *key) {
-    if (!WritePrivateProfileString(section, key, nullptr, file)) return LibraryFailure();
+// The entry, or with no KEY the whole section.
+int Delete(const Given &g) {
+    if (!WritePrivateProfileString(g.word[1], g.word[2], nullptr, g.word[0])) return LibraryFailure();
     return Status::Done;
 }
 
-// Lists the names of a section's entries (section given) or of the sections,
-// one at a time straight from the profile, so that a profile of any size the
-// library takes can be listed.
-int ListNames(const char *file, const char *section) {
+// Lists the names of a section's entries (keys: section given) or of the
+// sections (sections: none given), one at a time straight from the profile,
+// so that a profile of any size the library takes can be listed.
+int ListNames(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1];
     int16_t there = OpenProfileNames(section, file);
     if (ProfileErrorText()) return LibraryFailure();
     const char *name;
@@ -215,8 +216,6 @@ int ListNames(const char *file, const char *section) {
 }
 
 // ---- Whole sections: section and dump -----------------------------------------
-
-enum Format { Plain, Shell, Batch };
 
 // The variable a pair becomes in the sh and bat forms: "ini_", the section
 // name, "_", the key, every byte of the names but a letter or a digit made
@@ -331,12 +330,14 @@ bool TakeFormat(const char *word, Format *format) {
     return true;
 }
 
-// section and dump: the pairs of one section (section given) or of every
-// section, straight from the loaded profile, in the form asked for. The bat
+// section and dump: the pairs of one section (section: SECTION given) or of
+// every section (dump), straight from the loaded profile, in the form asked for. The bat
 // form is checked whole first, on a loading of its own, so that a refusal
 // leaves nothing a batch file could CALL; its writing pass checks again,
 // for a profile changed in between.
-int ShowSections(const char *file, const char *section, Format format) {
+int ShowSections(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1];
+    Format format = g.format;
     for (int pass = format == Batch ? 0 : 1; pass < 2; ++pass) {
         int16_t there = OpenProfileNames(section, file);
         if (ProfileErrorText()) return LibraryFailure();
@@ -365,10 +366,15 @@ constexpr uint16_t EditLineCapacity = ValueCapacity;
 // Words of an edit before a set's value: the verb, section and key.
 constexpr int EditWordsMax = 3;
 
+// The edits are read this many bytes at a time: DOS buffers the file
+// itself, so a small area costs calls, not reads of the disk, and leaves
+// PROFILE its room beside a full profile.
+constexpr uint16_t EditChunkSize = 32;
+
 // The edits as they are read, one line at a time.
 struct EditInput {
     FileHandle handle;
-    char chunk[128];
+    char chunk[EditChunkSize];
     uint16_t at, filled;
     bool ended;
 };
@@ -456,7 +462,7 @@ int RefuseEdit(uint16_t line, const char *why, int status) {
     Text::AppendDecimal(head, sizeof head, line);
     Text::Append(head, sizeof head, ": ");
     UseErrorOutput(true);
-    Console::PrintError(head, why, " Nothing was written.");
+    Console::PrintError(head, MemoryNote(why), why, " Nothing was written.");
     UseErrorOutput(false);
     return status;
 }
@@ -495,7 +501,8 @@ int ApplyLine(uint16_t number) {
 
 // apply: every edit into one image, then one replacement; the first edit
 // refused (its line number said) leaves the profile as it was.
-int ApplyEdits(const char *file, const char *edits) {
+int ApplyEdits(const Given &g) {
+    const char *file = g.word[0], *edits = g.word[1];
     input = EditInput{};
     input.handle = StandardInput;
     if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
@@ -521,55 +528,22 @@ int ApplyEdits(const char *file, const char *edits) {
 
 // ---- The commands ----------------------------------------------------------------
 
-// What a command is given: the words after its name (FILE first), the form
-// --format asked for, and ProgramMain's argc and argv, for set's rest of the
-// line.
-struct Arguments {
-    char **words;
-    int count;
-    Format format;
-    int argc;
-    char **argv;
-};
-
-// The word at, or null when it was left out.
-const char *Optional(const Arguments &given, int at) { return at < given.count ? given.words[at] : nullptr; }
-
-int RunGet(const Arguments &a) { return GetValue(a.words[0], a.words[1], a.words[2], Optional(a, 3)); }
-int RunInt(const Arguments &a) { return GetNumber(a.words[0], a.words[1], a.words[2], a.words[3]); }
-int RunDel(const Arguments &a) { return Delete(a.words[0], a.words[1], Optional(a, 2)); }
-int RunKeys(const Arguments &a) { return ListNames(a.words[0], a.words[1]); }
-int RunSections(const Arguments &a) { return ListNames(a.words[0], nullptr); }
-int RunSection(const Arguments &a) { return ShowSections(a.words[0], a.words[1], a.format); }
-int RunDump(const Arguments &a) { return ShowSections(a.words[0], nullptr, a.format); }
-int RunApply(const Arguments &a) { return ApplyEdits(a.words[0], Optional(a, 1)); }
-
-// The value is the rest of the line: one that DOS may have cut is not
-// stored as if it were whole.
-int RunSet(const Arguments &a) {
-    if (CommandLineMayBeCut())
-        return Refuse(
-            "The command line reaches the 126 characters DOS passes to a program: the value may "
-            "have been cut, and nothing was written.");
-    int value = int(a.words + 3 - a.argv);  // VALUE's place in argv
-    return SetValue(a.words[0], a.words[1], a.words[2], CommandLineFrom(a.argc, a.argv, value));
-}
-
-// One command: its name, the words after it as the usage shows them, what
-// runs it, and whether --format=F may come first. The counts of words a
-// command takes are read off its usage when the table is compiled: a word in
-// [ ] may be left out, a last word ending in "..." takes the rest of the line.
+// One command: its name, the words after it as the usage shows them, the
+// operation that runs it, and whether --format=F may come first. The counts
+// of words a command takes are read off its usage when the table is
+// compiled: a word in [ ] may be left out, a last word ending in "..." takes
+// the rest of the line.
 struct Command {
     const char *name;
     const char *usage;
-    int (*run)(const Arguments &);
+    int (*run)(const Given &);
     bool formatted;
     uint8_t least, most;
 };
 
 constexpr uint8_t Unlimited = 0xFF;
 constexpr bool TakesFormat = true;  // --format=F may come first
-constexpr const char *FormatUsage = "[--format=ini|sh|bat] ";
+constexpr const char *FormatUsage = " [--format=ini|sh|bat] ";
 
 // The words of usage, counted: all of them (most), or those not in [ ]
 // (least); Unlimited when the last ends in "...".
@@ -582,59 +556,70 @@ constexpr uint8_t CountWords(const char *usage, bool all) {
     return count;
 }
 
-constexpr Command Row(const char *name, const char *usage, int (*run)(const Arguments &), bool formatted = false) {
+constexpr Command Row(const char *name, const char *usage, int (*run)(const Given &), bool formatted = false) {
     return Command{name, usage, run, formatted, CountWords(usage, false), CountWords(usage, true)};
 }
 
 constexpr Command Commands[] = {
-    Row("get", "FILE SECTION KEY [DEFAULT]", RunGet),         // the value, or DEFAULT
-    Row("int", "FILE SECTION KEY DEFAULT", RunInt),           // the value read as a number
-    Row("set", "FILE SECTION KEY VALUE...", RunSet),          // the rest of the line is the value
-    Row("del", "FILE SECTION [KEY]", RunDel),                 // the entry, or the whole section
-    Row("keys", "FILE SECTION", RunKeys),                     // the section's key names
-    Row("sections", "FILE", RunSections),                     // the section names
-    Row("section", "FILE SECTION", RunSection, TakesFormat),  // the section's name=value lines
-    Row("dump", "FILE", RunDump, TakesFormat),                // every section: [name], then its lines
+    Row("get", "FILE SECTION KEY [DEFAULT]", GetValue),         // the value, or DEFAULT
+    Row("int", "FILE SECTION KEY DEFAULT", GetNumber),          // the value read as a number
+    Row("set", "FILE SECTION KEY VALUE...", SetValue),          // the rest of the line is the value
+    Row("del", "FILE SECTION [KEY]", Delete),                   // the entry, or the whole section
+    Row("keys", "FILE SECTION", ListNames),                     // the section's key names
+    Row("sections", "FILE", ListNames),                         // the section names
+    Row("section", "FILE SECTION", ShowSections, TakesFormat),  // the section's name=value lines
+    Row("dump", "FILE", ShowSections, TakesFormat),             // every section: [name], then its lines
     // The edits of EDITS (or standard input) as one replacement: lines
     // "set SECTION KEY VALUE..." and "del SECTION [KEY]".
-    Row("apply", "FILE [EDITS]", RunApply),
+    Row("apply", "FILE [EDITS]", ApplyEdits),
 };
 static_assert(CountWords("A [B]", false) == 1 && CountWords("A [B]", true) == 2 && CountWords("A B...", false) == 2 &&
                   CountWords("A B...", true) == Unlimited,
               "the counts a usage gives");
+static_assert(CountWords("FILE SECTION KEY [DEFAULT]", true) == GivenMax, "every word a command takes has its place");
 
-// A usage line: "profile ", then the commands' names between '|' and
-// " FILE ..." (command null), or the command's name and its words.
-constexpr uint16_t UsageCapacity = 100;
-void MakeUsage(const Command *command, char *line) {
-    Text::Copy(line, UsageCapacity, Program);
-    if (!command) {
-        for (const Command &c : Commands) {
-            if (&c != Commands) Text::Append(line, UsageCapacity, "|");
-            Text::Append(line, UsageCapacity, c.name);
-        }
-        Text::Append(line, UsageCapacity, " FILE ... (profile /? tells more)");
-        return;
-    }
-    Text::Append(line, UsageCapacity, command->name);
-    Text::Append(line, UsageCapacity, " ");
-    if (command->formatted) Text::Append(line, UsageCapacity, FormatUsage);
-    Text::Append(line, UsageCapacity, command->usage);
+// A command's usage line, in its parts: "profile ", the name, what comes
+// between, the words.
+const char *Between(const Command &command) { return command.formatted ? FormatUsage : " "; }
+
+int RefuseUsage(const Command &command) {
+    Console::PrintError(Program, command.name, Between(command), command.usage);
+    return Status::Refused;
 }
 
-int RefuseUsage(const Command *command) {
-    char line[UsageCapacity];
-    MakeUsage(command, line);
-    return Refuse(line);
+// The names of the commands between '|', for the usage line of a word that
+// is no command; made from the table when it is compiled.
+constexpr uint16_t NamesLength() {
+    uint16_t length = 0;
+    for (const Command &command : Commands)
+        for (const char *p = command.name; *p; ++p) ++length;
+    return uint16_t(length + sizeof Commands / sizeof Commands[0] - 1);
+}
+struct NamesText {
+    char text[NamesLength() + 1];
+};
+constexpr NamesText JoinNames() {
+    NamesText names{};
+    uint16_t at = 0;
+    for (const Command &command : Commands) {
+        if (at) names.text[at++] = '|';
+        for (const char *p = command.name; *p; ++p) names.text[at++] = *p;
+    }
+    return names;
+}
+constexpr NamesText CommandNames = JoinNames();
+
+int RefuseUnknown() {
+    Console::PrintError(Program, CommandNames.text, " FILE ... (profile /? tells more)");
+    return Status::Refused;
 }
 
 int PrintHelp() {
     Console::PrintVersion("profile");
     if (Console::OutputLost()) OutputWasLost = true;
     for (const Command &command : Commands) {
-        char line[UsageCapacity];
-        MakeUsage(&command, line);
-        Put(line, Text::Length(line));
+        const char *parts[] = {Program, command.name, Between(command), command.usage};
+        for (const char *part : parts) Put(part, Text::Length(part));
         Put("\n", 1);
     }
     Put(Help, Text::Length(Help));
@@ -651,16 +636,20 @@ int Dispatch(int argc, char **argv) {
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.name)) command = &c;
-    if (!command) return RefuseUsage(nullptr);
-    Arguments given = {argv + 2, argc - 2, Plain, argc, argv};
-    if (command->formatted && given.count > 0 && Text::Length(given.words[0]) > 2 && given.words[0][0] == '-' &&
-        given.words[0][1] == '-') {
-        if (!TakeFormat(given.words[0], &given.format)) return RefuseUsage(command);
-        ++given.words;
-        --given.count;
+    if (!command) return RefuseUnknown();
+    char **words = argv + 2;
+    int count = argc - 2;
+    Given given = {{}, Plain, argc, argv};
+    // --format=F first, for the commands that take it: then the words after it.
+    bool usable = true;
+    if (command->formatted && count > 0 && words[0][0] == '-' && words[0][1] == '-' && words[0][2]) {
+        usable = TakeFormat(words[0], &given.format);
+        ++words;
+        --count;
     }
-    if (given.count < command->least || (command->most != Unlimited && given.count > command->most))
-        return RefuseUsage(command);
+    usable = usable && count >= command->least && (command->most == Unlimited || count <= command->most);
+    if (!usable) return RefuseUsage(*command);
+    for (int i = 0; i < count && i < GivenMax; ++i) given.word[i] = words[i];
     if (Console::RefusedDriveValue("ETC")) return Status::Refused;
     return command->run(given);
 }

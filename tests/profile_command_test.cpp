@@ -209,6 +209,13 @@ std::string Padded(const std::string &fixture, size_t size) {
     return body;
 }
 
+// The head of the section that "longvalue" adds to the fixture: one entry,
+// whose value brings the profile to 32,767 bytes with its line end.
+constexpr char HugeEntry[] = "[Huge]\r\n   Value = ";
+std::string LongValue(const std::string &fixture) {
+    return std::string(32767 - fixture.size() - (sizeof HugeEntry - 1) - 2, 'v');
+}
+
 TEST(ProfileCommand, TableRows) {
     Table table = ReadTable();
     ASSERT_GT(table.fixture.size(), 100u);
@@ -225,6 +232,7 @@ TEST(ProfileCommand, TableRows) {
         std::string etcPath = etc.path;
         if (row.setup == "huge") before = Padded(table.fixture, 32768);
         if (row.setup == "full") before = Padded(table.fixture, 32767);
+        if (row.setup == "longvalue") before = table.fixture + HugeEntry + LongValue(table.fixture) + "\r\n";
         if (row.setup == "directory") {
             before.clear();
             mkdir(profile.c_str(), 0755);
@@ -242,6 +250,8 @@ TEST(ProfileCommand, TableRows) {
         bool error = row.status >= 2;
         std::string expected = row.output;
         for (size_t at; (at = expected.find("%ETC%")) != std::string::npos;) expected.replace(at, 5, etcPath);
+        for (size_t at; (at = expected.find("{longvalue}")) != std::string::npos;)
+            expected.replace(at, 11, LongValue(table.fixture));
         EXPECT_EQ(r.out, error ? "" : expected);
         EXPECT_EQ(r.err, error ? expected : "");
 
@@ -575,6 +585,25 @@ TEST(ProfileCommand, ApplyIsAllOrNothing) {
 // What get, section and dump print on a terminal, every byte in the shown
 // form of messages: a control byte as '^' and a character, DEL as ^?, and on
 // Linux 9Bh (which starts an escape sequence) as M-^[.
+// apply reads its edits a piece at a time: a CR LF is one line end wherever
+// the pieces part it, a lone CR one too, so the refused line is named by its
+// number for every length of the lines before it.
+TEST(ProfileCommand, ApplyCountsLinesWhereverTheyEnd) {
+    TestSupport::ScratchDir d;
+    const std::string profile = "[V]\r\n   a = 0\r\n";
+    for (size_t pad = 0; pad < 100; ++pad) {
+        SCOPED_TRACE(pad);
+        WriteBytes(d / "P.INI", profile);
+        WriteBytes(d / "EDITS.TXT",
+                   "; " + std::string(pad, 'p') + "\r\nset V a 1\r\nset V b 2\rset V c 3\nput V d 4\r\n");
+        Ran r = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "ERROR:  Edit line 5: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n");
+        EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+    }
+}
+
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
     WriteBytes(etc / "P.INI",

@@ -59,36 +59,32 @@ inline std::string Shown(const std::optional<Names> &names) {
 }
 
 // The value of (section, key), or nothing when it reads as missing: asked
-// twice with two defaults, a missing entry gives back each default.
+// twice with two defaults, a missing entry gives back each default. The
+// value in place (OpenProfileValue) must be the one copied, and be there
+// exactly when the entry is.
 inline std::optional<std::string> Lookup(const char *file, const std::string &section, const std::string &key) {
     static char one[32767], two[32767];
-    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "A",
-                                        one, sizeof one, file);
-    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "B",
-                                        two, sizeof two, file);
+    const char *defaultOne =
+                   "\x01"
+                   "A",
+               *defaultTwo =
+                   "\x01"
+                   "B";
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), defaultOne, one, sizeof one, file);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), defaultTwo, two, sizeof two, file);
     std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
-    if (first ==
-            "\x01"
-            "A" &&
-        second ==
-            "\x01"
-            "B")
-        return std::nullopt;
+    bool missing = first == defaultOne && second == defaultTwo;
+    const char *value = nullptr;
+    uint16_t length = 1;
+    int16_t there = OpenProfileValue(section.c_str(), key.c_str(), &value, &length, file);
+    bool unreadable = !there && ProfileErrorText() != nullptr;
+    std::string held = there ? std::string(value, length) : std::string();
+    CloseProfileNames();
+    Check(there ? !missing && held == first : (missing || unreadable) && length == 0,
+          "the value in place is not the one copied:", section + "/" + key);
+    if (missing) return std::nullopt;
     Check(first == second, "two reads of one entry differ:", section + "/" + key);
     return first;
-}
-
-// The value of (section, key) as GetPrivateProfileValue tells it: nothing
-// when it says the entry is not there.
-inline std::optional<std::string> ToldValue(const char *file, const std::string &section, const std::string &key) {
-    static char area[32767];
-    int16_t count = GetPrivateProfileValue(section.c_str(), key.c_str(), area, sizeof area, file);
-    if (count < 0) return std::nullopt;
-    return std::string(area, size_t(count));
 }
 
 // A listing's names (each ended by NUL, the list by two more NULs).
@@ -165,14 +161,11 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
             Check(value == expected, "a value differs from the model:",
                   section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
             if (!ProfileModel::AskableKey(key)) continue;
-            // The calls that tell a missing entry: this one, and one named
-            // as it with a '~' after it, there or not as the model says.
+            // The number told with its presence: of this name, and of one
+            // named as it with a '~' after it, there or not as the model says.
             const std::string other = key + "~";
             for (const std::string &name : {key, other}) {
                 const std::optional<std::string> model = ProfileModel::Get(view, section, name);
-                const std::optional<std::string> told = ToldValue(file, section, name);
-                Check(told == model, "a value told differs from the model:",
-                      section + "/" + Shown(name) + " " + Shown(told) + " model " + Shown(model));
                 int16_t number = 99;
                 bool there = GetPrivateProfileNumber(section.c_str(), name.c_str(), &number, file) != 0;
                 Check(there == model.has_value() && number == ProfileModel::Number(model, 99),

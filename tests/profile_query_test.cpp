@@ -155,39 +155,6 @@ TEST(ProfileQuery, IntTable) {
     EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
 }
 
-// GetPrivateProfileValue finds what GetPrivateProfileString finds, and says
-// -1 where that call gives its default: checked over every case of the
-// string table (two defaults no value holds tell a missing entry there).
-TEST(ProfileQuery, ValueTellsAMissingEntry) {
-    for (const StringCase &c : StringCases) {
-        SCOPED_TRACE(c.name);
-        Loaded p(c.bytes);
-        int16_t one = 0, two = 0;
-        std::string first = Get(p.file, c.section, c.key, "\x01", c.size, &one);
-        Get(p.file, c.section, c.key, "\x02", c.size, &two);
-        const bool missing = one == 1 && two == 1 && first[0] == '\x01';
-        std::vector<char> area(size_t(c.size), 'x');
-        int16_t count = GetPrivateProfileValue(c.section, c.key, area.data(), c.size, p.file.c_str());
-        EXPECT_EQ(ProfileErrorText(), nullptr);
-        EXPECT_EQ(count, missing ? -1 : one);
-        EXPECT_EQ(std::string(area.data()), missing ? "" : first.c_str());
-    }
-    Loaded p(Values);
-    char area[20] = "x";
-    // No entry named: nothing is listed, -1.
-    EXPECT_EQ(GetPrivateProfileValue("V", nullptr, area, sizeof area, p.file.c_str()), -1);
-    EXPECT_EQ(GetPrivateProfileValue(nullptr, "a", area, sizeof area, p.file.c_str()), -1);
-    EXPECT_EQ(GetPrivateProfileValue("V", "a", area, 0, p.file.c_str()), -1);
-    // A name refused, a profile absent: -1, the first with the reason.
-    EXPECT_EQ(GetPrivateProfileValue("V", "", area, sizeof area, p.file.c_str()), -1);
-    EXPECT_STREQ(ProfileErrorText(), "Key name required!");
-    TestSupport::ScratchDir none;
-    const std::string absent = none.path + "\\absent.ini";
-    EXPECT_EQ(GetPrivateProfileValue("V", "a", area, sizeof area, absent.c_str()), -1);
-    EXPECT_EQ(ProfileErrorText(), nullptr);
-    EXPECT_STREQ(area, "");
-}
-
 // GetPrivateProfileNumber reads as GetPrivateProfileInt does and tells
 // whether the entry is there; a missing one leaves the number as it was.
 TEST(ProfileQuery, NumberTellsAMissingEntry) {
