@@ -10,8 +10,8 @@ headless under Node through the WebAssembly build of the npm package
   changes nothing; the session goes on to its end.
 - On a 386, the DOSBox lane's kitlevel and lodrant scenarios (lane.py) run
   with the same expectations as in DOSBox, but for the differences listed
-  in DIFFERENCES; so do the rows of tests/profile_rows.txt on the largest
-  profiles (the setups of LARGE_PROFILES) and the crash lane's FAT-image
+  in DIFFERENCES, and the rows of tests/profile_rows.txt on the largest
+  profiles (the setups of LARGE_PROFILES); so do the crash lane's FAT-image
   rows (crash_lane.py's disk group: full disks, a directory on the lock
   file's name, attributes), each image checked with fsck.fat afterwards.
 
