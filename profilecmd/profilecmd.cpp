@@ -576,7 +576,14 @@ constexpr Command Commands[] = {
 static_assert(CountWords("A [B]", false) == 1 && CountWords("A [B]", true) == 2 && CountWords("A B...", false) == 2 &&
                   CountWords("A B...", true) == Unlimited,
               "the counts a usage gives");
-static_assert(CountWords("FILE SECTION KEY [DEFAULT]", true) == GivenMax, "every word a command takes has its place");
+// Every word a command names has its place in Given (set's VALUE... is
+// the rest of the line, taken from the command line itself).
+constexpr bool EveryWordHasItsPlace() {
+    for (const Command &command : Commands)
+        if ((command.most == Unlimited ? command.least - 1 : command.most) > GivenMax) return false;
+    return true;
+}
+static_assert(EveryWordHasItsPlace(), "a command names more words than Given holds");
 
 // A command's usage line, in its parts: "profile ", the name, what comes
 // between, the words.
