@@ -87,6 +87,15 @@ int PosixQuerySize(const char *path, uint32_t *size) {
     return code;
 }
 
+// The size from the descriptor: the file that was opened, without a walk.
+int PosixSizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
+    struct stat st;
+    if (HostCall::FileStat(handle, &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
+    if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
+    *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+    return 0;
+}
+
 // A descriptor opened for reading is kept only for a regular file.
 int KeepRegular(int fd, FileHandle *handle) {
     struct stat st;
@@ -144,7 +153,7 @@ int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, u
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (int code = WalkHostPath(path, &place, WalkFor::Replacement)) return code;
     int code = 0;
     if (place.name.empty() || place.name == "..")
         code = DosError::AccessDenied;
@@ -402,6 +411,7 @@ const HostFileSystem PosixFiles = {
     true,
     PosixQuerySize,
     PosixOpenForRead,
+    PosixSizeOfOpen,
     PosixRead,
     PosixClose,
     PosixOpenDirectory,
@@ -427,6 +437,9 @@ bool DriveLettersExist() { return Active != &PosixFiles; }
 
 int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
 int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
+    return Active->sizeOfOpen(handle, path, size);
+}
 int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     return Active->read(handle, buffer, count, got);
 }

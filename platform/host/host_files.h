@@ -13,6 +13,7 @@ struct HostFileSystem {
     bool renameReplaces;
     int (*querySize)(const char *path, uint32_t *size);
     int (*openForRead)(const char *path, FileHandle *handle);
+    int (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
     int (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
     int (*close)(FileHandle handle);
     int (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
