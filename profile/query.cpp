@@ -1,5 +1,6 @@
-// GetPrivateProfileString, GetPrivateProfileInt, the section calls and the
-// listing of names.
+// GetPrivateProfileString, GetPrivateProfileInt and GetPrivateProfileNumber,
+// which tells a missing entry, the section calls, the listing of names and
+// a value held in place.
 // The queries find exactly what the writer would replace: one LocateEntry;
 // both listings give the names of the lines the lookups take (lines.cpp).
 #include <stddef.h>
@@ -333,12 +334,17 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
     return count;
 }
 
-int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName) {
-    if (LoadProfile(fileName)) return defaultValue;
-    int16_t answer = defaultValue;
-    if (section && key && FindEntry(section, key)) answer = ReadNumber(ProfileState.ValueStart);
+int16_t GetPrivateProfileNumber(const char *section, const char *key, int16_t *number, const char *fileName) {
+    if (LoadProfile(fileName)) return 0;
+    bool there = section && key && FindEntry(section, key);
+    if (there && number) *number = ReadNumber(ProfileState.ValueStart);
     ReleaseProfile();
-    return answer;
+    return there;
+}
+
+int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName) {
+    GetPrivateProfileNumber(section, key, &defaultValue, fileName);
+    return defaultValue;
 }
 
 int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName) {
