@@ -188,8 +188,8 @@ enum class Opened { Yes, Absent, Missing, NoDirectory, TooLarge, Failed };
 
 // DOS tells a missing directory ("path not found") and a drive that is not
 // there from a missing file.
-bool IsMissing(int error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
-bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
+bool IsMissing(DosError error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
+bool IsDirectoryMissing(DosError error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
 
 // The profile a writer is replacing comes through the handle of the very
 // file the replacement checked and will replace, never again through the
@@ -198,11 +198,11 @@ bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || e
 // there is.
 Opened SizeOfCheckedFile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int error = QueryFileSize(s.ProfilePath, size);
-    if (IsMissing(error)) *size = 0, error = 0;
-    if (error || *size > ProfileLimits::ProfileSizeMax) {
+    DosError error = QueryFileSize(s.ProfilePath, size);
+    if (IsMissing(error)) *size = 0, error = DosError::None;
+    if (error != DosError::None || *size > ProfileLimits::ProfileSizeMax) {
         CloseFile(s.InputHandle);
-        return error ? Opened::Failed : Opened::TooLarge;
+        return error != DosError::None ? Opened::Failed : Opened::TooLarge;
     }
     return Opened::Yes;
 }
@@ -211,17 +211,17 @@ Opened SizeOfCheckedFile(uint32_t *size) {
 // Missing, an empty one Absent, either with nothing open.
 Opened OpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int replaced = OpenReplacedFile(&s.InputHandle);
-    if (replaced == 0) return SizeOfCheckedFile(size);
-    int error = QueryFileSize(s.ProfilePath, size);
+    ReplacementError replaced = OpenReplacedFile(&s.InputHandle);
+    if (replaced == ReplacementError::None) return SizeOfCheckedFile(size);
+    DosError error = QueryFileSize(s.ProfilePath, size);
     if (IsDirectoryMissing(error)) return Opened::NoDirectory;
     if (IsMissing(error)) return Opened::Missing;
     // A replacement that found no file, while the path now names one: not
     // the file it checked.
-    if (error || replaced == DosError::FileNotFound) return Opened::Failed;
+    if (error != DosError::None || replaced == Passed(DosError::FileNotFound)) return Opened::Failed;
     if (*size > ProfileLimits::ProfileSizeMax) return Opened::TooLarge;
     if (*size == 0) return Opened::Absent;
-    return OpenFileForRead(s.ProfilePath, &s.InputHandle) ? Opened::Failed : Opened::Yes;
+    return OpenFileForRead(s.ProfilePath, &s.InputHandle) != DosError::None ? Opened::Failed : Opened::Yes;
 }
 
 // What the loader does after the read (PrepareImage); inlined into the
@@ -247,7 +247,7 @@ int16_t ReadProfile() {
     s.LinesStart = nullptr;
     s.CtrlZRun = 0;
     s.AddedEnd = 0;
-    int left = RecoverFileReplacement(s.ProfilePath);
+    ReplacementError left = RecoverFileReplacement(s.ProfilePath);
     if (left == ReplacementError::NotDosName) return RefuseProfileRequest(ReplacementCause(left));
 
     uint32_t size = 0;
@@ -256,7 +256,7 @@ int16_t ReadProfile() {
     case Opened::Absent: return 0;
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
-    case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;
+    case Opened::Missing: return left != ReplacementError::None ? ReportProfileError(ReplacementCause(left)) : 0;
     // A profile whose directory or drive is gone is not an unset entry: a
     // batch file must be able to tell them apart.
     case Opened::NoDirectory: return ReportProfileError(MissingDirectoryText(s.ProfilePath));
@@ -270,8 +270,8 @@ int16_t ReadProfile() {
     // up is not read in part.
     uint16_t got = 0, beyond = 0;
     char probe;
-    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) || got != size ||
-        ReadFileBytes(s.InputHandle, &probe, 1, &beyond) || beyond != 0)
+    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) != DosError::None || got != size ||
+        ReadFileBytes(s.InputHandle, &probe, 1, &beyond) != DosError::None || beyond != 0)
         return ReadFailure("read error");
     CloseFile(s.InputHandle);
     if (size == 0) {

@@ -255,7 +255,7 @@ int16_t CheckValue(const char *value) {
 
 // The text of a failed replacement step: its cause where the error code
 // names one, otherwise what failed.
-const char *CauseOr(int error, const char *otherwise) {
+const char *CauseOr(ReplacementError error, const char *otherwise) {
     const char *cause = ReplacementCause(error);
     return cause ? cause : otherwise;
 }
@@ -266,21 +266,21 @@ int16_t WritePlan() {
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
     for (int i = 0; i < CurrentPlan.count; ++i) {
         const Piece &piece = CurrentPlan.pieces[i];
-        int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
-        if (error) return ReportProfileError(CauseOr(error, piece.failureText));
+        ReplacementError error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
+        if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, piece.failureText));
     }
     // The file's run of ^Z, after every line.
     static const char CtrlZs[16] = {0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A,
                                     0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
     for (uint16_t left = ProfileState.CtrlZRun; left > 0;) {
         uint16_t n = left < sizeof CtrlZs ? left : uint16_t(sizeof CtrlZs);
-        int error = WriteFileReplacement(CtrlZs, n);
-        if (error) return ReportProfileError(CauseOr(error, WriteeingError));
+        ReplacementError error = WriteFileReplacement(CtrlZs, n);
+        if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, WriteeingError));
         left = uint16_t(left - n);
     }
-    int error = CommitFileReplacement();
-    if (error == DosError::NotDurable) return ReportProfileNotDurable(ReplacementCause(error));
-    if (error) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
+    ReplacementError error = CommitFileReplacement();
+    if (error == Passed(DosError::NotDurable)) return ReportProfileNotDurable(ReplacementCause(error));
+    if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
     return 0;
 }
 
@@ -308,8 +308,8 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 
     // The writers' lock is taken before the profile is read, so that no other
     // writer's update can slip in between reading and replacing.
-    int error = BeginFileReplacement(s.ProfilePath);
-    if (error) {
+    ReplacementError error = BeginFileReplacement(s.ProfilePath);
+    if (error != ReplacementError::None) {
         // Deleting what is not there writes nothing, so it succeeds whatever
         // the rights of the profile or its directory.
         bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && CurrentPlan.unchanged;
@@ -319,12 +319,12 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
             RefuseProfileRequest(ReplacementCause(error));
             return 0;
         }
-        if (error == DosError::PathNotFound || error == DosError::InvalidDrive) {
+        if (error == Passed(DosError::PathNotFound) || error == Passed(DosError::InvalidDrive)) {
             ReportProfileError(MissingDirectoryText(s.ProfilePath));
             return 0;
         }
-        ReportProfileError(
-            CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
+        ReportProfileError(CauseOr(
+            error, error == Passed(DosError::AccessDenied) ? "Profile may not be written!" : "can't open output file"));
         return 0;
     }
     if (ReadAndPlan(section, key, value)) return Fail();
@@ -390,13 +390,13 @@ int16_t BeginProfileEdit(const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     if (EditImage) EndEdit();
     if (ResolveProfilePath(fileName)) return 0;
-    int error = BeginFileReplacement(s.ProfilePath);
-    if (error) {
+    ReplacementError error = BeginFileReplacement(s.ProfilePath);
+    if (error != ReplacementError::None) {
         if (error == ReplacementError::NotDosName)
             RefuseProfileRequest(ReplacementCause(error));
         else
-            ReportProfileError(CauseOr(
-                error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
+            ReportProfileError(CauseOr(error, error == Passed(DosError::AccessDenied) ? "Profile may not be written!"
+                                                                                      : "can't open output file"));
         return 0;
     }
     if (ReadProfile()) {

@@ -100,7 +100,7 @@ constexpr const char *Help =
 bool OutputWasLost = false;
 
 void Put(const char *text, uint16_t length) {
-    if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
+    if (!OutputWasLost && WriteOutput(text, length) != DosError::None) OutputWasLost = true;
 }
 
 // Writes length bytes of a name or value and ends the line. Into a file or
@@ -434,7 +434,8 @@ char *const EditLine = Value;
 int NextEditByte(bool *failed) {
     if (input.at == input.filled) {
         if (input.ended) return -1;
-        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != 0) *failed = true;
+        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != DosError::None)
+            *failed = true;
         input.at = 0;
         if (input.filled == 0 || *failed) {
             input.ended = true;
@@ -552,7 +553,8 @@ int ApplyLine(uint16_t number) {
 int ApplyEdits(const char *file, const char *edits) {
     input = EditInput{};
     input.handle = StandardInput;
-    if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
+    if (edits && OpenFileForRead(edits, &input.handle) != DosError::None)
+        return Fail("The edits file could not be opened.");
     int status = BeginProfileEdit(file) ? Status::Done : LibraryFailure();
     for (uint16_t number = 1; status == Status::Done; ++number) {
         int got = ReadEditLine();

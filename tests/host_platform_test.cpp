@@ -50,50 +50,51 @@ mode_t Mode(const std::string &path) {
 }
 
 // A whole replacement, written in pieces of at most 7 bytes; abandoned on failure.
-int Replace(const std::string &path, const std::string &content) {
-    int code = BeginFileReplacement(path.c_str());
-    for (size_t at = 0; code == 0 && at < content.size(); at += 7) {
+ReplacementError Replace(const std::string &path, const std::string &content) {
+    ReplacementError code = BeginFileReplacement(path.c_str());
+    for (size_t at = 0; code == ReplacementError::None && at < content.size(); at += 7) {
         std::string piece = content.substr(at, 7);
         code = WriteFileReplacement(piece.data(), uint16_t(piece.size()));
     }
-    if (code == 0) return CommitFileReplacement();
+    if (code == ReplacementError::None) return CommitFileReplacement();
     AbandonFileReplacement();
     return code;
 }
 
 // The profile library's order: lock, read the whole file, write it back with
 // one more line. Every service of the layer takes part.
-int AppendLine(const std::string &path, const std::string &line) {
-    int code = BeginFileReplacement(path.c_str());
-    if (code) return code;
+ReplacementError AppendLine(const std::string &path, const std::string &line) {
+    ReplacementError begun = BeginFileReplacement(path.c_str());
+    if (begun != ReplacementError::None) return begun;
     uint32_t size = 0;
     std::string content;
-    code = QueryFileSize(path.c_str(), &size);
+    DosError code = QueryFileSize(path.c_str(), &size);
     if (code == DosError::FileNotFound) {
-        code = 0;
+        code = DosError::None;
         size = 0;
     }
     char *block = nullptr;
-    if (code == 0 && size > 0) {
+    if (code == DosError::None && size > 0) {
         block = static_cast<char *>(AllocDosBlock(uint16_t(size)));
         FileHandle h;
         if (!block) {
             code = DosError::NotEnoughMemory;
-        } else if ((code = OpenFileForRead(path.c_str(), &h)) == 0) {
+        } else if ((code = OpenFileForRead(path.c_str(), &h)) == DosError::None) {
             uint16_t got = 0;
             code = ReadFileBytes(h, block, uint16_t(size), &got);
-            if (code == 0 && got != size) code = DosError::ReadFault;
-            int closed = CloseFile(h);
-            if (code == 0) code = closed;
-            if (code == 0) content.assign(block, size);
+            if (code == DosError::None && got != size) code = DosError::ReadFault;
+            DosError closed = CloseFile(h);
+            if (code == DosError::None) code = closed;
+            if (code == DosError::None) content.assign(block, size);
         }
         FreeDosBlock(block);
     }
     content += line;
-    if (code == 0) code = WriteFileReplacement(content.data(), uint16_t(content.size()));
-    if (code == 0) return CommitFileReplacement();
+    ReplacementError written = Passed(code);
+    if (written == ReplacementError::None) written = WriteFileReplacement(content.data(), uint16_t(content.size()));
+    if (written == ReplacementError::None) return CommitFileReplacement();
     AbandonFileReplacement();
-    return code;
+    return written;
 }
 
 using HostFault::AllServices;
@@ -122,19 +123,17 @@ TEST_F(HostPlatform, QueryFileSize) {
     fs::create_directory(At("sub"));
     struct Case {
         const char *name;
-        int code;
+        DosError code;
         uint32_t size;
     } cases[] = {
-        {"five", 0, 5},
-        {"empty", 0, 0},
-        {"absent", DosError::FileNotFound, 0},
-        {"five/x", DosError::PathNotFound, 0},
+        {"five", DosError::None, 5},           {"empty", DosError::None, 0},
+        {"absent", DosError::FileNotFound, 0}, {"five/x", DosError::PathNotFound, 0},
         {"sub", DosError::AccessDenied, 0},
     };
     for (const Case &c : cases) {
         uint32_t size = 0xDEADBEEF;
         EXPECT_EQ(QueryFileSize(At(c.name).c_str(), &size), c.code) << c.name;
-        if (c.code == 0) {
+        if (c.code == DosError::None) {
             EXPECT_EQ(size, c.size) << c.name;
         }
     }
@@ -150,7 +149,7 @@ TEST_F(HostPlatform, ExistingNamesAreFoundWithoutRegardToCase) {
                   dir + (path.find('\\') == std::string::npos ? "/Etc/MORVEK.INI" : "/Etc//MORVEK.INI"))
             << path;
         uint32_t size = 0;
-        EXPECT_EQ(QueryFileSize(path.c_str(), &size), 0) << path;
+        EXPECT_EQ(QueryFileSize(path.c_str(), &size), DosError::None) << path;
         EXPECT_EQ(size, 11u) << path;
     }
     // Only a-z/A-Z fold; a missing name keeps its spelling.
@@ -178,27 +177,22 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
     WriteAll(At("shut/F.INI"), "abc");
     struct Case {
         const char *path;
-        int code;
+        DosError code;
         uint32_t size;
         bool regular;
     } cases[] = {
-        {"Etc/Sub/P.INI", 0, 5, true},
-        {"etc\\sub\\p.ini", 0, 5, true},
-        {"ETC/./SUB/../Sub/P.INI", 0, 5, true},
-        {"Etc/FILE/P.INI", DosError::PathNotFound, 0, false},
-        {"Etc/None/P.INI", DosError::PathNotFound, 0, false},
-        {"Etc/Sub/NONE.INI", DosError::FileNotFound, 0, false},
-        {"Two/A.INI", DosError::NameNotUnique, 0, false},
-        {"two/a.INI", DosError::NameNotUnique, 0, false},
-        {"Same/dir/F", DosError::NameNotUnique, 0, false},
-        {"own-link/P.INI", 0, 5, true},
+        {"Etc/Sub/P.INI", DosError::None, 5, true},           {"etc\\sub\\p.ini", DosError::None, 5, true},
+        {"ETC/./SUB/../Sub/P.INI", DosError::None, 5, true},  {"Etc/FILE/P.INI", DosError::PathNotFound, 0, false},
+        {"Etc/None/P.INI", DosError::PathNotFound, 0, false}, {"Etc/Sub/NONE.INI", DosError::FileNotFound, 0, false},
+        {"Two/A.INI", DosError::NameNotUnique, 0, false},     {"two/a.INI", DosError::NameNotUnique, 0, false},
+        {"Same/dir/F", DosError::NameNotUnique, 0, false},    {"own-link/P.INI", DosError::None, 5, true},
         {"Etc/Sub", DosError::AccessDenied, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         uint32_t size = 0xDEADBEEF;
         EXPECT_EQ(QueryFileSize(At(c.path).c_str(), &size), c.code);
-        if (c.code == 0) EXPECT_EQ(size, c.size);
+        if (c.code == DosError::None) EXPECT_EQ(size, c.size);
         EXPECT_EQ(IsRegularFile(At(c.path).c_str()), c.regular);
     }
     EXPECT_EQ(std::string(NamesNotUnique()), "DIR and Dir are one name to DOS");
@@ -209,7 +203,7 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
     if (geteuid() != 0) {
         chmod(At("shut").c_str(), 0111);
         uint32_t size = 0;
-        EXPECT_EQ(QueryFileSize(At("shut/F.INI").c_str(), &size), 0);
+        EXPECT_EQ(QueryFileSize(At("shut/F.INI").c_str(), &size), DosError::None);
         EXPECT_EQ(size, 3u);
         chmod(At("shut").c_str(), 0755);
     }
@@ -218,16 +212,16 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
 TEST_F(HostPlatform, ReadServices) {
     WriteAll(At("data"), "abcdefgh");
     FileHandle h = -1;
-    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), 0);
+    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), DosError::None);
     char buffer[16];
     uint16_t got = 99;
-    EXPECT_EQ(ReadFileBytes(h, buffer, 5, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 5, &got), DosError::None);
     EXPECT_EQ(std::string(buffer, got), "abcde");
-    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), DosError::None);
     EXPECT_EQ(std::string(buffer, got), "fgh");
-    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), DosError::None);
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(CloseFile(h), DosError::None);
     EXPECT_EQ(CloseFile(h), DosError::InvalidHandle);
 
     fs::create_directory(At("sub"));
@@ -277,7 +271,7 @@ TEST_F(HostPlatform, ReplacementWritesTheContentAndLeavesOnlyTheFile) {
         std::string path = At("morvek.ini");
         fs::remove(path);
         if (c.exists) WriteAll(path, c.old);
-        EXPECT_EQ(Replace(path, c.content), 0);
+        EXPECT_EQ(Replace(path, c.content), ReplacementError::None);
         EXPECT_EQ(ReadAll(path), c.content);
         EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
     }
@@ -285,9 +279,9 @@ TEST_F(HostPlatform, ReplacementWritesTheContentAndLeavesOnlyTheFile) {
 
 TEST_F(HostPlatform, ReplacementKeepsTheExistingNameAndANewFileItsWrittenName) {
     WriteAll(At("MORVEK.INI"), "old\r\n");
-    EXPECT_EQ(Replace(dir + "\\morvek.ini", "new\r\n"), 0);
+    EXPECT_EQ(Replace(dir + "\\morvek.ini", "new\r\n"), ReplacementError::None);
     EXPECT_EQ(ReadAll(At("MORVEK.INI")), "new\r\n");
-    EXPECT_EQ(Replace(At("New.Ini"), "n\r\n"), 0);
+    EXPECT_EQ(Replace(At("New.Ini"), "n\r\n"), ReplacementError::None);
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"MORVEK.INI", "New.Ini"}));
 }
 
@@ -295,12 +289,12 @@ TEST_F(HostPlatform, ReplacementKeepsPermissionBits) {
     for (mode_t mode : {0600, 0640, 0664, 0755}) {
         WriteAll(At("p.ini"), "old");
         chmod(At("p.ini").c_str(), mode);
-        EXPECT_EQ(Replace(At("p.ini"), "new"), 0);
+        EXPECT_EQ(Replace(At("p.ini"), "new"), ReplacementError::None);
         EXPECT_EQ(Mode(At("p.ini")), mode);
         fs::remove(At("p.ini"));
     }
     mode_t saved = umask(027);
-    EXPECT_EQ(Replace(At("fresh.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("fresh.ini"), "new"), ReplacementError::None);
     umask(saved);
     EXPECT_EQ(Mode(At("fresh.ini")), mode_t(0640));
 }
@@ -311,7 +305,7 @@ TEST_F(HostPlatform, ReplacementThroughSymbolicLinksReplacesTheTarget) {
     fs::create_directory(At("links"));
     fs::create_symlink("../real/profile.ini", At("links/one"));   // relative to its directory
     fs::create_symlink(At("links/one"), At("links/morvek.ini"));  // a chain, absolute
-    EXPECT_EQ(Replace(At("LINKS/MORVEK.INI"), "new"), 0);
+    EXPECT_EQ(Replace(At("LINKS/MORVEK.INI"), "new"), ReplacementError::None);
     EXPECT_TRUE(fs::is_symlink(At("links/morvek.ini")));
     EXPECT_TRUE(fs::is_symlink(At("links/one")));
     EXPECT_EQ(ReadAll(At("real/profile.ini")), "new");
@@ -320,13 +314,13 @@ TEST_F(HostPlatform, ReplacementThroughSymbolicLinksReplacesTheTarget) {
 
     // A dangling link: its target is created.
     fs::create_symlink("made.ini", At("dangling"));
-    EXPECT_EQ(Replace(At("dangling"), "made"), 0);
+    EXPECT_EQ(Replace(At("dangling"), "made"), ReplacementError::None);
     EXPECT_TRUE(fs::is_symlink(At("dangling")));
     EXPECT_EQ(ReadAll(At("made.ini")), "made");
 
     fs::create_symlink("loop2", At("loop1"));
     fs::create_symlink("loop1", At("loop2"));
-    EXPECT_NE(Replace(At("loop1"), "x"), 0);
+    EXPECT_NE(Replace(At("loop1"), "x"), ReplacementError::None);
 }
 
 TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything) {
@@ -336,12 +330,12 @@ TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything
     struct Case {
         const char *name;
         mode_t mode;  // of ro.ini; 0: leave
-        int code;
+        ReplacementError code;
     } cases[] = {
-        {"ro.ini", 0444, DosError::AccessDenied},  // owner-write clear: read-only, also for root
-        {"ro.ini", 0466, DosError::AccessDenied},
-        {"ro.ini", 0400, DosError::AccessDenied},
-        {"DIR.INI", 0, DosError::AccessDenied},
+        {"ro.ini", 0444, Passed(DosError::AccessDenied)},  // owner-write clear: read-only, also for root
+        {"ro.ini", 0466, Passed(DosError::AccessDenied)},
+        {"ro.ini", 0400, Passed(DosError::AccessDenied)},
+        {"DIR.INI", 0, Passed(DosError::AccessDenied)},
         // The directory missing, or a file on the way: told apart.
         {"absent/x.ini", 0, ReplacementError::DirectoryMissing},
         {"ro.ini/x.ini", 0, ReplacementError::NotADirectory},
@@ -352,25 +346,25 @@ TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything
         EXPECT_EQ(BeginFileReplacement(At(c.name).c_str()), c.code) << c.name;
         EXPECT_EQ(Listing(dir), before) << c.name;
         EXPECT_EQ(Listing(At("dir.ini")), std::set<std::string>{"inner"});
-        EXPECT_EQ(WriteFileReplacement("x", 1), DosError::InvalidHandle) << c.name;
-        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle) << c.name;
+        EXPECT_EQ(WriteFileReplacement("x", 1), Passed(DosError::InvalidHandle)) << c.name;
+        EXPECT_EQ(CommitFileReplacement(), Passed(DosError::InvalidHandle)) << c.name;
     }
     EXPECT_EQ(ReadAll(At("ro.ini")), "keep\r\n");
     // The refusals held no lock: a writable file right after goes through.
     chmod(At("ro.ini").c_str(), 0644);
-    EXPECT_EQ(Replace(At("ro.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("ro.ini"), "new"), ReplacementError::None);
 }
 
 TEST_F(HostPlatform, AbandonLeavesTheOldFile) {
     WriteAll(At("morvek.ini"), "old\r\n");
-    ASSERT_EQ(BeginFileReplacement(At("morvek.ini").c_str()), 0);
-    EXPECT_EQ(BeginFileReplacement(At("other.ini").c_str()), DosError::AccessDenied);  // one at a time
-    EXPECT_EQ(WriteFileReplacement("new\r\n", 5), 0);
+    ASSERT_EQ(BeginFileReplacement(At("morvek.ini").c_str()), ReplacementError::None);
+    EXPECT_EQ(BeginFileReplacement(At("other.ini").c_str()), Passed(DosError::AccessDenied));  // one at a time
+    EXPECT_EQ(WriteFileReplacement("new\r\n", 5), ReplacementError::None);
     AbandonFileReplacement();
     AbandonFileReplacement();
     EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
     EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
-    EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
+    EXPECT_EQ(CommitFileReplacement(), Passed(DosError::InvalidHandle));
     RecoverFileReplacement(At("morvek.ini").c_str());
     EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
 }
@@ -381,7 +375,7 @@ TEST_F(HostPlatform, StaleCopiesOfTheSameFileAreRemovedUnderTheLock) {
     const char *kept[] = {".morvek.ini.new-x", ".morvek.ini.ne", ".other.ini.new", "morvek.ini.new"};
     for (const char *name : stale) WriteAll(At(name), "stale");
     for (const char *name : kept) WriteAll(At(name), "keep");
-    EXPECT_EQ(Replace(At("morvek.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), ReplacementError::None);
     std::set<std::string> expected(std::begin(kept), std::end(kept));
     expected.insert("morvek.ini");
     EXPECT_EQ(Listing(dir), expected);
@@ -408,18 +402,18 @@ TEST_F(HostPlatform, EveryInjectedFaultLeavesTheOldFileAndNoCopy) {
                     const std::string before = exists ? old : "";
                     HostFault::Reset();
                     HostFault::Arm(service, n, mode == 1, EIO, mode == 2);
-                    int code = AppendLine(path, line);
+                    ReplacementError code = AppendLine(path, line);
                     bool reached = HostFault::CallCount(service) >= n;
                     HostFault::Reset();
                     std::set<std::string> files = Listing(dir);
                     if (!reached) {
-                        EXPECT_EQ(code, 0);
+                        EXPECT_EQ(code, ReplacementError::None);
                         EXPECT_EQ(ReadAll(path), before + line);
                         EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
                         break;
                     }
                     ++injected;
-                    EXPECT_NE(code, 0);
+                    EXPECT_NE(code, ReplacementError::None);
                     if (service == Service::DirSync) {
                         EXPECT_EQ(ReadAll(path), before + line);
                         EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
@@ -429,7 +423,7 @@ TEST_F(HostPlatform, EveryInjectedFaultLeavesTheOldFileAndNoCopy) {
                     } else {
                         EXPECT_EQ(files, std::set<std::string>{});
                     }
-                    EXPECT_EQ(AppendLine(path, ""), 0);  // the next operation works
+                    EXPECT_EQ(AppendLine(path, ""), ReplacementError::None);  // the next operation works
                     if (n > 50) {
                         ADD_FAILURE() << "fault loop does not end";
                         break;
@@ -447,19 +441,19 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     struct Case {
         Service service;
         int error;
-        int code;
+        ReplacementError code;
     } cases[] = {
         // The first file opened is the new copy, the writers' lock: a copy
         // that may not be made is a directory that may not be written.
-        {Service::Open, EMFILE, DosError::TooManyOpenFiles},
+        {Service::Open, EMFILE, Passed(DosError::TooManyOpenFiles)},
         {Service::Open, EACCES, ReplacementError::DirectoryNotWritable},
-        {Service::Write, ENOSPC, DosError::DiskFull},
-        {Service::Write, EIO, DosError::WriteFault},
-        {Service::Write, EDQUOT, DosError::DiskFull},
-        {Service::Open, ENOSPC, DosError::DiskFull},
-        {Service::Commit, EIO, DosError::WriteFault},
-        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},
-        {Service::Stat, ENOTDIR, DosError::PathNotFound},
+        {Service::Write, ENOSPC, Passed(DosError::DiskFull)},
+        {Service::Write, EIO, Passed(DosError::WriteFault)},
+        {Service::Write, EDQUOT, Passed(DosError::DiskFull)},
+        {Service::Open, ENOSPC, Passed(DosError::DiskFull)},
+        {Service::Commit, EIO, Passed(DosError::WriteFault)},
+        {Service::Rename, EROFS, Passed(DosError::ReadOnlyFileSystem)},
+        {Service::Stat, ENOTDIR, Passed(DosError::PathNotFound)},
     };
     for (const Case &c : cases) {
         HostFault::Reset();
@@ -469,7 +463,7 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     }
     HostFault::Reset();
     HostFault::Arm(Service::Write, 1, false, 0, true);
-    EXPECT_EQ(Replace(At("morvek.ini"), "new"), DosError::DiskFull);  // a short count: the disk is full
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), Passed(DosError::DiskFull));  // a short count: the disk is full
     HostFault::Reset();
     HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
     EXPECT_EQ(AllocDosBlock(10), nullptr);
@@ -520,16 +514,16 @@ TEST_F(HostPlatform, FaultsAreArmedFromText) {
     HostFault::Reset();
     ASSERT_TRUE(HostFault::ArmFromText("open:2:EMFILE:always"));
     FileHandle h;
-    ASSERT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    ASSERT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::None);
+    EXPECT_EQ(CloseFile(h), DosError::None);
     EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
     EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
     EXPECT_EQ(HostFault::CallCount(Service::Open), 3);
     // A text that cannot be read arms nothing.
     HostFault::Reset();
     EXPECT_FALSE(HostFault::ArmFromText("open:1:EIO,nope"));
-    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::None);
+    EXPECT_EQ(CloseFile(h), DosError::None);
 }
 
 // A writer killed at each call of each service, armed through MORVEK_FAULT as
@@ -551,7 +545,7 @@ TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
                 setenv("MORVEK_FAULT", fault.c_str(), 1);
                 HostFault::Reset();  // a fresh process counts from zero
                 HostFault::ArmFromEnvironment();
-                _exit(AppendLine(path, line) == 0 ? 0 : 1);
+                _exit(AppendLine(path, line) == ReplacementError::None ? 0 : 1);
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -564,7 +558,7 @@ TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
             }
             ++crashes;
             EXPECT_TRUE(now == old || now == old + line) << now;
-            EXPECT_EQ(AppendLine(path, "   Next = 1\r\n"), 0);
+            EXPECT_EQ(AppendLine(path, "   Next = 1\r\n"), ReplacementError::None);
             EXPECT_EQ(ReadAll(path), now + "   Next = 1\r\n");
             EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
         }
@@ -587,7 +581,7 @@ TEST_F(HostPlatform, ConcurrentWritersAllLand) {
             int failures = 0;
             for (int r = 0; r < rounds; ++r) {
                 std::string line = "   Writer" + std::to_string(w) + "Round" + std::to_string(r) + " = 1\r\n";
-                if (AppendLine(path, line) != 0) ++failures;
+                if (AppendLine(path, line) != ReplacementError::None) ++failures;
             }
             _exit(failures);
         }

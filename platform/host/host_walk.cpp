@@ -43,7 +43,7 @@ struct Walk {
     bool first = true;    // no given part shown yet
 };
 
-int Failed(int otherwise) { return DosErrorFor(errno, otherwise); }
+DosError Failed(DosError otherwise) { return DosErrorFor(errno, otherwise); }
 
 std::string Slashed(const char *dosPath) {
     std::string text = dosPath ? dosPath : "";
@@ -66,7 +66,7 @@ void MoveTo(Walk &w, int next, const struct stat &st, const std::string &name) {
 // Opens the directory the walk starts in: the root for an absolute path; the
 // current directory, or for a program the root with the current directory's
 // full path before the rest.
-int Start(const char *dosPath, WalkFor purpose, Walk *w) {
+DosError Start(const char *dosPath, WalkFor purpose, Walk *w) {
     w->purpose = purpose;
     w->rest = Slashed(dosPath);
     if (w->rest.empty()) return DosError::FileNotFound;
@@ -81,7 +81,7 @@ int Start(const char *dosPath, WalkFor purpose, Walk *w) {
     w->fd = HostCall::WalkOpen(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (w->fd < 0 || HostCall::WalkFileStat(w->fd, &w->here) != 0) return Failed(DosError::AccessDenied);
     w->at = absolute ? "/" : "";
-    return 0;
+    return DosError::None;
 }
 
 // Takes the next part off what is left; false when nothing is left.
@@ -106,15 +106,15 @@ void Show(Walk &w, const std::string &spelled) {
 // The one name of the directory reached that part stands for: itself when
 // nothing folds to it. A directory that may be searched but not read (mode
 // 0711) is taken at its word: the name as written.
-int Spelling(Walk &w, const std::string &part, std::string *actual) {
+DosError Spelling(Walk &w, const std::string &part, std::string *actual) {
     *actual = part;
-    if (part == "..") return 0;
+    if (part == "..") return DosError::None;
     std::vector<std::string> all, names;
-    if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? 0 : Failed(DosError::ReadFault);
+    if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? DosError::None : Failed(DosError::ReadFault);
     for (const std::string &n : all)
         if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
     if (names.size() == 1) *actual = names[0];
-    if (names.size() < 2) return 0;
+    if (names.size() < 2) return DosError::None;
     std::sort(names.begin(), names.end());
     Refusal.clear();
     for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
@@ -124,12 +124,12 @@ int Spelling(Walk &w, const std::string &part, std::string *actual) {
 
 // Refuses an entry of the directory reached that another user may replace:
 // a link always, anything else where a program is walked for.
-int Trust(Walk &w, const std::string &name, const struct stat &entry) {
+DosError Trust(Walk &w, const std::string &name, const struct stat &entry) {
     std::string who;
     bool byEntry = false;
     bool link = S_ISLNK(entry.st_mode);
-    if (!link && w.purpose == WalkFor::File) return 0;
-    if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return 0;
+    if (!link && w.purpose == WalkFor::File) return DosError::None;
+    if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return DosError::None;
     std::string part = Below(w.at, name);
     Refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
               (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) + ")";
@@ -138,9 +138,9 @@ int Trust(Walk &w, const std::string &name, const struct stat &entry) {
 
 // Refuses a program, or a file taken for what it says, that another user
 // may write.
-int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
+DosError TrustFile(Walk &w, const std::string &name, const struct stat &st) {
     std::string who;
-    if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return 0;
+    if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return DosError::None;
     Refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
     return DosError::OthersControl;
 }
@@ -148,102 +148,107 @@ int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
 // Enter a directory on the way: name, opened without following a link (a
 // part swapped for a link since anything looked at it ends the walk rather
 // than leads elsewhere); passing through needs only the right to search it.
-// -1 with errno when name is no directory to enter.
-int Enter(Walk &w, const std::string &name) {
+// false with errno when name is no directory to enter; otherwise true and
+// in *code None or why it may not be passed through.
+bool Enter(Walk &w, const std::string &name, DosError *code) {
     int next = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
+    if (next < 0) return false;
     struct stat st;
-    int code = HostCall::WalkFileStat(next, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
-    if (!code && name != "..") code = Trust(w, name, st);
-    if (code) {
+    *code = HostCall::WalkFileStat(next, &st) != 0 ? Failed(DosError::AccessDenied) : DosError::None;
+    if (*code == DosError::None && name != "..") *code = Trust(w, name, st);
+    if (*code != DosError::None) {
         HostCall::Release(next);
-        return code;
+        return true;
     }
     MoveTo(w, next, st, name);
-    return 0;
+    return true;
 }
 
 // Follow a link: the link called name, opened once (O_PATH) so that its
 // owner is checked and its text read on one descriptor, is put before what
 // is left to walk.
-int Follow(Walk &w, const std::string &name) {
+DosError Follow(Walk &w, const std::string &name) {
     if (++w.links > MaxLinkDepth) return DosError::PathNotFound;
     int link = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) return Failed(DosError::AccessDenied);
     struct stat st;
     char area[PATH_MAX];
     ssize_t n = -1;
-    int code = HostCall::WalkFileStat(link, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
-    if (!code && !S_ISLNK(st.st_mode)) code = DosError::PathNotFound;  // replaced meanwhile: not walked on
-    if (!code) code = Trust(w, name, st);
-    if (!code && (n = HostCall::WalkReadLink(link, area, sizeof area)) < 0) code = Failed(DosError::AccessDenied);
-    if (!code && (n == 0 || size_t(n) >= sizeof area)) code = DosError::PathNotFound;
+    DosError code = HostCall::WalkFileStat(link, &st) != 0 ? Failed(DosError::AccessDenied) : DosError::None;
+    if (code == DosError::None && !S_ISLNK(st.st_mode))
+        code = DosError::PathNotFound;  // replaced meanwhile: not walked on
+    if (code == DosError::None) code = Trust(w, name, st);
+    if (code == DosError::None && (n = HostCall::WalkReadLink(link, area, sizeof area)) < 0)
+        code = Failed(DosError::AccessDenied);
+    if (code == DosError::None && (n == 0 || size_t(n) >= sizeof area)) code = DosError::PathNotFound;
     HostCall::Release(link);
-    if (code) return code;
+    if (code != DosError::None) return code;
     std::string target(area, size_t(n));
     w.borrowed += target.size() + (w.rest.empty() ? 0 : 1);
     w.rest = w.rest.empty() ? target : target + "/" + w.rest;
-    if (target[0] != '/') return 0;
+    if (target[0] != '/') return DosError::None;
     int root = HostCall::WalkOpen(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0 || HostCall::WalkFileStat(root, &st) != 0) return Failed(DosError::AccessDenied);
     MoveTo(w, root, st, "/");
-    return 0;
+    return DosError::None;
 }
 
 // Looks at the entry that part names, trying its other spellings where the
 // name as written is missing and was not listed yet; 0 or the errno.
-int Look(Walk &w, const std::string &part, bool listed, std::string *actual, struct stat *st, int *code) {
+int Look(Walk &w, const std::string &part, bool listed, std::string *actual, struct stat *st, DosError *code) {
     int missing = HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
     if (missing != ENOENT || listed || part == "..") return missing;
-    if ((*code = Spelling(w, part, actual)) != 0 || *actual == part) return missing;
+    if ((*code = Spelling(w, part, actual)) != DosError::None || *actual == part) return missing;
     return HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
 }
 
 // Settle the last part: a file, or a name not there yet that may be created,
 // stays as place's name; a directory is entered and the walk ends inside it.
-int Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
+DosError Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
     if (missing == ENOENT && w.purpose == WalkFor::File) place->name = name;
     if (missing)
-        return missing == ENOENT && w.purpose == WalkFor::File ? 0 : DosErrorFor(missing, DosError::AccessDenied);
+        return missing == ENOENT && w.purpose == WalkFor::File ? DosError::None
+                                                               : DosErrorFor(missing, DosError::AccessDenied);
     if (!S_ISDIR(st.st_mode)) {
         place->name = name;
-        int code = Trust(w, name, st);
-        return code ? code : TrustFile(w, name, st);
+        DosError code = Trust(w, name, st);
+        return code != DosError::None ? code : TrustFile(w, name, st);
     }
-    int code = Enter(w, name);
-    return code < 0 ? (errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied)) : code;
+    DosError code;
+    if (!Enter(w, name, &code)) return errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied);
+    return code;
 }
 
 // One part of the path. The name as written settles a directory on the way
 // that no one else may add names to; the last part, a part in a directory
 // others may add to (where a second spelling may have been added) and a part
 // not found as written are looked for among all the names.
-int TakePart(Walk &w, const std::string &part, HostPlace *place) {
+DosError TakePart(Walk &w, const std::string &part, HostPlace *place) {
     place->name.clear();
     if (part.empty() || part == ".") {
         Show(w, part);
-        return 0;
+        return DosError::None;
     }
     bool last = w.rest.empty();
     bool listed = part != ".." && (last || OthersMayAddTo(w.here));
     std::string actual = part;
-    int code = listed ? Spelling(w, part, &actual) : 0;
-    if (code) return code;
+    DosError code = listed ? Spelling(w, part, &actual) : DosError::None;
+    if (code != DosError::None) return code;
     Show(w, actual);
     if (!last) {
         // Entered at once; only when that fails is the part looked at.
-        if ((code = Enter(w, actual)) >= 0) return code;
+        if (Enter(w, actual, &code)) return code;
         if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Failed(DosError::AccessDenied);
     }
     struct stat st;
     std::string before = actual;
-    code = 0;
+    code = DosError::None;
     int missing = Look(w, part, listed, &actual, &st, &code);
-    if (code) return code;
+    if (code != DosError::None) return code;
     if (actual != before && w.given) w.shown.replace(w.shown.size() - before.size(), before.size(), actual);
     if (!missing && S_ISLNK(st.st_mode)) return Follow(w, actual);
     if (last) return Settle(w, actual, missing, st, place);
-    if (!missing && S_ISDIR(st.st_mode) && (code = Enter(w, actual)) >= 0) return code;  // another spelling
+    if (!missing && S_ISDIR(st.st_mode) && Enter(w, actual, &code)) return code;  // another spelling
     if (missing && missing != ENOENT) return DosErrorFor(missing, DosError::AccessDenied);
     return DosError::PathNotFound;  // missing, or a file where a directory was named
 }
@@ -251,32 +256,32 @@ int TakePart(Walk &w, const std::string &part, HostPlace *place) {
 // The directory the walk ends in, opened for reading where the caller may
 // read it (the writers' lock and its sync need that); otherwise the O_PATH
 // descriptor stays, which still opens, reads and looks up what is in it.
-int Readable(Walk &w) {
+DosError Readable(Walk &w) {
     int readable = HostCall::WalkOpen(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0) return errno == EACCES ? 0 : Failed(DosError::AccessDenied);
+    if (readable < 0) return errno == EACCES ? DosError::None : Failed(DosError::AccessDenied);
     HostCall::Release(w.fd);
     w.fd = readable;
-    return 0;
+    return DosError::None;
 }
 
 }  // namespace
 
-int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
+DosError WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
     place->directory = -1;
     place->name.clear();
     Walk w;
-    int code = Start(dosPath, purpose, &w);
+    DosError code = Start(dosPath, purpose, &w);
     std::string part;
-    while (!code && NextPart(w, &part)) code = TakePart(w, part, place);
-    if (!code) code = Readable(w);
-    if (code) {
+    while (code == DosError::None && NextPart(w, &part)) code = TakePart(w, part, place);
+    if (code == DosError::None) code = Readable(w);
+    if (code != DosError::None) {
         if (w.fd >= 0) HostCall::Release(w.fd);
         place->name.clear();
         return code;
     }
     place->directory = w.fd;
     place->shown = w.shown;
-    return 0;
+    return DosError::None;
 }
 
 void CloseHostPlace(HostPlace *place) {
@@ -290,7 +295,7 @@ void SetRefusal(const std::string &text) { Refusal = text; }
 
 std::string HostPathFor(const char *dosPath) {
     HostPlace place;
-    if (WalkHostPath(dosPath, &place) != 0) return Slashed(dosPath);
+    if (WalkHostPath(dosPath, &place) != DosError::None) return Slashed(dosPath);
     CloseHostPlace(&place);
     return place.shown;
 }

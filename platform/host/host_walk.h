@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/errors.h"
+
 // Where a path leads: the open directory that holds its last part, and that
 // part's own name there ("" when the path names a directory itself). The
 // name is never a symbolic link; it may not exist.
@@ -34,10 +36,10 @@ enum class WalkFor {
 // the one before without following links, and a link on the way, the last
 // part included, is read from the directory it lies in under the trust rule.
 // Where several names of a directory fold to the same name the walk refuses
-// with NameNotUnique rather than pick one. 0 and *place (the caller closes
+// with NameNotUnique rather than pick one. None and *place (the caller closes
 // place->directory), or a DosError code and nothing open; WalkRefusal says
 // what stood in the way of a refusal.
-int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
+DosError WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
 void CloseHostPlace(HostPlace *place);
 
 // The host's words for its last refusal: after NameNotUnique, the names that
