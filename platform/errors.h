@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-enum class DosError : int {
+enum class DosError : uint16_t {
     None = 0,
     FileNotFound = 2,
     PathNotFound = 3,
@@ -46,7 +46,7 @@ enum class DosError : int {
     OthersControl = 0x104,
 };
 
-enum class RunError : int {
+enum class RunError : uint16_t {
     None = 0,
     NoSuchFile = 2,         // ENOENT
     ArgumentsTooLong = 7,   // E2BIG

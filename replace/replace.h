@@ -15,7 +15,7 @@
 // primitive that failed, passed on with the same value (Passed);
 // or a refusal of the replacement's own, from 0x180 on, where no DOS code
 // lies: the file in the way is named by ReplacementCause.
-enum class ReplacementError : int {
+enum class ReplacementError : uint16_t {
     None = 0,
     ForeignLock = 0x180,  // a lock file that holds no record of this program
     Directory = 0x181,    // a directory on a work file's name
