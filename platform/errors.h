@@ -5,7 +5,9 @@
 // Results: each kind of code is a type of its own, None (0) for success. File
 // services return DOS error codes (DosError); RunProgram returns the C
 // runtime's spawn codes (RunError), which is what the command-line tools
-// report. The values are the systems' own numbers.
+// report; the crash-safe replacement returns ReplacementError. The values are
+// the systems' own numbers. What stood in a failure's way is in the failure
+// record (LastFailure), not in the code.
 #pragma once
 
 #include <stdint.h>
@@ -56,5 +58,51 @@ enum class RunError : uint16_t {
     Invalid = 22,           // EINVAL: a DOS error with no closer code
     OthersControl = 0x100,  // host: not run, another user may replace it (said already)
 };
+
+// What a call of the crash-safe replacement (replace/replace.h) ends with:
+// None; the DosError of the file primitive that failed, passed on with the
+// same value (Passed); or a refusal of the replacement's own, from 0x180 on,
+// where no DOS code lies. Kept here with the failure record, which the file
+// layer and the replacement both fill.
+enum class ReplacementError : uint16_t {
+    None = 0,
+    ForeignLock = 0x180,  // a lock file that holds no record of this program
+    Directory = 0x181,    // a directory on a work file's name
+    OnlyCopies = 0x182,   // (Recover, Begin) the file missing, its copy kept by such a lock file
+    NotDosName = 0x183,   // a name that is not 8.3 once cut as DOS cuts it, or a "$$" extension
+    // (Begin) the file's directory, or a directory on its way, is missing, is
+    // a file, or (where a rename replaces the file) may not be written: the
+    // directory or file meant is named in the cause.
+    DirectoryMissing = 0x184,
+    NotADirectory = 0x185,
+    DirectoryNotWritable = 0x186,
+    OnlyCopy = 0x187,  // (Begin) the file missing, a work file no record names beside it
+};
+
+// The result that passes a file primitive's code on.
+constexpr ReplacementError Passed(DosError error) { return ReplacementError(int(error)); }
+
+// ---- The failure record ------------------------------------------------------
+// What stood in the way of the latest failure that could name it, set where
+// that failure happens, with the code it was reported with: on the host the
+// walk and the file layer (the names that are one name to DOS after
+// NameNotUnique, the link or part and who may replace it after
+// LinkNotFollowed and OthersControl, whose copy holds the writers' lock after
+// SharingViolation); the replacement for its own refusals and a work name
+// taken (FileExists), naming the file or directory in the way. The text
+// stays valid until the next failure is recorded; DOS records nothing of its
+// own.
+struct FailureRecord {
+    ReplacementError code;  // None: nothing recorded
+    const char *inTheWay;
+};
+
+extern FailureRecord LastFailure;
+
+// What the record says stood in the way of a failure with code: empty when it
+// holds another failure's.
+inline const char *InTheWayOf(ReplacementError code) {
+    return LastFailure.code == code && LastFailure.inTheWay ? LastFailure.inTheWay : "";
+}
 
 typedef int FileHandle;

@@ -40,12 +40,6 @@ bool IsRegularFile(const char *path);
 // regard to case.
 bool FindNormalFile(const char *pattern);
 
-// NamesNotUnique: after NameNotUnique, the names that are one name to DOS,
-// as a phrase for a message ("MORVEK.INI and morvek.ini are one name to
-// DOS"); the host also gives after LinkNotFollowed the link and who may
-// replace it. Empty on DOS, which keeps one name per file.
-const char *NamesNotUnique();
-
 // OthersControl: for an existing file, the part of its path (the file, or a
 // directory or link on the way from the root directory) that a user besides
 // the caller and root may replace or write, with who that is, as a phrase

@@ -80,8 +80,8 @@ constexpr uint16_t RecordBytesMax = RecordCapacity - 1 + 2;
 constexpr char RecordEnd[] = "\r\n";
 
 // The file in the way of a refused replacement (a lock file that holds no
-// record of this program, a user's file on a work name), as its full name,
-// for the cause the caller shows.
+// record of this program, a user's file on a work name, the directory
+// meant), as its full name: the text the failure record points to.
 constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
@@ -89,8 +89,15 @@ bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot
 constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
-// Notes name (within the directory of s.path) as the file in the way and
-// returns error.
+// Records Blocker as what stood in the way of error, and returns error (one
+// call, not a copy at each refusal: the DOS programs are tight).
+[[gnu::noinline]] ReplacementError Refused(ReplacementError error) {
+    LastFailure = {error, Blocker};
+    return error;
+}
+
+// Records name (within the directory of s.path) as the file in the way of
+// error, and returns error.
 ReplacementError InTheWay(const ReplacementRecord &s, const char *name, ReplacementError error) {
     const char *path = s.path;
     uint16_t start = Path::FileNameStart(path);
@@ -107,7 +114,7 @@ ReplacementError InTheWay(const ReplacementRecord &s, const char *name, Replacem
     uint16_t held = Text::Length(Blocker), own = Text::Length(name);
     if (!s.atomic && held >= own)
         for (char *c = Blocker + (held - own); *c; ++c) *c = Text::Fold(*c);
-    return error;
+    return Refused(error);
 }
 
 // area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L"):
@@ -430,7 +437,7 @@ ReplacementError CreateCopy(ReplacementRecord &s) {
             Text::Copy(Blocker, BlockerCapacity, ".");
         else
             Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
-        error = ReplacementError::DirectoryNotWritable;
+        error = Refused(ReplacementError::DirectoryNotWritable);
     }
     if (error == ReplacementError::None) s.active = s.copyOpen = true;
     return error;
@@ -440,7 +447,7 @@ ReplacementError CreateCopy(ReplacementRecord &s) {
 
 // Why the directory of s.path cannot be entered (PathNotFound): the first
 // part of the way that is a file (NotADirectory), or else the directory
-// missing (DirectoryMissing); the one meant goes into Blocker.
+// missing (DirectoryMissing); the one meant is recorded.
 ReplacementError WhyNoDirectory(const ReplacementRecord &s) {
     uint16_t end = Path::FileNameStart(s.path);
     while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;  // C:\NET\ETC\ gives C:\NET\ETC
@@ -448,7 +455,7 @@ ReplacementError WhyNoDirectory(const ReplacementRecord &s) {
         if (at < end && !Path::IsSeparator(s.path[at])) continue;
         Blocker[0] = '\0';
         if (Text::AppendSpan(Blocker, BlockerCapacity, s.path, at) && IsRegularFile(Blocker))
-            return ReplacementError::NotADirectory;
+            return Refused(ReplacementError::NotADirectory);
     }
     // The directory there after all (a name too long, links too deep): no
     // cause of its own.
@@ -464,14 +471,14 @@ ReplacementError WhyNoDirectory(const ReplacementRecord &s) {
     }
     Blocker[0] = '\0';
     Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
-    return ReplacementError::DirectoryMissing;
+    return Refused(ReplacementError::DirectoryMissing);
 }
 
 ReplacementError BeginFileReplacement(const char *path) {
     ReplacementRecord &s = ReplacementState;
     if (s.active || s.lockOpen) return Passed(DosError::AccessDenied);
     s.path = path;
-    Blocker[0] = '\0';
+    LastFailure.code = ReplacementError::None;
     ReplacementError error = Passed(OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity));
     if (error == Passed(DosError::PathNotFound)) return WhyNoDirectory(s);
     if (error != ReplacementError::None) return error;
@@ -556,7 +563,7 @@ ReplacementError RecoverFileReplacement(const char *path) {
     if (s.active || s.lockOpen || RenameReplaces()) return ReplacementError::None;
     s.path = path;
     s.atomic = false;
-    Blocker[0] = '\0';
+    LastFailure.code = ReplacementError::None;
     if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity) != DosError::None)
         return ReplacementError::None;
     char aside[RecordCapacity], lockName[RecordCapacity];
@@ -592,10 +599,12 @@ constexpr int Case(DosError error) { return int(error); }
 }  // namespace
 
 const char *ReplacementCause(ReplacementError error) {
+    // What stood in the way, as the failure record has it for this error.
+    const char *named = InTheWayOf(error);
     const char *before = nullptr, *after = nullptr;
     switch (int(error)) {
     case Case(DosError::FileExists):
-        if (!Blocker[0]) return "the new copy's name is taken by something that cannot be removed";
+        if (!*named) return "the new copy's name is taken by something that cannot be removed";
         if (BlockedOnHost) {
             before = "the new copy's name is taken by something that cannot be removed: ";
             after = "";
@@ -616,10 +625,10 @@ const char *ReplacementCause(ReplacementError error) {
         // The lock file lies beside the copy, its name the copy's with "$$L".
         CauseText[0] = '\0';
         Text::Append(CauseText, CauseCapacity, "it is missing, and found only as ");
-        Text::Append(CauseText, CauseCapacity, Blocker);
+        Text::Append(CauseText, CauseCapacity, named);
         Text::Append(CauseText, CauseCapacity, ", which the lock file ");
-        uint16_t held = Text::Length(Blocker);
-        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, Blocker, uint16_t(held - 1)))
+        uint16_t held = Text::Length(named);
+        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, named, uint16_t(held - 1)))
             Text::AppendChar(CauseText, CauseCapacity, 'L');
         Text::Append(CauseText, CauseCapacity,
                      " keeps (it holds no record of this program): look at that copy, and rename it to the file's "
@@ -634,17 +643,17 @@ const char *ReplacementCause(ReplacementError error) {
         break;
     case Case(ReplacementError::NotDosName): return NotDosNameText;
     case Case(ReplacementError::DirectoryMissing):
-        if (!Blocker[0]) return "its directory does not exist";
+        if (!*named) return "its directory does not exist";
         before = "the directory ";
         after = " does not exist";
         break;
     case Case(ReplacementError::NotADirectory):
-        if (!Blocker[0]) return "a part of its path is a file, not a directory";
+        if (!*named) return "a part of its path is a file, not a directory";
         before = "";
         after = " is a file, not a directory";
         break;
     case Case(ReplacementError::DirectoryNotWritable):
-        if (!Blocker[0]) return "its directory may not be written";
+        if (!*named) return "its directory may not be written";
         before = "the directory ";
         after = " may not be written";
         break;
@@ -653,11 +662,11 @@ const char *ReplacementCause(ReplacementError error) {
         return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
     case Case(DosError::SharingViolation):
         // The host says whose copy it waited for.
-        return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
+        return *named ? named : "another program holds it";
     case Case(DosError::LinkNotFollowed):
         // The host names the link and who may replace it.
-        return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";
-    case Case(DosError::NameNotUnique): return NamesNotUnique();
+        return *named ? named : "it is a link another user may replace";
+    case Case(DosError::NameNotUnique): return named;
     case Case(DosError::NotDurable):
         return "the new content is in place but may not be durable: the directory could not be synced";
     case Case(DosError::TooManyOpenFiles): return "too many files are open";
@@ -668,7 +677,7 @@ const char *ReplacementCause(ReplacementError error) {
     }
     CauseText[0] = '\0';
     Text::Append(CauseText, CauseCapacity, before);
-    Text::Append(CauseText, CauseCapacity, Blocker);
+    Text::Append(CauseText, CauseCapacity, named);
     Text::Append(CauseText, CauseCapacity, after);
     return CauseText;
 }

@@ -3,35 +3,14 @@
 // works (the work names, the order of the steps, what a crash can leave and
 // how it is settled) is told at the top of replace/replace.cpp.
 //
-// Results: a ReplacementError (below): None, a file primitive's DosError
-// passed on, or a refusal of the replacement's own.
+// Results: a ReplacementError (platform/errors.h): None, a file primitive's
+// DosError passed on, or a refusal of the replacement's own; what stood in
+// the way goes into the failure record there.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/files.h"
-
-// What a replacement's call ends with: None; the DosError of the file
-// primitive that failed, passed on with the same value (Passed);
-// or a refusal of the replacement's own, from 0x180 on, where no DOS code
-// lies: the file in the way is named by ReplacementCause.
-enum class ReplacementError : uint16_t {
-    None = 0,
-    ForeignLock = 0x180,  // a lock file that holds no record of this program
-    Directory = 0x181,    // a directory on a work file's name
-    OnlyCopies = 0x182,   // (Recover, Begin) the file missing, its copy kept by such a lock file
-    NotDosName = 0x183,   // a name that is not 8.3 once cut as DOS cuts it, or a "$$" extension
-    // (Begin) the file's directory, or a directory on its way, is missing, is
-    // a file, or (where a rename replaces the file) may not be written: the
-    // directory or file meant is named in the cause.
-    DirectoryMissing = 0x184,
-    NotADirectory = 0x185,
-    DirectoryNotWritable = 0x186,
-    OnlyCopy = 0x187,  // (Begin) the file missing, a work file no record names beside it
-};
-
-// The result that passes a file primitive's code on.
-constexpr ReplacementError Passed(DosError error) { return ReplacementError(int(error)); }
 
 // One replacement at a time. The old file (if any) stays byte for byte as it
 // was until CommitFileReplacement succeeds; after a failure of any step the old
@@ -86,5 +65,6 @@ constexpr const char NotDosNameText[] =
 // The cause a replacement's error code names, as the end of a message about
 // the file ("... profile: another program holds it"); null for a code that
 // names no cause of its own (the caller then says what failed). A cause that
-// names the file in the way names the one of the last Begin or Recover.
+// names what stood in the way takes it from the failure record
+// (platform/errors.h), where the failure put it for this code.
 const char *ReplacementCause(ReplacementError error);

@@ -195,7 +195,7 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
         if (c.code == DosError::None) EXPECT_EQ(size, c.size);
         EXPECT_EQ(IsRegularFile(At(c.path).c_str()), c.regular);
     }
-    EXPECT_EQ(std::string(NamesNotUnique()), "DIR and Dir are one name to DOS");
+    EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))), "DIR and Dir are one name to DOS");
     EXPECT_TRUE(FindNormalFile(At("etc/sub/*.INI").c_str()));
     EXPECT_FALSE(FindNormalFile(At("own-link").c_str()));  // a link is no normal file
 

@@ -7,6 +7,9 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 
+// DOS names nothing in a failure's way itself: only the replacement records.
+FailureRecord LastFailure;
+
 namespace {
 
 bool HasWildcard(const char *path) {

@@ -78,8 +78,6 @@ DosError GetCurrentDirectory(char *area, uint16_t capacity) {
 
 bool CurrentDirectoryIsShared() { return false; }
 
-const char *NamesNotUnique() { return ""; }
-
 const char *OthersControl(const char *) { return nullptr; }
 
 bool DriveLettersExist() { return true; }

@@ -270,10 +270,10 @@ DosError PosixCreateNew(const FileDirectory &directory, const char *name, FileHa
         clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= LockWaitMilliseconds) {
-            SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
-                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) +
-                       " s");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation, "another program holds it: a writer of user " +
+                                                                 Decimal(owner) + " has been writing its new copy " +
+                                                                 name + " for " +
+                                                                 Decimal((unsigned long)waited / 1000) + " s");
         }
         struct timespec pause = {0, LockPollMilliseconds * 1000000L};
         if (way == InTheWay::Held) nanosleep(&pause, nullptr);
@@ -308,8 +308,8 @@ DosError PosixRename(const FileDirectory &directory, const char *from, const cha
         if (HostCall::FileStat(WritersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
             return DosErrorFor(errno, DosError::WriteFault);
         if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
-            SetRefusal("another program holds it: it took this writer's new copy for a dead writer's");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation,
+                                 "another program holds it: it took this writer's new copy for a dead writer's");
         }
     }
     return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault)

@@ -121,8 +121,6 @@ bool CurrentDirectoryIsShared() {
     return OthersMayAddTo(st);
 }
 
-const char *NamesNotUnique() { return WalkRefusal(); }
-
 // Only an existing file is asked about: a part others control on the way
 // to nothing leads to nothing that could be taken or run.
 const char *OthersControl(const char *path) {
@@ -137,7 +135,7 @@ const char *OthersControl(const char *path) {
     if (!exists) return nullptr;
     code = WalkHostPath(path, &place, WalkFor::Program);
     CloseHostPlace(&place);
-    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? WalkRefusal() : nullptr;
+    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? InTheWayOf(Passed(code)) : nullptr;
 }
 
 bool IsRegularFile(const char *path) {

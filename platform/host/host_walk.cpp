@@ -27,6 +27,7 @@ namespace {
 
 constexpr int MaxLinkDepth = 40;
 
+// The text the failure record points to.
 std::string Refusal;
 
 // One walk under way.
@@ -116,10 +117,9 @@ DosError Spelling(Walk &w, const std::string &part, std::string *actual) {
     if (names.size() == 1) *actual = names[0];
     if (names.size() < 2) return DosError::None;
     std::sort(names.begin(), names.end());
-    Refusal.clear();
-    for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
-    Refusal += " are one name to DOS";
-    return DosError::NameNotUnique;
+    std::string same;
+    for (const std::string &n : names) same += (same.empty() ? "" : " and ") + n;
+    return RecordRefusal(DosError::NameNotUnique, same + " are one name to DOS");
 }
 
 // Refuses an entry of the directory reached that another user may replace:
@@ -131,9 +131,10 @@ DosError Trust(Walk &w, const std::string &name, const struct stat &entry) {
     if (!link && w.purpose == WalkFor::File) return DosError::None;
     if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return DosError::None;
     std::string part = Below(w.at, name);
-    Refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
-              (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) + ")";
-    return link ? DosError::LinkNotFollowed : DosError::OthersControl;
+    return RecordRefusal(link ? DosError::LinkNotFollowed : DosError::OthersControl,
+                         part + (link ? " is a link another user may replace" : " may be replaced by another user") +
+                             " (" + (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) +
+                             ")");
 }
 
 // Refuses a program, or a file taken for what it says, that another user
@@ -141,8 +142,7 @@ DosError Trust(Walk &w, const std::string &name, const struct stat &entry) {
 DosError TrustFile(Walk &w, const std::string &name, const struct stat &st) {
     std::string who;
     if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return DosError::None;
-    Refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
-    return DosError::OthersControl;
+    return RecordRefusal(DosError::OthersControl, Below(w.at, name) + " may be written by another user (" + who + ")");
 }
 
 // Enter a directory on the way: name, opened without following a link (a
@@ -289,9 +289,13 @@ void CloseHostPlace(HostPlace *place) {
     place->directory = -1;
 }
 
-const char *WalkRefusal() { return Refusal.c_str(); }
+FailureRecord LastFailure;
 
-void SetRefusal(const std::string &text) { Refusal = text; }
+DosError RecordRefusal(DosError code, const std::string &text) {
+    Refusal = text;
+    LastFailure = {Passed(code), Refusal.c_str()};
+    return code;
+}
 
 std::string HostPathFor(const char *dosPath) {
     HostPlace place;
