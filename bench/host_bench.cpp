@@ -112,7 +112,7 @@ bool InihGet() {
 }
 
 // The steps of a get, each on its own, in the order the library takes them.
-bool StepResolve() { return ResolveProfilePath("morvek.ini") == 0; }
+bool StepResolve() { return ResolveProfilePath("morvek.ini"); }
 
 bool StepRecover() { return RecoverFileReplacement(ProfileState.ProfilePath) == ReplacementError::None; }
 
@@ -130,7 +130,7 @@ bool StepOpenReadClose() {
 }
 
 bool StepLoad() {
-    bool ok = LoadProfile("morvek.ini") == 0 && ProfileState.ProfileSize == ProfileSize;
+    bool ok = LoadProfile("morvek.ini") && ProfileState.ProfileSize == ProfileSize;
     ReleaseProfile();
     return ok;
 }

@@ -52,22 +52,22 @@ const char *MissingDirectoryText(const char *path) {
     return MissingDirectory;
 }
 
-int16_t ReportProfileError(const char *message) {
+bool ReportProfileError(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::InputOutput;
-    return 1;
+    return false;
 }
 
-int16_t ReportProfileNotDurable(const char *message) {
+bool ReportProfileNotDurable(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::NotDurable;
-    return 1;
+    return false;
 }
 
-int16_t RefuseProfileRequest(const char *message) {
+bool RefuseProfileRequest(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::Refused;
-    return 1;
+    return false;
 }
 
 const char *ProfileErrorText() { return LastError; }
@@ -81,7 +81,7 @@ void ReleaseProfile() {
     s.ListAt = s.ListEnd = nullptr;
 }
 
-int16_t ResolveProfilePath(const char *fileName) {
+bool ResolveProfilePath(const char *fileName) {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
     LastError = nullptr;
@@ -132,7 +132,7 @@ int16_t ResolveProfilePath(const char *fileName) {
         s.ProfilePath[0] = '\0';
         return RefuseProfileRequest(DeviceRefusal);
     }
-    return 0;
+    return true;
 }
 
 namespace {
@@ -174,7 +174,7 @@ void TakeConventions() {
     s.ProfileSize = end + s.AddedEnd;
 }
 
-int16_t ReadFailure(const char *message) {
+bool ReadFailure(const char *message) {
     CloseFile(ProfileState.InputHandle);
     ReleaseProfile();
     return ReportProfileError(message);
@@ -239,7 +239,7 @@ Opened OpenProfile(uint32_t *size) {
 
 }  // namespace
 
-int16_t ReadProfile() {
+bool ReadProfile() {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
     ReleaseProfile();
@@ -253,10 +253,10 @@ int16_t ReadProfile() {
     uint32_t size = 0;
     switch (OpenProfile(&size)) {
     case Opened::Yes: break;
-    case Opened::Absent: return 0;
+    case Opened::Absent: return true;
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
-    case Opened::Missing: return left != ReplacementError::None ? ReportProfileError(ReplacementCause(left)) : 0;
+    case Opened::Missing: return left != ReplacementError::None ? ReportProfileError(ReplacementCause(left)) : true;
     // A profile whose directory or drive is gone is not an unset entry: a
     // batch file must be able to tell them apart.
     case Opened::NoDirectory: return ReportProfileError(MissingDirectoryText(s.ProfilePath));
@@ -276,17 +276,17 @@ int16_t ReadProfile() {
     CloseFile(s.InputHandle);
     if (size == 0) {
         ReleaseProfile();
-        return 0;
+        return true;
     }
 
     s.ProfileSize = size;
     PrepareLoaded();
-    return 0;
+    return true;
 }
 
 void PrepareImage() { PrepareLoaded(); }
 
-int16_t LoadProfile(const char *fileName) {
-    if (ResolveProfilePath(fileName)) return 1;
+bool LoadProfile(const char *fileName) {
+    if (!ResolveProfilePath(fileName)) return false;
     return ReadProfile();
 }

@@ -296,7 +296,8 @@ void Discard() {
     ReleaseLock(s);
 }
 
-ReplacementError Fail(ReplacementError error) {
+// Discards the replacement and returns error.
+ReplacementError Discarded(ReplacementError error) {
     Discard();
     return error;
 }
@@ -486,7 +487,7 @@ ReplacementError BeginFileReplacement(const char *path) {
     // On DOS a name it does not take is refused as the reader refuses it,
     // before DOS is asked anything about it.
     char aside[RecordCapacity], lockName[RecordCapacity];
-    if (!s.atomic && !NameWork(s, aside, lockName)) return Fail(ReplacementError::NotDosName);
+    if (!s.atomic && !NameWork(s, aside, lockName)) return Discarded(ReplacementError::NotDosName);
     // A file that may not be written is refused before anything is created;
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
@@ -506,9 +507,9 @@ ReplacementError BeginFileReplacement(const char *path) {
         s.oldOpen = error == ReplacementError::None;
     }
     if (error == ReplacementError::None && !s.atomic) error = CreateCopy(s);
-    if (error != ReplacementError::None) return Fail(error);
+    if (error != ReplacementError::None) return Discarded(error);
     if ((error = Passed(KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy))) != ReplacementError::None)
-        return Fail(error);
+        return Discarded(error);
     return ReplacementError::None;
 }
 
@@ -526,7 +527,7 @@ ReplacementError WriteFileReplacement(const void *bytes, uint16_t length) {
     ReplacementRecord &s = ReplacementState;
     if (!s.copyOpen) return Passed(DosError::InvalidHandle);
     ReplacementError error = Passed(WriteFileBytes(s.copy, bytes, length));
-    return error != ReplacementError::None ? Fail(error) : ReplacementError::None;
+    return error != ReplacementError::None ? Discarded(error) : ReplacementError::None;
 }
 
 ReplacementError CommitFileReplacement() {
@@ -536,14 +537,14 @@ ReplacementError CommitFileReplacement() {
     // under SHARE).
     ReplacementError error = s.oldOpen ? Passed(CloseFile(s.old)) : ReplacementError::None;
     s.oldOpen = false;
-    if (error != ReplacementError::None) return Fail(error);
+    if (error != ReplacementError::None) return Discarded(error);
     error = Passed(CommitFile(s.copy));
     s.copyOpen = false;
     ReplacementError closed = Passed(CloseFile(s.copy));
     if (error == ReplacementError::None) error = closed;
     if (error == ReplacementError::None)
         error = s.atomic || !s.existed ? Passed(RenameFile(s.directory, s.work, s.name)) : SwapIntoPlace(s);
-    if (error != ReplacementError::None) return Fail(error);
+    if (error != ReplacementError::None) return Discarded(error);
     // Past the rename the new file is in place; without the directory's sync
     // it may not survive a power loss, so that is still reported.
     s.active = false;
