@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "platform/errors.h"
+#include "platform/limits.h"
 
 // ---- Files ---------------------------------------------------------------------
 // QueryFileSize, OpenFileForRead, IsRegularFile and FindNormalFile walk the
@@ -63,7 +64,7 @@ constexpr uint8_t Directory = 0x10;
 
 // Longest file name (NUL included) a replacement handles, and longest
 // directory text. DOS itself takes paths of at most 128 bytes.
-constexpr uint16_t FileNameCapacity = 256;
+constexpr uint16_t FileNameCapacity = PlatformLimits::FileNameCapacity;
 constexpr uint16_t DirectoryTextCapacity = 128;
 
 // The directory a replacement works in, opened once. The host keeps its

@@ -15,9 +15,8 @@
 #include "profile/profile.h"
 
 namespace ProfileLimits {
-// The path areas, from the platform's path limit (DOS: 100, 400, 200, 200).
-constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;  // ProfileDir, NUL included
-constexpr uint16_t NameCapacity = 2 * PlatformLimits::PathCapacity;  // ProfileName: holds any name part
+// The path areas, from the platform's path limit (DOS: 100, 200, 200).
+constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;  // a directory part given, NUL included
 constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;      // ProfilePath
 constexpr uint16_t PathTotalLimit = PlatformLimits::PathCapacity;    // directory + name must stay below this
 constexpr uint16_t HeaderCapacity = 50;                              // "[" section "]"
@@ -54,18 +53,12 @@ struct ProfileStateRecord {
     char *ListAt;
     char *ListEnd;
     bool ListingSections;
-    char ProfileDir[ProfileLimits::DirCapacity];
-    char ProfileName[ProfileLimits::NameCapacity];
     char ProfilePath[ProfileLimits::PathCapacity];
     FileHandle InputHandle;
     uint32_t ProfileSize;  // content length; 0 when the file is absent or empty
 };
 
 extern ProfileStateRecord ProfileState;
-
-// The text for a profile whose directory (or drive) is not there, naming
-// the directory of path; valid until the next call.
-const char *MissingDirectoryText(const char *path);
 
 // The failure hook: keeps the text for ProfileErrorText and returns false.
 // ReportProfileError is for a profile that could not be read or written,
@@ -77,8 +70,8 @@ bool ReportProfileError(const char *message);
 bool RefuseProfileRequest(const char *message);
 bool ReportProfileNotDurable(const char *message);
 
-// Fills ProfileDir, ProfileName and ProfilePath from fileName, after
-// releasing a block still held by a listing left open. True when done.
+// Fills ProfilePath from fileName, after releasing a block still held by a
+// listing left open. True when done.
 bool ResolveProfilePath(const char *fileName);
 
 // Reads the file at ProfilePath into ProfileBuffer (an absent or empty file

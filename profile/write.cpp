@@ -36,8 +36,11 @@ struct Plan {
 };
 Plan CurrentPlan;
 
-// Composed lines; two are needed at once for a new section.
-char HeaderLine[LineCapacity];
+// Composed lines; two are needed at once for a new section. A header line
+// holds a section name the writers took (of at most SectionNameMax
+// characters) in brackets, between two line ends.
+constexpr uint16_t HeaderLineCapacity = 2 + 1 + SectionNameMax + 1 + 2 + 1;
+char HeaderLine[HeaderLineCapacity];
 char EntryLine[LineCapacity];
 
 void Add(const char *bytes, uint16_t length, const char *failureText = WriteeingError) {
@@ -69,11 +72,10 @@ Span Between(const char *from, const char *to) { return Span{from, uint16_t(to -
 
 // Composes a line from its parts; a line that does not fit the line buffer
 // with its NUL is refused.
-bool Compose(char *line, const Span *parts, int count) {
+bool Compose(char *line, uint16_t capacity, const Span *parts, int count) {
     line[0] = '\0';
     for (int i = 0; i < count; ++i)
-        if (!Text::AppendSpan(line, LineCapacity, parts[i].text, parts[i].length))
-            return RefuseProfileRequest(LineTooLong);
+        if (!Text::AppendSpan(line, capacity, parts[i].text, parts[i].length)) return RefuseProfileRequest(LineTooLong);
     return true;
 }
 
@@ -82,7 +84,7 @@ bool Compose(char *line, const Span *parts, int count) {
 bool ComposeHeader(bool separated, const char *section) {
     const char *lineEnd = ProfileState.LineEnd;
     Span parts[] = {Of(separated ? lineEnd : ""), Of("["), Of(section), Of("]"), Of(lineEnd)};
-    return Compose(HeaderLine, parts, 5);
+    return Compose(HeaderLine, HeaderLineCapacity, parts, 5);
 }
 
 // A new entry line, laid out as the last entry with '=' of its section (its
@@ -102,14 +104,14 @@ bool ComposeEntry(const char *key, const char *value) {
         afterEquals = Between(model.equals + 1, valueFrom);
     }
     Span parts[] = {indent, Of(key), beforeEquals, Of("="), afterEquals, Of(value), Of(ProfileState.LineEnd)};
-    return Compose(EntryLine, parts, 7);
+    return Compose(EntryLine, LineCapacity, parts, 7);
 }
 
 // A value with the file's line end (so that the line it stands on keeps to
 // the buffer's limit); the line end is written only where a line follows.
 bool ComposeValue(const char *lead, const char *value) {
     Span parts[] = {Of(lead), Of(value), Of(ProfileState.LineEnd)};
-    return Compose(EntryLine, parts, 3);
+    return Compose(EntryLine, LineCapacity, parts, 3);
 }
 
 uint16_t WithoutLineEnd(const char *line) { return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd)); }
@@ -322,7 +324,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
             return 0;
         }
         if (error == Passed(DosError::PathNotFound) || error == Passed(DosError::InvalidDrive)) {
-            ReportProfileError(MissingDirectoryText(s.ProfilePath));
+            ReportProfileError(MissingDirectoryCause(s.ProfilePath));
             return 0;
         }
         ReportProfileError(CauseOr(

@@ -55,8 +55,10 @@ constexpr uint16_t ValueCapacity = 256;
 constexpr const char *Absent = "\n";
 constexpr const char *NoMemory = "Not enough memory";
 
-char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
+// get reads into set's area: no verb uses both.
+char *const ShortArea = Value;
+static_assert(ShortCapacity <= ValueCapacity, "get's first area lies in set's");
 
 enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
 
@@ -103,24 +105,29 @@ void Put(const char *text, uint16_t length) {
     if (!OutputWasLost && WriteOutput(text, length) != DosError::None) OutputWasLost = true;
 }
 
-// Writes length bytes of a name or value and ends the line. Into a file or
-// a pipe the bytes go out as they are, so that what get gives, set takes
-// back; on a terminal each byte in its shown form (Console::ShownForm: a
-// control byte as '^' and the character 40h above it, DEL as "^?"), so that
-// it never reaches the terminal raw.
-void PutLine(const char *text, uint16_t length) {
+// Writes length bytes of a name or value. Into a file or a pipe the bytes
+// go out as they are, so that what get gives, set takes back; on a terminal
+// each byte in its shown form (Console::ShownForm: a control byte as '^' and
+// the character 40h above it, DEL as "^?"), so that it never reaches the
+// terminal raw.
+void PutShown(const char *text, uint16_t length) {
     if (!OutputIsTerminal()) {
         Put(text, length);
-    } else {
-        for (uint16_t i = 0; i < length; ++i) {
-            char shown[Console::ShownMax];
-            uint8_t n = Console::ShownForm(text[i], shown);
-            if (n)
-                Put(shown, n);
-            else
-                Put(text + i, 1);
-        }
+        return;
     }
+    for (uint16_t i = 0; i < length; ++i) {
+        char shown[Console::ShownMax];
+        uint8_t n = Console::ShownForm(text[i], shown);
+        if (n)
+            Put(shown, n);
+        else
+            Put(text + i, 1);
+    }
+}
+
+// The same, and the line's end.
+void PutLine(const char *text, uint16_t length) {
+    PutShown(text, length);
     Put("\n", 1);
 }
 
@@ -268,22 +275,6 @@ constexpr uint16_t BatchLineMax = 127;
 constexpr uint16_t BatchEnvironmentMax = 256;
 // An ERROR line's names: a section name and a key, cut to fit.
 constexpr uint16_t NamedCapacity = 120;
-
-// Writes bytes as PutLine does, without ending the line.
-void PutShown(const char *text, uint16_t length) {
-    if (!OutputIsTerminal()) {
-        Put(text, length);
-        return;
-    }
-    for (uint16_t i = 0; i < length; ++i) {
-        char c = text[i];
-        char shown[2] = {'^', char(c ^ 0x40)};
-        if (Text::IsControl(c) || c == 0x7F)
-            Put(shown, 2);
-        else
-            Put(&c, 1);
-    }
-}
 
 bool IsNameByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 

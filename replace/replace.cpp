@@ -81,8 +81,9 @@ constexpr char RecordEnd[] = "\r\n";
 
 // The file in the way of a refused replacement (a lock file that holds no
 // record of this program, a user's file on a work name, the directory
-// meant), as its full name: the text the failure record points to.
-constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
+// meant), as its full name: a directory of the path and a name, the text
+// the failure record points to.
+constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + PlatformLimits::NameBesideDirectoryRoom;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
@@ -588,6 +589,14 @@ ReplacementError RecoverFileReplacement(const char *path) {
     }
     ReleaseLock(s);
     return left;
+}
+
+const char *MissingDirectoryCause(const char *path) {
+    Blocker[0] = '\0';
+    uint16_t start = Path::FileNameStart(path);
+    if (start >= 2 && Path::IsSeparator(path[start - 1]) && !Path::IsSeparatorOrDrive(path[start - 2])) --start;
+    if (!Text::AppendSpan(Blocker, BlockerCapacity, path, start)) Blocker[0] = '\0';
+    return ReplacementCause(Refused(ReplacementError::DirectoryMissing));
 }
 
 namespace {

@@ -68,3 +68,8 @@ constexpr const char NotDosNameText[] =
 // names what stood in the way takes it from the failure record
 // (platform/errors.h), where the failure put it for this code.
 const char *ReplacementCause(ReplacementError error);
+
+// The cause of DirectoryMissing for path's directory, whatever the last
+// replacement was: "the directory C:\NET\NONE does not exist", a directory
+// shown without the backslash that ends it, a drive's root (Q:\) as it is.
+const char *MissingDirectoryCause(const char *path);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "platform/files.h"
+#include "platform/limits.h"
 
 struct ReplacementRecord {
     bool active;
@@ -21,8 +22,8 @@ struct ReplacementRecord {
     FileHandle copy;
     FileHandle lock;
     FileDirectory directory;
-    char name[FileNameCapacity];      // the file replaced, within directory
-    char work[FileNameCapacity + 5];  // the new copy's name
-    const char *path;                 // as given to Begin or Recover, for the messages
+    char name[FileNameCapacity];                     // the file replaced, within directory
+    char work[PlatformLimits::WorkNameTextMax + 1];  // the new copy's name
+    const char *path;                                // as given to Begin or Recover, for the messages
 };
 extern ReplacementRecord ReplacementState;

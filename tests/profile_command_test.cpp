@@ -547,24 +547,40 @@ TEST(ProfileCommand, ApplyIsAllOrNothing) {
     EXPECT_EQ(missing.err, "ERROR:  The edits file could not be opened.\n");
 }
 
+// What get, section and dump print on a terminal, every byte in the shown
+// form of messages: a control byte as '^' and a character, DEL as ^?, and on
+// Linux 9Bh (which starts an escape sequence) as M-^[.
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
-    WriteBytes(etc / "P.INI", "[Sec]\r\n   name = a\tb\x7f\x1b[2J\r\n");
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
-    std::string slave = ptsname(master);
-    Ran r = RunApart({"get", "P", "Sec", "name"}, {{"ETC", etc.path}}, slave.c_str());
-    std::string shown;
-    char buffer[256];
-    struct pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 200) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, size_t(n));
+    WriteBytes(etc / "P.INI",
+               "[Sec]\r\n   name = a\tb\x7f\x1b[2J\x9b"
+               "1m\r\n");
+    const struct {
+        std::vector<std::string> args;
+        const char *shown;  // the terminal writes a line feed as CR LF
+    } cases[] = {
+        {{"get", "P", "Sec", "name"}, "a^Ib^?^[[2JM-^[1m\r\n"},
+        {{"section", "P", "Sec"}, "name=a^Ib^?^[[2JM-^[1m\r\n"},
+        {{"dump", "P"}, "[Sec]\r\nname=a^Ib^?^[[2JM-^[1m\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
+        std::string slave = ptsname(master);
+        Ran r = RunApart(c.args, {{"ETC", etc.path}}, slave.c_str());
+        std::string shown;
+        char buffer[256];
+        struct pollfd p = {master, POLLIN, 0};
+        while (poll(&p, 1, 200) > 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, size_t(n));
+        }
+        close(master);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(shown, c.shown);
     }
-    close(master);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(shown, "a^Ib^?^[[2J\r\n");  // the terminal writes a line feed as CR LF
 }
 
 }  // namespace

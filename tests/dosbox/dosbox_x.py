@@ -10,7 +10,8 @@ headless under Node through the WebAssembly build of the npm package
   changes nothing; the session goes on to its end.
 - On a 386, the DOSBox lane's kitlevel and lodrant scenarios (lane.py) run
   with the same expectations as in DOSBox, but for the differences listed
-  in DIFFERENCES.
+  in DIFFERENCES, and the rows of tests/profile_rows.txt on the largest
+  profiles (the setups of LARGE_PROFILES).
 
 Installs what it needs: Node and npm from Debian (scripts/install-packages.sh,
 as root) when they are missing, and the npm package into DOS_BUILD_DIR/npm,
@@ -75,6 +76,8 @@ def LongSetDropped(scenario):
 
 
 DIFFERENCES = {"L07": AnyCommandCom, "L16": LongSetDropped}
+# The setup words of the profile rows this lane runs too.
+LARGE_PROFILES = ("full",)
 
 
 # ---- What the lane needs ----------------------------------------------------------
@@ -298,7 +301,9 @@ def Main():
         print("DOSBox-X lane: not built: %s" % ", ".join(missing))
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
-    scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel)
+    # PROFILE beside the largest profiles: its memory and the profile's block
+    # within the 64 KiB, in the second DOS's memory too.
+    scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel) + lane.ProfileScenarios(LARGE_PROFILES)
     for scenario in scenarios_386:
         if scenario.name in DIFFERENCES:
             DIFFERENCES[scenario.name](scenario)

@@ -422,7 +422,12 @@ def ProbeScenarios():
     return [
         Scenario("P01", "arguments split at blanks, double quotes group",
                  [Command(p + 'ARGS a "b c" d""e "" f\t g', Lines("[a]", "[b c]", "[de]", "[]", "[f]", "[g]"), 6),
-                  Command(p + "ARGS", Exactly(b""), 0)], tree),
+                  Command(p + "ARGS", Exactly(b""), 0),
+                  # Tails near the longest the interpreter passes: many
+                  # arguments of one byte (the status ladder tells up to 16),
+                  # and one quoted argument over it all.
+                  Command(p + "ARGS" + " x" * 60, Lines(*["[x]"] * 60), kit.HIGHEST_LEVEL),
+                  Command(p + 'ARGS "' + "y" * 117 + '"', Lines("[" + "y" * 117 + "]"), 1)], tree),
         Scenario("P02", "environment: values as stored, names as DOS stores them",
                  [Command(p + "ENV ETC", Lines(ETC), 0), Command(p + "ENV etc", Lines("(unset)"), 0),
                   Command(p + "ENV ET", Lines("(unset)"), 0), Command(p + "ENV NONE", Lines("(unset)"), 0)],
@@ -655,11 +660,14 @@ def PaddedWith(fixture, size):
     return bytes(body)
 
 
-def ProfileScenarios():
+def ProfileScenarios(setups=None):
+    """The rows of profile_rows.txt meant for DOS, and the lane's own
+    scenarios of the profile command; with setups, only the rows of those
+    setup words."""
     fixture, rows = ProfileRows()
     scenarios = []
     for number, (line, where, setup, status, command, output, change) in enumerate(rows, 1):
-        if where not in ("both", "dos"):
+        if where not in ("both", "dos") or (setups and setup not in setups):
             continue
         before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767)}.get(setup, fixture)
         drive, env = "C", {}
@@ -683,6 +691,8 @@ def ProfileScenarios():
         shown = output.replace(b"\n", CRLF) if status < 2 else b""  # an ERROR line goes to handle 2
         scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(shown), status)],
                                   trees, env=env, files=files, untouched=True))
+    if setups:
+        return scenarios
     # A batch file of the package's own: it sets the adapter in the sample
     # profile, reads it back, branches on the level of a missing key and
     # lists the sections, all it shows going to SETUP.LOG (the shell does
