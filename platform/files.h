@@ -60,6 +60,7 @@ constexpr uint8_t ReadOnly = 0x01;
 constexpr uint8_t Hidden = 0x02;
 constexpr uint8_t System = 0x04;
 constexpr uint8_t Directory = 0x10;
+constexpr uint8_t Archive = 0x20;  // changed since the last backup
 }  // namespace DosAttribute
 
 // Longest file name (NUL included) a replacement handles, and longest
@@ -97,8 +98,11 @@ void CloseFileDirectory(FileDirectory *directory);
 bool RenameReplaces();
 
 // CreateNewFile creates name, which must not exist (FileExists), open for
-// writing; only its creator may read it (the host's 0600).
-DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle);
+// writing; only its creator may read it (the host's 0600). DOS gives the new
+// entry the DosAttribute bits attributes (hidden, system, archive) at once,
+// so that they need no set-attributes call, which some emulators ignore; the
+// host has no such bits and ignores them.
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes = 0);
 DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
 
 // WriteFileBytes writes all length bytes; a short count or no room left is

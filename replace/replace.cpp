@@ -44,7 +44,8 @@
 //   BASE.EXT missing, $$O there  -> cut between 2 and 3: BASE.$$$ was closed
 //                                   before 2, so it is complete: rename it
 //                                   into place (the old one back if that
-//                                   fails), then delete BASE.$$O;
+//                                   fails, or if BASE.$$$ was made read-only
+//                                   since), then delete BASE.$$O;
 //   BASE.EXT missing, no $$O     -> there was no old file and BASE.$$$ may be
 //                                   cut short: delete it.
 //
@@ -170,15 +171,15 @@ bool Settle(const FileDirectory &d, const char *target) {
         if (error == DosError::None) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
+            // The profile must stay writable: a copy made read-only since it
+            // was written is not put into place (its bit cannot be taken off
+            // everywhere: some emulators ignore the call); the old copy goes
+            // back instead, and the new one with the work files.
             uint8_t fromCopy = 0;
-            bool copy =
-                GetFileAttributes(d, fresh, &fromCopy) == DosError::None && !(fromCopy & DosAttribute::Directory);
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == DosError::None &&
+                        !(fromCopy & (DosAttribute::Directory | DosAttribute::ReadOnly));
             if (!copy || RenameFile(d, fresh, target) != DosError::None) {
                 if (RenameFile(d, aside, target) != DosError::None) return false;
-            } else if (fromCopy & DosAttribute::ReadOnly) {
-                // The profile must stay writable: a copy made read-only
-                // since it was written does not pass that on.
-                SetFileAttributes(d, target, uint8_t(fromCopy & ~DosAttribute::ReadOnly));
             }
         } else if (error != DosError::FileNotFound) {
             return false;
@@ -398,8 +399,6 @@ ReplacementError SwapIntoPlace(ReplacementRecord &s) {
         if (RenameFile(s.directory, aside, s.name) != DosError::None) s.unsettled = true;
         return error;
     }
-    if (s.attributes & (DosAttribute::Hidden | DosAttribute::System))
-        SetFileAttributes(s.directory, s.name, s.attributes);
     // A failure here leaves the old copy, which the next recovery removes.
     if (DeleteFile(s.directory, aside) != DosError::None) s.unsettled = true;
     return ReplacementError::None;
@@ -411,7 +410,12 @@ ReplacementError CheckTarget(ReplacementRecord &s) {
     uint8_t attributes = 0;
     ReplacementError error = Passed(GetFileAttributes(s.directory, s.name, &attributes));
     s.existed = error == ReplacementError::None;
-    s.attributes = attributes;
+    // The new copy takes the old file's hidden and system bits, and the
+    // archive bit, as DOS sets it on a file written: given at its creation,
+    // they go with it through the renames (a set-attributes call afterwards
+    // is ignored by some emulators).
+    s.attributes =
+        uint8_t((s.existed ? attributes & (DosAttribute::Hidden | DosAttribute::System) : 0) | DosAttribute::Archive);
     if (error != ReplacementError::None)
         return error == Passed(DosError::FileNotFound) ? ReplacementError::None : error;
     return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? Passed(DosError::AccessDenied)
@@ -422,7 +426,7 @@ ReplacementError CheckTarget(ReplacementRecord &s) {
 // writer holds is a dead writer's and goes; anything that cannot be removed
 // keeps the name taken.
 ReplacementError CreateCopy(ReplacementRecord &s) {
-    ReplacementError error = Passed(CreateNewFile(s.directory, s.work, &s.copy));
+    ReplacementError error = Passed(CreateNewFile(s.directory, s.work, &s.copy, s.attributes));
     if (error == Passed(DosError::FileExists) && s.atomic) {
         if (DeleteFile(s.directory, s.work) != DosError::None)
             error = InTheWay(s, s.work, Passed(DosError::FileExists));

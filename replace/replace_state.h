@@ -17,7 +17,7 @@ struct ReplacementRecord {
     bool unsettled;  // a work file may be left: the record must stay
     bool existed;
     bool oldOpen;        // the old file, open for its reader until handed out
-    uint8_t attributes;  // the old file's
+    uint8_t attributes;  // the new copy's: the old file's hidden and system bits, and archive
     FileHandle old;
     FileHandle copy;
     FileHandle lock;

@@ -118,9 +118,9 @@ void CloseFileDirectory(FileDirectory *) {}
 
 bool RenameReplaces() { return false; }
 
-DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
     uint16_t opened = 0;
-    DosError error = DosOnName(DosFunction::CreateNew, directory, name, 0, &opened);  // CX = 0: normal attributes
+    DosError error = DosOnName(DosFunction::CreateNew, directory, name, attributes, &opened);  // CX: the attributes
     if (error == DosError::None) *handle = opened;
     return error;
 }

@@ -243,7 +243,7 @@ InTheWay SettleCopyInTheWay(int directory, const char *name, uid_t *owner) {
 // bounded and its failure says whose copy it is. A dead writer's copy is
 // removed (SettleCopyInTheWay); anything else there is FileExists, and the
 // replacement removes it where it may.
-DosError PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle) {
+DosError PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -439,8 +439,8 @@ DosError OpenFileDirectory(const char *path, FileDirectory *directory, char *nam
 }
 void CloseFileDirectory(FileDirectory *directory) { Active->closeDirectory(directory); }
 bool RenameReplaces() { return Active->renameReplaces; }
-DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
-    return Active->createNew(directory, name, handle);
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
+    return Active->createNew(directory, name, handle, attributes);
 }
 DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     return Active->openIn(directory, name, mode, handle);

@@ -17,7 +17,7 @@ struct HostFileSystem {
     DosError (*close)(FileHandle handle);
     DosError (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
     void (*closeDirectory)(FileDirectory *directory);
-    DosError (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle);
+    DosError (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
     DosError (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
     DosError (*write)(FileHandle handle, const void *bytes, uint16_t length);
     DosError (*commit)(FileHandle handle);

@@ -45,7 +45,8 @@ uint32_t Written = 0;
 int CrashCall = 0;  // as counted in Calls; 0: none
 int HookCall = 0;
 void (*Hook)() = nullptr;
-bool CommitIgnored = false;  // BytesReachDiskAtClose
+bool CommitIgnored = false;    // BytesReachDiskAtClose
+bool AttributesFixed = false;  // AttributesOnlyAtCreate
 
 constexpr DosError CrashedError = DosError::WriteFault;
 
@@ -224,13 +225,14 @@ DosError OpenDirectory(const char *path, FileDirectory *directory, char *name, u
 
 void CloseDirectory(FileDirectory *) {}
 
-DosError CreateNew(const FileDirectory &d, const char *name, FileHandle *handle) {
+DosError CreateNew(const FileDirectory &d, const char *name, FileHandle *handle, uint8_t attributes) {
     if (DosError error = Decide(Service::Open, 1); error != DosError::None) return error;
     std::string key = Join(d, name);
     if (Entries.count(key)) return DosError::FileExists;
     if (Free == 0) IsCorrupted = true;
     int id = NextNode++;
     Nodes[id] = Node{};
+    Nodes[id].attributes = uint8_t(attributes & ~DosAttribute::Directory);
     Entries[key] = id;
     int h = NextHandle++;
     Handles[h] = Handle{id, Process, true, false};
@@ -291,7 +293,7 @@ DosError Remove(const FileDirectory &d, const char *name) {
     auto e = Entries.find(Join(d, name));
     if (e == Entries.end()) return DosError::FileNotFound;
     Node &n = Nodes[e->second];
-    if (n.directory || (n.attributes & DosAttribute::ReadOnly)) return DosError::AccessDenied;
+    if (n.directory || (!AttributesFixed && (n.attributes & DosAttribute::ReadOnly))) return DosError::AccessDenied;
     if (IsOpen(e->second)) return DosError::SharingViolation;
     Account(n.bytes.size(), 0);
     Nodes.erase(e->second);
@@ -312,7 +314,7 @@ DosError SetAttributes(const FileDirectory &d, const char *name, uint8_t attribu
     Node *n = Find(Join(d, name));
     if (!n) return DosError::FileNotFound;
     if (n->directory) return DosError::AccessDenied;
-    n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
+    if (!AttributesFixed) n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
     return DosError::None;
 }
 
@@ -345,7 +347,7 @@ std::string GetString(std::istringstream &in) {
 
 void Use() {
     Clear();
-    CommitIgnored = false;
+    CommitIgnored = AttributesFixed = false;
     UseFileSystem(&Table);
     HostFault::SetCrashHandler(Crash);
 }
@@ -407,6 +409,7 @@ std::vector<std::string> List(const std::string &directory) {
 }
 
 void BytesReachDiskAtClose(bool on) { CommitIgnored = on; }
+void AttributesOnlyAtCreate(bool on) { AttributesFixed = on; }
 
 void SetFreeClusters(uint16_t clusters) { Free = clusters; }
 uint16_t FreeClusters() { return Free; }
