@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/files.h"
@@ -116,6 +117,31 @@ protected:
     }
     std::string At(const std::string &name) const { return dir + "/" + name; }
 };
+
+// Each kind of code is a type of its own: none is taken for another, nor
+// for a number, without saying so.
+static_assert(!std::is_convertible<RunError, DosError>::value && !std::is_convertible<DosError, RunError>::value,
+              "a spawn code is no DOS code");
+static_assert(!std::is_convertible<DosError, ReplacementError>::value &&
+                  !std::is_convertible<ReplacementError, DosError>::value,
+              "a DOS code reaches a replacement's result only through Passed");
+static_assert(!std::is_convertible<DosError, int>::value && !std::is_convertible<int, DosError>::value &&
+                  !std::is_convertible<ReplacementError, int>::value && !std::is_convertible<RunError, int>::value,
+              "no code is a plain number");
+
+// What stood in a failure's way is told for the code it was recorded with
+// only: the names of a refused walk are not the cause of a later failure of
+// another kind.
+TEST_F(HostPlatform, AFailureRecordNamesOnlyItsOwnCode) {
+    fs::create_directories(At("Two"));
+    WriteAll(At("Two/A.INI"), "1");
+    WriteAll(At("Two/a.ini"), "2");
+    uint32_t size = 0;
+    ASSERT_EQ(QueryFileSize(At("Two/a.ini").c_str(), &size), DosError::NameNotUnique);
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::NameNotUnique)), "A.INI and a.ini are one name to DOS");
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::SharingViolation)), "another program holds it");
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::LinkNotFollowed)), "it is a link another user may replace");
+}
 
 TEST_F(HostPlatform, QueryFileSize) {
     WriteAll(At("five"), "12345");
