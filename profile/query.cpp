@@ -387,7 +387,7 @@ int16_t OpenProfileValue(const char *section, const char *key, const char **valu
     if (!value || !length) return 0;
     *value = "";
     *length = 0;
-    if (LoadProfile(fileName)) return 0;
+    if (!LoadProfile(fileName)) return 0;
     if (!section || !key || !FindEntry(section, key)) {
         ReleaseProfile();
         return 0;
