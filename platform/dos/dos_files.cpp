@@ -49,6 +49,8 @@ DosError QueryFileSize(const char *path, uint32_t *size) {
     return DosError::None;
 }
 
+DosError SizeOfOpenFile(FileHandle, const char *path, uint32_t *size) { return QueryFileSize(path, size); }
+
 bool IsRegularFile(const char *path) {
     FindData found;
     return FindExactName(path, &found) == DosError::None && !(found.attribute & DosAttribute::Directory);

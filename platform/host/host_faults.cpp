@@ -6,6 +6,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/openat2.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -345,6 +348,16 @@ int WalkOpen(int dirFd, const char *name, int flags) {
     return Wrap(Service::Walk, [&] { return ::openat(dirFd, name, flags & ~O_CREAT); });
 }
 
+// The kernel's own walk of a whole path that refuses every link on the way
+// (ELOOP); ENOSYS where the kernel has no openat2.
+int WalkOpenWithoutLinks(int dirFd, const char *path) {
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return Wrap(Service::Walk, [&] { return int(::syscall(SYS_openat2, dirFd, path, &how, sizeof how)); });
+}
+
 int WalkStat(int dirFd, const char *name, struct stat *st) {
     return Wrap(Service::Walk, [&] { return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW); });
 }
@@ -360,6 +373,13 @@ ssize_t WalkReadLink(int linkFd, char *area, size_t capacity) {
         return -1;
     }
     return ::readlinkat(linkFd, "", area, capacity);
+}
+
+int WalkFileSystemType(int fd, long *type) {
+    struct statfs fs;
+    int result = Wrap(Service::Walk, [&] { return ::fstatfs(fd, &fs); });
+    if (result == 0) *type = long(fs.f_type);
+    return result;
 }
 
 // The directory is read through a descriptor of its own, so that dirFd's

@@ -149,10 +149,12 @@ int RemoveAccessAcl(int fd);                                // Service::Owner (n
 
 // The path walk's calls, all counted as Service::Walk.
 int WalkOpen(int dirFd, const char *name, int flags);           // openat, never creating
+int WalkOpenWithoutLinks(int dirFd, const char *path);          // openat2 of a directory, O_PATH, no link followed
 int WalkStat(int dirFd, const char *name, struct stat *st);     // fstatat, not following a link
 int WalkFileStat(int fd, struct stat *st);                      // fstat
 ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor
 int WalkListNames(int dirFd, std::vector<std::string> *names);  // every name of the directory but . and ..
+int WalkFileSystemType(int fd, long *type);                     // fstatfs: the file system's magic number
 // Closes a descriptor whose closing decides nothing (a directory of the walk
 // or of a replacement, given up): not counted, no fault injected.
 void Release(int fd);

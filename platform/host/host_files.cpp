@@ -87,6 +87,15 @@ DosError PosixQuerySize(const char *path, uint32_t *size) {
     return code;
 }
 
+// The size from the descriptor: the file that was opened, without a walk.
+DosError PosixSizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
+    struct stat st;
+    if (HostCall::FileStat(handle, &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
+    if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
+    *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+    return DosError::None;
+}
+
 // A descriptor opened for reading is kept only for a regular file.
 DosError KeepRegular(int fd, FileHandle *handle) {
     struct stat st;
@@ -144,7 +153,7 @@ DosError PosixOpenDirectory(const char *path, FileDirectory *directory, char *na
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
     HostPlace place;
-    if (DosError code = WalkHostPath(path, &place); code != DosError::None) return code;
+    if (DosError code = WalkHostPath(path, &place, WalkFor::Replacement); code != DosError::None) return code;
     DosError code = DosError::None;
     if (place.name.empty() || place.name == "..")
         code = DosError::AccessDenied;
@@ -405,6 +414,7 @@ const HostFileSystem PosixFiles = {
     true,
     PosixQuerySize,
     PosixOpenForRead,
+    PosixSizeOfOpen,
     PosixRead,
     PosixClose,
     PosixOpenDirectory,
@@ -430,6 +440,9 @@ bool DriveLettersExist() { return Active != &PosixFiles; }
 
 DosError QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
 DosError OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+DosError SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
+    return Active->sizeOfOpen(handle, path, size);
+}
 DosError ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     return Active->read(handle, buffer, count, got);
 }

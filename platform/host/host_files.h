@@ -13,6 +13,7 @@ struct HostFileSystem {
     bool renameReplaces;
     DosError (*querySize)(const char *path, uint32_t *size);
     DosError (*openForRead)(const char *path, FileHandle *handle);
+    DosError (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
     DosError (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
     DosError (*close)(FileHandle handle);
     DosError (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);

@@ -181,6 +181,9 @@ DosError OpenForRead(const char *path, FileHandle *handle) {
     return OpenNode(Normal(path), false, false, handle);
 }
 
+// DOS tells an open file's size by its name (SizeOfOpenFile).
+DosError SizeOfOpen(FileHandle, const char *path, uint32_t *size) { return QuerySize(path, size); }
+
 DosError Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     *got = 0;
     bool shortRead = false;
@@ -328,9 +331,9 @@ DosError Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : DosE
 DosError NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : DosError::None; }
 
 const HostFileSystem Table = {
-    false,         QuerySize, OpenForRead, Read,        Close,   OpenDirectory, CloseDirectory,
-    CreateNew,     OpenIn,    Write,       Commit,      Rename,  Remove,        GetAttributes,
-    SetAttributes, GetFree,   Nothing,     NoOwnership, Nothing,
+    false,          QuerySize,     OpenForRead, SizeOfOpen, Read,        Close,   OpenDirectory,
+    CloseDirectory, CreateNew,     OpenIn,      Write,      Commit,      Rename,  Remove,
+    GetAttributes,  SetAttributes, GetFree,     Nothing,    NoOwnership, Nothing,
 };
 
 void PutString(std::ostringstream &out, const std::string &s) { out << s.size() << ':' << s; }
