@@ -192,7 +192,7 @@ void CheckNoCopyLeft();
 // and abandoned shows that, and leaves the profile as it is.
 void CheckCopyIsRemovedByTheNextWriter() {
     const std::optional<std::string> before = FileBytes();
-    Check(BeginFileReplacement(HostPath.c_str()) == 0, "cannot begin a replacement");
+    Check(BeginFileReplacement(HostPath.c_str()) == ReplacementError::None, "cannot begin a replacement");
     AbandonFileReplacement();
     CheckNoCopyLeft();
     Check(FileBytes() == before, "an abandoned replacement changed the profile");

@@ -56,7 +56,7 @@ constexpr const char *Help =
 bool OutputWasLost = false;
 
 void Put(const char *text, uint16_t length) {
-    if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
+    if (!OutputWasLost && WriteOutput(text, length) != DosError::None) OutputWasLost = true;
 }
 
 // Writes length bytes of a name or value. Into a file or a pipe the bytes
@@ -386,7 +386,8 @@ char *const EditLine = Value;
 int NextEditByte(bool *failed) {
     if (input.at == input.filled) {
         if (input.ended) return -1;
-        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != 0) *failed = true;
+        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != DosError::None)
+            *failed = true;
         input.at = 0;
         if (input.filled == 0 || *failed) {
             input.ended = true;
@@ -505,7 +506,8 @@ int ApplyEdits(const Given &g) {
     const char *file = g.word[0], *edits = g.word[1];
     input = EditInput{};
     input.handle = StandardInput;
-    if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
+    if (edits && OpenFileForRead(edits, &input.handle) != DosError::None)
+        return Fail("The edits file could not be opened.");
     int status = BeginProfileEdit(file) ? Status::Done : LibraryFailure();
     for (uint16_t number = 1; status == Status::Done; ++number) {
         int got = ReadEditLine();

@@ -59,7 +59,7 @@ TEST(ProfileLocate, OutcomeTable) {
     for (const LocateCase &c : LocateCases) {
         SCOPED_TRACE(c.name);
         Loaded p(c.bytes);
-        ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+        ASSERT_TRUE(LoadProfile(p.file.c_str()));
         LocateEntry(c.section, c.key);
         EXPECT_EQ(At(ProfileState.SectionStart), c.section_start);
         EXPECT_EQ(At(ProfileState.EntryStart), c.entry_start);
@@ -71,7 +71,7 @@ TEST(ProfileLocate, OutcomeTable) {
 
 TEST(ProfileLocate, EmptyProfileHasNoPositions) {
     Loaded p("");
-    ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+    ASSERT_TRUE(LoadProfile(p.file.c_str()));
     LocateEntry("Version", "Ambra");
     EXPECT_EQ(ProfileState.SectionStart, nullptr);
     EXPECT_EQ(ProfileState.RegionEnd, nullptr);
