@@ -52,8 +52,8 @@ void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 
 bool OutputIsTerminal() { return isatty(1) == 1; }
 
-int WriteOutput(const char *text, uint16_t length) {
-    if (!text) return 0;
+DosError WriteOutput(const char *text, uint16_t length) {
+    if (!text) return DosError::None;
     uint16_t done = 0;
     while (done < length) {
         ssize_t r = write(OutputHandle, text + done, length - done);
@@ -62,19 +62,19 @@ int WriteOutput(const char *text, uint16_t length) {
         if (r == 0) return DosError::DiskFull;
         done = uint16_t(done + r);
     }
-    return 0;
+    return DosError::None;
 }
 
 // ---- Files ---------------------------------------------------------------------
 
 namespace {
 
-int PosixQuerySize(const char *path, uint32_t *size) {
+DosError PosixQuerySize(const char *path, uint32_t *size) {
     if (!path || !size) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (DosError code = WalkHostPath(path, &place); code != DosError::None) return code;
     struct stat st;
-    int code = 0;
+    DosError code = DosError::None;
     if (place.name.empty())
         code = DosError::AccessDenied;
     else if (HostCall::StatAt(place.directory, place.name.c_str(), &st) != 0)
@@ -88,37 +88,37 @@ int PosixQuerySize(const char *path, uint32_t *size) {
 }
 
 // The size from the descriptor: the file that was opened, without a walk.
-int PosixSizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
+DosError PosixSizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
     struct stat st;
     if (HostCall::FileStat(handle, &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
     if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
     *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
-    return 0;
+    return DosError::None;
 }
 
 // A descriptor opened for reading is kept only for a regular file.
-int KeepRegular(int fd, FileHandle *handle) {
+DosError KeepRegular(int fd, FileHandle *handle) {
     struct stat st;
-    int error = 0;
+    DosError error = DosError::None;
     if (HostCall::FileStat(fd, &st) != 0)
         error = DosErrorFor(errno, DosError::ReadFault);
     else if (!S_ISREG(st.st_mode))
         error = DosError::AccessDenied;
-    if (error) {
+    if (error != DosError::None) {
         HostCall::Close(fd);
         return error;
     }
     *handle = fd;
-    return 0;
+    return DosError::None;
 }
 
 // The file is opened relative to the directory the walk ended in, without
 // following a link: another user's link planted in /tmp as a link to a
 // private file is not read for him.
-int PosixOpenForRead(const char *path, FileHandle *handle) {
+DosError PosixOpenForRead(const char *path, FileHandle *handle) {
     if (!path || !handle) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (DosError code = WalkHostPath(path, &place); code != DosError::None) return code;
     if (place.name.empty()) {
         CloseHostPlace(&place);
         return DosError::AccessDenied;
@@ -132,40 +132,40 @@ int PosixOpenForRead(const char *path, FileHandle *handle) {
     return KeepRegular(fd, handle);
 }
 
-int PosixRead(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+DosError PosixRead(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     if (got) *got = 0;
     if (!buffer && count) return DosError::InvalidHandle;
     ssize_t r = HostCall::ReadFull(handle, buffer, count);
     if (r < 0) return DosErrorFor(errno, DosError::ReadFault);
     if (got) *got = uint16_t(r);
-    return 0;
+    return DosError::None;
 }
 
-int PosixClose(FileHandle handle) {
+DosError PosixClose(FileHandle handle) {
     if (HostCall::Close(handle) != 0) return DosErrorFor(errno, DosError::InvalidHandle);
-    return 0;
+    return DosError::None;
 }
 
 // The walk ends in the directory, opened once; from then on every step works
 // relative to its descriptor.
-int PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError PosixOpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     directory->handle = -1;
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place, WalkFor::Replacement)) return code;
-    int code = 0;
+    if (DosError code = WalkHostPath(path, &place, WalkFor::Replacement); code != DosError::None) return code;
+    DosError code = DosError::None;
     if (place.name.empty() || place.name == "..")
         code = DosError::AccessDenied;
     else if (place.name.size() >= capacity)
         code = DosError::PathNotFound;
-    if (code) {
+    if (code != DosError::None) {
         CloseHostPlace(&place);
         return code;
     }
     directory->handle = place.directory;
     memcpy(name, place.name.c_str(), place.name.size() + 1);
-    return 0;
+    return DosError::None;
 }
 
 // The writers' lock of the replacement under way (see PosixCreateNew), and
@@ -192,16 +192,16 @@ constexpr int LockPollMilliseconds = 5;
 // may write the file can take: made unnamed first (O_TMPFILE), locked, and
 // only then linked in, so that nobody sees it unlocked. Where the file system
 // makes no unnamed files, it is created under its name and locked at once.
-int CreateLocked(int directory, const char *name, int *fd) {
+DosError CreateLocked(int directory, const char *name, int *fd) {
     *fd = HostCall::OpenAt(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     bool unnamed = *fd >= 0;
     if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
         *fd = HostCall::OpenAt(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (*fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
-    int code = HostCall::LockForWriting(*fd) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
-    if (!code && unnamed && HostCall::LinkUnnamed(*fd, directory, name) != 0)
+    DosError code = HostCall::LockForWriting(*fd) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : DosError::None;
+    if (code == DosError::None && unnamed && HostCall::LinkUnnamed(*fd, directory, name) != 0)
         code = DosErrorFor(errno, DosError::AccessDenied);
-    if (code) {
+    if (code != DosError::None) {
         if (!unnamed) HostCall::UnlinkAt(directory, name);
         HostCall::Release(*fd);
         *fd = -1;
@@ -252,16 +252,16 @@ InTheWay SettleCopyInTheWay(int directory, const char *name, uid_t *owner) {
 // bounded and its failure says whose copy it is. A dead writer's copy is
 // removed (SettleCopyInTheWay); anything else there is FileExists, and the
 // replacement removes it where it may.
-int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
+DosError PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int fd = -1;
-        int code = CreateLocked(directory.handle, name, &fd);
+        DosError code = CreateLocked(directory.handle, name, &fd);
         uid_t owner = 0;
         InTheWay way =
             code == DosError::FileExists ? SettleCopyInTheWay(directory.handle, name, &owner) : InTheWay::Other;
-        if (!code) {
+        if (code == DosError::None) {
             int kept = HostCall::Duplicate(fd);
             if (kept < 0) {
                 code = DosErrorFor(errno, DosError::AccessDenied);
@@ -273,66 +273,68 @@ int PosixCreateNew(const FileDirectory &directory, const char *name, FileHandle 
             WritersLock = kept;
             WritersLockDirectory = directory.handle;
             *handle = fd;
-            return 0;
+            return DosError::None;
         }
         if (way == InTheWay::Other) return code;
         clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= LockWaitMilliseconds) {
-            SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
-                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) +
-                       " s");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation, "another program holds it: a writer of user " +
+                                                                 Decimal(owner) + " has been writing its new copy " +
+                                                                 name + " for " +
+                                                                 Decimal((unsigned long)waited / 1000) + " s");
         }
         struct timespec pause = {0, LockPollMilliseconds * 1000000L};
         if (way == InTheWay::Held) nanosleep(&pause, nullptr);
     }
 }
 
-int PosixOpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+DosError PosixOpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = HostCall::OpenAt(directory.handle, name, flags);
     if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
     return KeepRegular(fd, handle);
 }
 
-int PosixWrite(FileHandle handle, const void *bytes, uint16_t length) {
-    if (length == 0) return 0;
+DosError PosixWrite(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return DosError::None;
     if (!bytes) return DosError::WriteFault;
     // A short count (errno ENOSPC) is a full disk.
     if (HostCall::WriteFull(handle, bytes, length) != ssize_t(length)) return DosErrorFor(errno, DosError::WriteFault);
-    return 0;
+    return DosError::None;
 }
 
-int PosixCommit(FileHandle handle) {
-    return HostCall::Fsync(handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+DosError PosixCommit(FileHandle handle) {
+    return HostCall::Fsync(handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : DosError::None;
 }
 
 // Only the copy this writer holds goes into place: where its name no longer
 // is that file (another writer took it for a dead one and removed it), the
 // rename is refused rather than put someone else's copy in place.
-int PosixRename(const FileDirectory &directory, const char *from, const char *to) {
+DosError PosixRename(const FileDirectory &directory, const char *from, const char *to) {
     if (WritersLock >= 0 && WritersLockDirectory == directory.handle) {
         struct stat held, named;
         if (HostCall::FileStat(WritersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
             return DosErrorFor(errno, DosError::WriteFault);
         if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
-            SetRefusal("another program holds it: it took this writer's new copy for a dead writer's");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation,
+                                 "another program holds it: it took this writer's new copy for a dead writer's");
         }
     }
-    return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+    return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault)
+                                                               : DosError::None;
 }
 
-int PosixDelete(const FileDirectory &directory, const char *name) {
-    return HostCall::UnlinkAt(directory.handle, name) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+DosError PosixDelete(const FileDirectory &directory, const char *name) {
+    return HostCall::UnlinkAt(directory.handle, name) != 0 ? DosErrorFor(errno, DosError::AccessDenied)
+                                                           : DosError::None;
 }
 
 // The owner-write bit stands for the DOS read-only attribute, for root as
 // well; a file the caller may not write counts as read-only too (renaming
 // over a file needs only the directory: without this, a user could replace a
 // file of someone else's that he may not write).
-int PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+DosError PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     struct stat st;
     if (HostCall::StatAt(directory.handle, name, &st) != 0) return DosErrorFor(errno, DosError::AccessDenied);
     uint8_t bits = 0;
@@ -341,33 +343,34 @@ int PosixGetAttributes(const FileDirectory &directory, const char *name, uint8_t
     else if (!(st.st_mode & S_IWUSR) || HostCall::Access(directory.handle, name, W_OK) != 0)
         bits |= DosAttribute::ReadOnly;
     *attributes = bits;
-    return 0;
+    return DosError::None;
 }
 
-int PosixSetAttributes(const FileDirectory &, const char *, uint8_t) { return 0; }
+DosError PosixSetAttributes(const FileDirectory &, const char *, uint8_t) { return DosError::None; }
 
-int PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
+DosError PosixFreeClusters(const FileDirectory &, uint16_t *clusters) {
     *clusters = 0xFFFF;
-    return 0;
+    return DosError::None;
 }
 
 // The writers' lock is taken with the new copy (PosixCreateNew).
-int PosixLockDirectory(const FileDirectory &) { return 0; }
+DosError PosixLockDirectory(const FileDirectory &) { return DosError::None; }
 
 // The permission bits a file created new may have at most (LimitNewFileMode).
 mode_t NewFileModes = 07777;
 
 // The access ACL of old goes to copy as it is; where old has none, the copy
 // keeps none either (not one inherited from the directory's default ACL).
-int KeepAccessAcl(FileHandle old, FileHandle copy) {
+DosError KeepAccessAcl(FileHandle old, FileHandle copy) {
     ssize_t size = HostCall::GetAccessAcl(old, nullptr, 0);
     if (size < 0 && errno != ENODATA && errno != ENOTSUP) return DosErrorFor(errno, DosError::AccessDenied);
-    if (size <= 0) return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    if (size <= 0)
+        return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : DosError::None;
     std::string acl(size_t(size), '\0');
     size = HostCall::GetAccessAcl(old, &acl[0], acl.size());
     if (size < 0 || HostCall::SetAccessAcl(copy, acl.data(), size_t(size)) != 0)
         return DosErrorFor(errno, DosError::AccessDenied);
-    return 0;
+    return DosError::None;
 }
 
 // The new copy, created 0600, takes over the old file's owner and group
@@ -376,7 +379,7 @@ int KeepAccessAcl(FileHandle old, FileHandle copy) {
 // caller who may not give the file away (not root) still keeps its group
 // where he is a member, so that the group's other members keep their access.
 // A file created new gets 0666 less the umask.
-int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
+DosError PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
     struct stat st;
     if (!old) {
         mode_t mask = umask(0);
@@ -389,17 +392,17 @@ int PosixKeepOwnership(const FileHandle *old, FileHandle copy) {
             if (errno != EPERM) return DosErrorFor(errno, DosError::AccessDenied);
             (void)HostCall::Chown(copy, uid_t(-1), st.st_gid);
         }
-        if (int code = KeepAccessAcl(*old, copy)) return code;
+        if (DosError code = KeepAccessAcl(*old, copy); code != DosError::None) return code;
     }
     if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
-    return 0;
+    return DosError::None;
 }
 
 // Some file systems cannot sync a directory and say so (EINVAL, ENOTSUP):
 // there is nothing more to make durable.
-int PosixSyncDirectory(const FileDirectory &directory) {
-    if (HostCall::DirFsync(directory.handle) == 0) return 0;
-    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+DosError PosixSyncDirectory(const FileDirectory &directory) {
+    if (HostCall::DirFsync(directory.handle) == 0) return DosError::None;
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return DosError::None;
     return DosErrorFor(errno, DosError::WriteFault);
 }
 
@@ -435,47 +438,47 @@ void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &Posi
 // Any other table than the real file system keeps DOS rules, drives included.
 bool DriveLettersExist() { return Active != &PosixFiles; }
 
-int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
-int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
-int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
+DosError QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
+DosError OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+DosError SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
     return Active->sizeOfOpen(handle, path, size);
 }
-int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+DosError ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     return Active->read(handle, buffer, count, got);
 }
-int CloseFile(FileHandle handle) { return Active->close(handle); }
-int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError CloseFile(FileHandle handle) { return Active->close(handle); }
+DosError OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     return Active->openDirectory(path, directory, name, capacity);
 }
 void CloseFileDirectory(FileDirectory *directory) { Active->closeDirectory(directory); }
 bool RenameReplaces() { return Active->renameReplaces; }
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
     return Active->createNew(directory, name, handle, attributes);
 }
-int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     return Active->openIn(directory, name, mode, handle);
 }
-int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
+DosError WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
     return Active->write(handle, bytes, length);
 }
-int CommitFile(FileHandle handle) { return Active->commit(handle); }
-int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
+DosError CommitFile(FileHandle handle) { return Active->commit(handle); }
+DosError RenameFile(const FileDirectory &directory, const char *from, const char *to) {
     return Active->rename(directory, from, to);
 }
-int DeleteFile(const FileDirectory &directory, const char *name) { return Active->remove(directory, name); }
-int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+DosError DeleteFile(const FileDirectory &directory, const char *name) { return Active->remove(directory, name); }
+DosError GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     return Active->getAttributes(directory, name, attributes);
 }
-int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
+DosError SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
     return Active->setAttributes(directory, name, attributes);
 }
-int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
+DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
-int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
+DosError LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 void LimitNewFileMode(FileHandle source) {
     struct stat st;
     if (HostCall::FileStat(source, &st) == 0) NewFileModes = st.st_mode & 07777;
 }
-int KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
-int SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(directory); }
+DosError KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
+DosError SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(directory); }

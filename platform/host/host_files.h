@@ -11,25 +11,25 @@
 
 struct HostFileSystem {
     bool renameReplaces;
-    int (*querySize)(const char *path, uint32_t *size);
-    int (*openForRead)(const char *path, FileHandle *handle);
-    int (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
-    int (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
-    int (*close)(FileHandle handle);
-    int (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
+    DosError (*querySize)(const char *path, uint32_t *size);
+    DosError (*openForRead)(const char *path, FileHandle *handle);
+    DosError (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
+    DosError (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
+    DosError (*close)(FileHandle handle);
+    DosError (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
     void (*closeDirectory)(FileDirectory *directory);
-    int (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
-    int (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
-    int (*write)(FileHandle handle, const void *bytes, uint16_t length);
-    int (*commit)(FileHandle handle);
-    int (*rename)(const FileDirectory &directory, const char *from, const char *to);
-    int (*remove)(const FileDirectory &directory, const char *name);
-    int (*getAttributes)(const FileDirectory &directory, const char *name, uint8_t *attributes);
-    int (*setAttributes)(const FileDirectory &directory, const char *name, uint8_t attributes);
-    int (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
-    int (*lockDirectory)(const FileDirectory &directory);
-    int (*keepOwnership)(const FileHandle *old, FileHandle copy);
-    int (*syncDirectory)(const FileDirectory &directory);
+    DosError (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
+    DosError (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
+    DosError (*write)(FileHandle handle, const void *bytes, uint16_t length);
+    DosError (*commit)(FileHandle handle);
+    DosError (*rename)(const FileDirectory &directory, const char *from, const char *to);
+    DosError (*remove)(const FileDirectory &directory, const char *name);
+    DosError (*getAttributes)(const FileDirectory &directory, const char *name, uint8_t *attributes);
+    DosError (*setAttributes)(const FileDirectory &directory, const char *name, uint8_t attributes);
+    DosError (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
+    DosError (*lockDirectory)(const FileDirectory &directory);
+    DosError (*keepOwnership)(const FileHandle *old, FileHandle copy);
+    DosError (*syncDirectory)(const FileDirectory &directory);
 };
 
 extern const HostFileSystem PosixFiles;

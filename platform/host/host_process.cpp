@@ -54,7 +54,9 @@ bool MatchesWildcards(const char *pattern, const char *name) {
     return *pattern == '\0';
 }
 
-int RunErrorFor(int error) {
+// Other errno values pass on as their numbers, as the C runtime's spawn
+// codes are errno's.
+RunError RunErrorFor(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -67,13 +69,13 @@ int RunErrorFor(int error) {
     case ENOMEM:
     case EAGAIN: return RunError::NoMemory;
     case E2BIG: return RunError::ArgumentsTooLong;
-    default: return error != 0 ? error : RunError::NoSuchFile;
+    default: return error != 0 ? RunError(error) : RunError::NoSuchFile;
     }
 }
 
 // Starts started (the file to run) with argv[0] shown, the two arguments,
-// and waits for it: 0 and its return word, or a RunError code.
-int Spawn(const char *started, char *shown, char *first, char *second, uint16_t *returnWord) {
+// and waits for it: None and its return word, or a RunError code.
+RunError Spawn(const char *started, char *shown, char *first, char *second, uint16_t *returnWord) {
     char *argv[] = {shown, first, second, nullptr};
     // An ignored signal stays ignored across exec: the child gets back the
     // default action of SIGXFSZ that this program set aside.
@@ -99,7 +101,7 @@ int Spawn(const char *started, char *shown, char *first, char *second, uint16_t 
         *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
     else
         *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
-    return 0;
+    return RunError::None;
 }
 
 }  // namespace
@@ -119,29 +121,27 @@ bool CurrentDirectoryIsShared() {
     return OthersMayAddTo(st);
 }
 
-const char *NamesNotUnique() { return WalkRefusal(); }
-
 // Only an existing file is asked about: a part others control on the way
 // to nothing leads to nothing that could be taken or run.
 const char *OthersControl(const char *path) {
     if (!path || !*path) return nullptr;
     HostPlace place;
     struct stat st;
-    int code = WalkHostPath(path, &place);
+    DosError code = WalkHostPath(path, &place);
     bool exists =
-        code == DosError::LinkNotFollowed ||
-        (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
+        code == DosError::LinkNotFollowed || (code == DosError::None && !place.name.empty() &&
+                                              HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
     CloseHostPlace(&place);
     if (!exists) return nullptr;
     code = WalkHostPath(path, &place, WalkFor::Program);
     CloseHostPlace(&place);
-    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? WalkRefusal() : nullptr;
+    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? InTheWayOf(Passed(code)) : nullptr;
 }
 
 bool IsRegularFile(const char *path) {
     if (!path || !*path) return false;
     HostPlace place;
-    if (WalkHostPath(path, &place) != 0) return false;
+    if (WalkHostPath(path, &place) != DosError::None) return false;
     struct stat st;
     bool regular =
         !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -159,7 +159,7 @@ bool FindNormalFile(const char *pattern) {
     if (*name == '\0') return false;
     std::string directory(pattern, name);
     HostPlace place;
-    if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != 0) return false;
+    if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != DosError::None) return false;
     std::vector<std::string> names;
     int listed = HostCall::WalkListNames(place.directory, &names);
     bool found = false;
@@ -172,16 +172,16 @@ bool FindNormalFile(const char *pattern) {
     return found;
 }
 
-int GetCurrentDirectory(char *area, uint16_t capacity) {
+DosError GetCurrentDirectory(char *area, uint16_t capacity) {
     if (!area || capacity == 0) return DosError::PathNotFound;
     if (!getcwd(area, capacity)) {
         area[0] = '\0';
         return DosError::PathNotFound;
     }
-    return 0;
+    return DosError::None;
 }
 
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     std::string first = argument1 ? argument1 : "";
     std::string second = argument2 ? argument2 : "";
@@ -190,15 +190,16 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     // the descriptor of the file checked (kept open across exec, so that an
     // interpreter of a script can open it too), never by its name again.
     HostPlace place;
-    int code = WalkHostPath(program, &place, WalkFor::Program);
-    int file = code ? -1 : HostCall::WalkOpen(place.directory, place.name.c_str(), O_PATH | O_NOFOLLOW);
+    DosError code = WalkHostPath(program, &place, WalkFor::Program);
+    int file =
+        code != DosError::None ? -1 : HostCall::WalkOpen(place.directory, place.name.c_str(), O_PATH | O_NOFOLLOW);
     CloseHostPlace(&place);
     if (code == DosError::FileNotFound || code == DosError::PathNotFound) return RunError::NoSuchFile;
-    if (code || place.name.empty()) return RunError::AccessDenied;
+    if (code != DosError::None || place.name.empty()) return RunError::AccessDenied;
     if (file < 0) return RunErrorFor(errno);
     std::string path = place.shown;
     std::string started = "/proc/self/fd/" + Decimal((unsigned long)file);
-    int error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
+    RunError error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
     HostCall::Release(file);
     return error;
 }
