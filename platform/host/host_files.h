@@ -1,26 +1,62 @@
-// The host's file primitives as a table, so that the whole file layer of
-// platform/files.h (the profile library's reads and the replacement's primitives)
-// can run over the real file system (PosixFiles) or over the in-memory one
-// with DOS rules (memory_files.h). The files.h functions forward to the
-// table in use.
+// The host's file system as a table, so that every service of
+// platform/files.h (the profile library's reads, lodrant's searches and the
+// replacement's primitives), the current directory's questions and the
+// start of a program found on it can run over the real file system
+// (PosixFiles) or over the in-memory one with DOS rules (memory_files.h).
+// The files.h functions, GetCurrentDirectory, CurrentDirectoryIsShared,
+// RunProgram and the DOS-rule answers of platform.h forward to the table in
+// use (host_files.cpp).
+//
+// A table is filled slot by slot by name (see PosixFiles in host_files.cpp),
+// and EverySlotFilled checks at compile time that none was left out.
 #pragma once
+
+#include <stdint.h>
 
 #include "platform/files.h"
 #include "platform/host/host_errno.h"  // the one translation of errno, for the tables
 #include "platform/platform.h"
 
+// Three pairs of slots would share a signature (close and commit, the lock
+// and the sync of a directory, the two file questions): one of each pair
+// takes its argument in a type of its own, so that filling one slot with the
+// other's function does not compile.
+struct CommitTarget {
+    FileHandle handle;
+};
+struct SyncTarget {
+    const FileDirectory *directory;
+};
+struct SearchPattern {
+    const char *text;
+};
+
 struct HostFileSystem {
-    bool renameReplaces;
+    bool renameReplaces;  // RenameReplaces
+    bool dosRules;        // DriveLettersExist, and '\' and ';' as DOS has them
+
+    // Reads and searches.
     int (*querySize)(const char *path, uint32_t *size);
     int (*openForRead)(const char *path, FileHandle *handle);
     int (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
     int (*close)(FileHandle handle);
+    bool (*isRegularFile)(const char *path);
+    bool (*findNormalFile)(SearchPattern pattern);
+    const char *(*namesNotUnique)();
+    const char *(*othersControl)(const char *path);
+
+    // The current directory, and a program started from the file system.
+    int (*getCurrentDirectory)(char *area, uint16_t capacity);
+    bool (*currentDirectoryIsShared)();
+    int (*runProgram)(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);
+
+    // The replacement's primitives.
     int (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
     void (*closeDirectory)(FileDirectory *directory);
     int (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle);
     int (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
     int (*write)(FileHandle handle, const void *bytes, uint16_t length);
-    int (*commit)(FileHandle handle);
+    int (*commit)(CommitTarget file);
     int (*rename)(const FileDirectory &directory, const char *from, const char *to);
     int (*remove)(const FileDirectory &directory, const char *name);
     int (*getAttributes)(const FileDirectory &directory, const char *name, uint8_t *attributes);
@@ -28,8 +64,18 @@ struct HostFileSystem {
     int (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
     int (*lockDirectory)(const FileDirectory &directory);
     int (*keepOwnership)(const FileHandle *old, FileHandle copy);
-    int (*syncDirectory)(const FileDirectory &directory);
+    void (*limitNewFileMode)(FileHandle source);
+    int (*syncDirectory)(SyncTarget target);
 };
+
+// True when no slot of t is null: a new slot is added here too.
+constexpr bool EverySlotFilled(const HostFileSystem &t) {
+    return t.querySize && t.openForRead && t.read && t.close && t.isRegularFile && t.findNormalFile &&
+           t.namesNotUnique && t.othersControl && t.getCurrentDirectory && t.currentDirectoryIsShared && t.runProgram &&
+           t.openDirectory && t.closeDirectory && t.createNew && t.openIn && t.write && t.commit && t.rename &&
+           t.remove && t.getAttributes && t.setAttributes && t.freeClusters && t.lockDirectory && t.keepOwnership &&
+           t.limitNewFileMode && t.syncDirectory;
+}
 
 extern const HostFileSystem PosixFiles;
 
