@@ -5,7 +5,8 @@
 # functions, snprintf, errno) or to the C++ runtime's. A call added anywhere
 # else names its object and the function.
 #
-#   tests/build/host_calls.sh OBJECT...      (the objects of platform_host)
+#   tests/build/host_calls.sh OBJECT...      (the objects of platform_host;
+#                                             a CMake list of them is split)
 #
 # Exits 77 (skipped) when nm is missing, unless CI=true.
 set -euo pipefail
@@ -23,18 +24,22 @@ allowed='^(_Z|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__cxa_|_Unwind_|__gxx_persona
 denied='^_Z.*(filesystem|thread|chrono|fstream|this_thread)'
 failed=0
 checked=0
-for object in "$@"; do
+IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
+for object in "${objects[@]}"; do
   case $(basename "$object") in host_faults.*) continue ;; esac
   checked=$((checked + 1))
+  symbols=$(nm -u "$object" | awk '{print $NF}')
   while read -r symbol; do
+    [ -n "$symbol" ] || continue
     if ! [[ $symbol =~ $allowed ]] || [[ $symbol =~ $denied ]]; then
       echo "$(basename "$object"): calls $symbol outside the fault wrappers (host_faults.h)"
       failed=1
     fi
-  done < <(nm -u "$object" | awk '{print $NF}')
+  done <<<"$symbols"
 done
 if [ "$checked" -eq 0 ]; then
   echo "no object of the host layer was given"
   exit 1
 fi
+[ "$failed" -eq 0 ] && echo "$checked objects of the host layer: every system call through the fault wrappers"
 exit $failed
