@@ -15,21 +15,8 @@
 
 #include "platform/files.h"
 #include "platform/host/host_errno.h"  // the one translation of errno, for the tables
+#include "platform/host/host_slots.h"
 #include "platform/platform.h"
-
-// Three pairs of slots would share a signature (close and commit, the lock
-// and the sync of a directory, the two file questions): one of each pair
-// takes its argument in a type of its own, so that filling one slot with the
-// other's function does not compile.
-struct CommitTarget {
-    FileHandle handle;
-};
-struct SyncTarget {
-    const FileDirectory *directory;
-};
-struct SearchPattern {
-    const char *text;
-};
 
 struct HostFileSystem {
     bool renameReplaces;  // RenameReplaces

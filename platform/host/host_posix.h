@@ -1,5 +1,6 @@
 // The real file system's slots of the table PosixFiles (host_files.h), for
-// host_files.cpp, which fills the table with them. Each has the contract of
+// host_files.cpp, which fills the table with them (the table's own argument
+// types are host_slots.h's). Each has the contract of
 // the files.h or platform.h service its slot stands for. Every path goes
 // through the one walk (host_walk.h); every system call through HostCall
 // (host_faults.h).
@@ -7,7 +8,9 @@
 
 #include <stdint.h>
 
-#include "platform/host/host_files.h"
+#include "platform/files.h"
+#include "platform/host/host_slots.h"
+#include "platform/platform.h"
 
 namespace Posix {
 
