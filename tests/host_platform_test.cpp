@@ -17,9 +17,11 @@
 
 #include "platform/files.h"
 #include "platform/host/host_faults.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_walk.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
+#include "tests/memfs/memory_files.h"
 
 namespace fs = std::filesystem;
 using HostFault::Service;
@@ -474,6 +476,13 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
     EXPECT_EQ(AllocDosBlock(10), nullptr);
     EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+}
+
+// Both file-system tables fill every slot: none is left null to crash the
+// first call that reaches it.
+TEST(HostFileSystemTable, EverySlotOfBothTablesIsFilled) {
+    EXPECT_TRUE(EverySlotFilled(PosixFiles));
+    EXPECT_TRUE(EverySlotFilled(MemoryFiles::Slots()));
 }
 
 // A program run is a fault service of its own: its start and its wait fail

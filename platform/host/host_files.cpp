@@ -42,7 +42,6 @@ constexpr HostFileSystem RealFileSystem() {
     t.syncDirectory = Posix::SyncDirectory;
     return t;
 }
-static_assert(EverySlotFilled(RealFileSystem()), "every slot of the real file system");
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 // use (host_files.cpp).
 //
 // A table is filled slot by slot by name (see PosixFiles in host_files.cpp),
-// and EverySlotFilled checks at compile time that none was left out.
+// and a test checks with EverySlotFilled that none was left out (not a
+// static_assert: under the sanitizers a function's address is no constant
+// that can be compared with null).
 #pragma once
 
 #include <stdint.h>

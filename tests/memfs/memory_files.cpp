@@ -459,7 +459,6 @@ constexpr HostFileSystem DosFiles() {
     t.syncDirectory = NoSync;
     return t;
 }
-static_assert(EverySlotFilled(DosFiles()), "every slot of the DOS file system");
 constexpr HostFileSystem Table = DosFiles();
 
 void PutString(std::ostringstream &out, const std::string &s) { out << s.size() << ':' << s; }
@@ -505,6 +504,8 @@ void SetCurrentDirectory(const std::string &path) {
 }
 
 void OnRun(RunHandler handler) { Runner = handler; }
+
+const HostFileSystem &Slots() { return Table; }
 
 void Put(const std::string &path, const std::string &bytes, uint8_t attributes) {
     std::string key = Normal(path);

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+struct HostFileSystem;
+
 namespace MemoryFiles {
 
 constexpr uint16_t ClusterBytes = 512;
@@ -57,6 +59,9 @@ void SetCurrentDirectory(const std::string &path);
 typedef std::function<uint16_t(const std::string &program, const std::string &argument1, const std::string &argument2)>
     RunHandler;
 void OnRun(RunHandler handler);
+
+// Its table, for the check that every slot is filled.
+const HostFileSystem &Slots();
 void Put(const std::string &path, const std::string &bytes, uint8_t attributes = 0);
 void MakeDirectory(const std::string &path);
 bool Exists(const std::string &path);
