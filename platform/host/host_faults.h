@@ -1,10 +1,9 @@
 // Fault injection for the host platform layer. Every system call of
-// platform/host goes through one of the HostCall wrappers below, and no
-// other file of it makes one; each counted wrapper counts its service's
-// calls, and a test can
-// make the Nth call fail with a chosen errno, once or from then on, make it a
-// short transfer, or end the process right there (to simulate a crash at that
-// step of a rewrite).
+// platform/host goes through one of the HostCall wrappers below, and no other
+// file of it makes one. Each wrapper of a fault service counts its service's
+// calls, and a test can make the Nth call fail with a chosen errno, once or
+// from then on, make it a short transfer, or end the process right there (to
+// simulate a crash at that step of a rewrite).
 //
 // With nothing armed a wrapper costs one counter increment and one test.
 //
@@ -165,6 +164,13 @@ int WalkCurrentDirectory(std::string *path);                    // getcwd
 int Spawn(const char *path, char *const argv[], bool fileSizeSignalDefault, pid_t *pid);  // Service::Run
 int WaitFor(pid_t pid, int *status);                                                      // Service::Run
 
+// ReadFull reads until count bytes arrived or the end of the file; WriteFull
+// writes all count bytes, resuming partial writes. Both return the bytes
+// moved, or -1. A count below the one asked means the end of the file (read)
+// or a failure with errno set (write); an injected short transfer looks the same.
+ssize_t ReadFull(int fd, void *buffer, size_t count);        // Service::Read
+ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
+
 // ---- Calls that are no fault service --------------------------------------
 // Not counted and never failed on purpose, each for its reason:
 // - Release: closes a descriptor whose closing decides nothing (a directory
@@ -177,11 +183,11 @@ int WaitFor(pid_t pid, int *status);                                            
 // - Milliseconds, Pause: a monotonic clock cannot fail, and an interrupted
 //   pause only polls sooner (the writers' lock wait).
 // - IgnoreSignal: start-up; where it fails the action stays the default.
-// - IsTerminal, WriteOutput: standard output is not a file the programs keep;
-//   its failures are the real ones (a full device, a closed pipe), which the
-//   program tests make, and counting it would make every loop that arms a
-//   program through MORVEK_FAULT count calls the same write made in process
-//   never makes.
+// - IsTerminal, WriteOutput: standard output is no file the programs keep.
+//   Its real failures (a full device, a closed pipe) are what the program
+//   tests make; counted, it would throw off the loops that arm a program
+//   through MORVEK_FAULT at the calls they count in process, where nothing
+//   is printed.
 void Release(int fd);
 void Free(void *block);
 const char *Environment(const char *name);
@@ -194,12 +200,5 @@ void IgnoreSignal(int signal, bool *wasDefault);
 bool IsTerminal(int fd);
 // write(2) once, EINTR retried: the bytes written, or -1 and errno.
 ssize_t WriteOutput(int fd, const void *bytes, size_t count);
-
-// ReadFull reads until count bytes arrived or the end of the file; WriteFull
-// writes all count bytes, resuming partial writes. Both return the bytes
-// moved, or -1. A count below the one asked means the end of the file (read)
-// or a failure with errno set (write); an injected short transfer looks the same.
-ssize_t ReadFull(int fd, void *buffer, size_t count);        // Service::Read
-ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
 
 }  // namespace HostCall
