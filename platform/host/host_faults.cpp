@@ -414,6 +414,47 @@ int WaitFor(pid_t pid, int *status) {
     return Wrap(Service::Run, [&] { return ::waitpid(pid, status, 0) < 0 ? -1 : 0; });
 }
 
+ssize_t ReadFull(int fd, void *buffer, size_t count) {
+    int error = 0;
+    HostFault::Outcome o = HostFault::Next(Service::Read, &error);
+    if (o == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
+    size_t done = 0;
+    char *p = static_cast<char *>(buffer);
+    while (done < want) {
+        ssize_t r = ::read(fd, p + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return ssize_t(done);
+}
+
+ssize_t WriteFull(int fd, const void *bytes, size_t count) {
+    int error = 0;
+    HostFault::Outcome o = HostFault::Next(Service::Write, &error);
+    if (o == HostFault::Outcome::Fail) {
+        errno = error;
+        return -1;
+    }
+    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
+    size_t done = 0;
+    const char *p = static_cast<const char *>(bytes);
+    while (done < want) {
+        ssize_t r = ::write(fd, p + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    if (done < count) errno = ENOSPC;
+    return ssize_t(done);
+}
+
 // ---- Calls that are no fault service (host_faults.h says why) -------------
 
 void Release(int fd) { ::close(fd); }
@@ -456,47 +497,6 @@ ssize_t WriteOutput(int fd, const void *bytes, size_t count) {
     do r = ::write(fd, bytes, count);
     while (r < 0 && errno == EINTR);
     return r;
-}
-
-ssize_t ReadFull(int fd, void *buffer, size_t count) {
-    int error = 0;
-    HostFault::Outcome o = HostFault::Next(Service::Read, &error);
-    if (o == HostFault::Outcome::Fail) {
-        errno = error;
-        return -1;
-    }
-    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
-    size_t done = 0;
-    char *p = static_cast<char *>(buffer);
-    while (done < want) {
-        ssize_t r = ::read(fd, p + done, want - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    return ssize_t(done);
-}
-
-ssize_t WriteFull(int fd, const void *bytes, size_t count) {
-    int error = 0;
-    HostFault::Outcome o = HostFault::Next(Service::Write, &error);
-    if (o == HostFault::Outcome::Fail) {
-        errno = error;
-        return -1;
-    }
-    size_t want = o == HostFault::Outcome::Short ? count / 2 : count;
-    size_t done = 0;
-    const char *p = static_cast<const char *>(bytes);
-    while (done < want) {
-        ssize_t r = ::write(fd, p + done, want - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    if (done < count) errno = ENOSPC;
-    return ssize_t(done);
 }
 
 }  // namespace HostCall
