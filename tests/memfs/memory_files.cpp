@@ -411,6 +411,17 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     return 0;
 }
 
+// The run error of a failed EXEC, as the DOS build maps it.
+int RunErrorFor(int dosError) {
+    switch (dosError) {
+    case DosError::FileNotFound:
+    case DosError::PathNotFound: return RunError::NoSuchFile;
+    case DosError::AccessDenied: return RunError::AccessDenied;
+    case DosError::NotEnoughMemory: return RunError::NoMemory;
+    default: return RunError::Invalid;
+    }
+}
+
 // EXEC, as DOS starts a program: only a .COM or .EXE file; any other that
 // exists is no program DOS can start.
 int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
@@ -419,8 +430,7 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     std::string extension = key.size() >= 4 ? key.substr(key.size() - 4) : "";
     if (extension != ".COM" && extension != ".EXE")
         return IsRegularFile(program) ? RunError::ExecFormat : RunError::NoSuchFile;
-    if (int error = Decide(Service::Run, 1))
-        return error == DosError::AccessDenied ? RunError::AccessDenied : RunError::Invalid;
+    if (int error = Decide(Service::Run, 1)) return RunErrorFor(error);
     Node *n = Find(key);
     if (!n || n->directory) return RunError::NoSuchFile;
     if (Runner) *returnWord = Runner(key, argument1 ? argument1 : "", argument2 ? argument2 : "");
