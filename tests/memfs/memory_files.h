@@ -49,8 +49,8 @@ void Stop();  // the real file system again
 
 void Clear();  // no files, 65535 free clusters, not crashed, process 1, no current directory or handler
 
-// The current directory (C:\WORK): GetCurrentDirectory's answer, and where
-// relative paths lie from now on.
+// The current directory, a full path with its drive (C:\WORK):
+// GetCurrentDirectory's answer, and where relative paths lie from now on.
 void SetCurrentDirectory(const std::string &path);
 
 // What a started program does: given the program's path as DOS names it
