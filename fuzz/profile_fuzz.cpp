@@ -21,7 +21,9 @@
 //     never changes the file; without a fault it gives what the model reads:
 //     the value cut to size, the default, or the listing, whole or cut to
 //     size - 2 with its last name cut short; the integer query, the
-//     model's number or the default.
+//     model's number or the default; a section read whole gives the
+//     model's name=value strings (and the section names the listing), whole
+//     or cut the same way.
 //
 // Input layout (missing bytes read as 0, missing texts as empty):
 //   byte 0   bits 0-1: calls - 1; bits 2-3: padding of the profile with
@@ -31,6 +33,13 @@
 //   per call: op, flags, number, then four texts each ended by a NUL:
 //            section, key, value, default
 //     op     bits 0-1: 0 or 3 write, 1 string query, 2 integer query;
+//            bit 2 with a string query: the section read whole instead
+//            (GetPrivateProfileSectionNames for a null section);
+//            bit 3 with a write: made as an edit over one image (begin, an
+//            edit that changes nothing, the write's edit, commit); with op
+//            3, a section written whole instead (WritePrivateProfileSection
+//            with the one string key=value, key alone for a null value, a
+//            null list for a null key), held to the writer's model;
 //            bits 4-7: 0 no fault, n: fault in service n - 1
 //     flags  bit 0-4: null section, key, value, default, file name;
 //            bit 5: null result area; bit 6: fault from then on;
@@ -98,7 +107,9 @@ struct Reader {
 
 struct Call {
     int op;
-    int service;  // -1: no fault
+    bool wholeSection;  // a string query that reads the section whole
+    bool throughEdit;   // a write made as an edit over one image
+    int service;        // -1: no fault
     bool persistent, shortTransfer;
     int nth;
     bool nullSection, nullKey, nullValue, nullDefault, nullFile, nullResult;
@@ -123,6 +134,8 @@ Call ReadCall(Reader &in) {
     Call c;
     uint8_t op = in.Byte(), flags = in.Byte(), number = in.Byte();
     c.op = op & 3;
+    c.wholeSection = (op & 4) != 0;
+    c.throughEdit = (op & 8) != 0;
     int fault = op >> 4;
     c.service = fault >= 1 && fault <= int(HostFault::Service::Count) ? fault - 1 : -1;
     c.nullSection = flags & 1;
@@ -217,7 +230,22 @@ void DoWrite(const Call &c) {
     if (viewBefore) CheckLibraryReadsAsTheModel(FileName, *viewBefore);
 
     Arm(c);
-    int16_t result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
+    int16_t result;
+    const bool wholeSection = c.throughEdit && c.op == 3;
+    std::string list;
+    if (wholeSection) {
+        list = c.key + (value ? "=" + c.value : std::string()) + std::string(2, '\0');
+        result = WritePrivateProfileSection(section, key ? list.data() : nullptr, c.nullFile ? nullptr : FileName);
+    } else if (!c.throughEdit) {
+        result = WritePrivateProfileString(section, key, value, c.nullFile ? nullptr : FileName);
+    } else if (!BeginProfileEdit(c.nullFile ? nullptr : FileName)) {
+        result = 0;
+    } else if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(section, key, value)) {
+        AbandonProfileEdit();
+        result = 0;
+    } else {
+        result = CommitProfileEdit();
+    }
     bool deleteFailed =
         c.service == int(HostFault::Service::Delete) && HostFault::CallCount(HostFault::Service::Delete) >= c.nth;
     HostFault::Reset();
@@ -237,6 +265,23 @@ void DoWrite(const Call &c) {
     const std::optional<View> viewAfter = ModelOf(after);
     Check(viewAfter.has_value(), "a write left a profile the library cannot read");
     CheckLibraryReadsAsTheModel(FileName, *viewAfter);
+    if (wholeSection) {
+        // The strings up to the empty one that ends the list (an empty key
+        // with no value makes the list empty), each taken apart at its
+        // first '=', as the call takes them.
+        WriterModel::Pairs pairs;
+        for (size_t at = 0; list[at] != '\0'; at = list.find('\0', at) + 1) {
+            const std::string text = list.substr(at, list.find('\0', at) - at);
+            const size_t equals = text.find('=');
+            pairs.emplace_back(text.substr(0, equals), equals < text.size() ? text.substr(equals + 1) : "");
+        }
+        const std::optional<std::string> expected =
+            WriterModel::WriteSection(before, c.section, key ? &pairs : nullptr);
+        Check(after == expected, "the bytes of a section written whole differ from the writer's model:",
+              "\n  before " + (before ? Shown(*before) : "<absent>") + "\n  after  " +
+                  (after ? Shown(*after) : "<absent>") + "\n  model  " + (expected ? Shown(*expected) : "<absent>"));
+        return;
+    }
     const Write write{c.section, key ? &c.key : nullptr, value ? &c.value : nullptr};
     CheckWriteChangedOnlyItsOwn(*viewBefore, *viewAfter, write);
     CheckWriteKeptTheBytes(before, after, write);
@@ -248,9 +293,9 @@ void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
     const std::optional<View> view = ModelOf(FileBytes());
     if (c.service >= 0 || c.nullFile || c.nullResult || c.size <= 0 || !view) return;
     const std::string defaultText = c.nullDefault ? "" : c.defaultText;
-    if (defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
+    if (!c.wholeSection && defaultText.size() + 1 > size_t(c.size)) return;  // refused before the file is read
     const size_t size = size_t(c.size);
-    if (!c.nullSection && !c.nullKey) {
+    if (!c.wholeSection && !c.nullSection && !c.nullKey) {
         if (!ProfileModel::AskableSection(c.section) || !ProfileModel::AskableKey(c.key)) return;
         const std::optional<std::string> value = ProfileModel::Get(*view, c.section, c.key);
         const std::string expected = value ? value->substr(0, size - 1) : defaultText;
@@ -259,9 +304,12 @@ void CheckQueryAgainstModel(const Call &c, const char *area, int16_t count) {
                   Shown(expected));
         return;
     }
-    if (!c.nullKey) return;
     std::optional<Names> names;
-    if (c.nullSection) {
+    if (c.wholeSection) {
+        names = c.nullSection ? ProfileModel::Sections(*view) : ProfileModel::Pairs(*view, c.section);
+    } else if (!c.nullKey) {
+        return;
+    } else if (c.nullSection) {
         if (!view->sections.empty()) names = ProfileModel::Sections(*view);
     } else if (ProfileModel::AskableSection(c.section)) {
         names = ProfileModel::Keys(*view, c.section);
@@ -300,11 +348,21 @@ void DoQuery(const Call &c) {
     } else {
         size_t capacity = c.size > 0 ? size_t(c.size) : 0;
         std::vector<char> area(capacity + Poison, PoisonByte);
-        int16_t count =
-            GetPrivateProfileString(section, key, defaultText, c.nullResult ? nullptr : area.data(), c.size, fileName);
+        char *result = c.nullResult ? nullptr : area.data();
+        int16_t count = !c.wholeSection ? GetPrivateProfileString(section, key, defaultText, result, c.size, fileName)
+                        : section       ? GetPrivateProfileSection(section, result, c.size, fileName)
+                                        : GetPrivateProfileSectionNames(result, c.size, fileName);
         for (size_t i = capacity; i < area.size(); ++i) Check(area[i] == PoisonByte, "written past size");
         Check(count >= 0 && (count == 0 || count < c.size), "count out of range");
-        if (c.size > 0 && !c.nullResult) {
+        if (c.size > 0 && !c.nullResult && c.wholeSection) {
+            // Whole or cut, the list is closed by two NULs within size, or
+            // is one NUL in an area of one byte.
+            Check(c.size == 1 ? area[0] == 0
+                              : count + 2 <= c.size && area[size_t(count)] == 0 && area[size_t(count) + 1] == 0,
+                  "section read not closed within size");
+            HostFault::Reset();
+            CheckQueryAgainstModel(c, area.data(), count);
+        } else if (c.size > 0 && !c.nullResult) {
             if (section && key && count > 0) {
                 Check(area[size_t(count)] == 0, "value not ended by NUL at its count");
             } else if (!(section && key) && count > 0 && defaultText &&

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "platform/errors.h"
+#include "platform/limits.h"
 
 // ---- Files ---------------------------------------------------------------------
 // QueryFileSize, OpenFileForRead, IsRegularFile and FindNormalFile walk the
@@ -65,11 +66,12 @@ constexpr uint8_t ReadOnly = 0x01;
 constexpr uint8_t Hidden = 0x02;
 constexpr uint8_t System = 0x04;
 constexpr uint8_t Directory = 0x10;
+constexpr uint8_t Archive = 0x20;  // changed since the last backup
 }  // namespace DosAttribute
 
 // Longest file name (NUL included) a replacement handles, and longest
 // directory text. DOS itself takes paths of at most 128 bytes.
-constexpr uint16_t FileNameCapacity = 256;
+constexpr uint16_t FileNameCapacity = PlatformLimits::FileNameCapacity;
 constexpr uint16_t DirectoryTextCapacity = 128;
 
 // The directory a replacement works in, opened once. The host keeps its
@@ -102,8 +104,11 @@ void CloseFileDirectory(FileDirectory *directory);
 bool RenameReplaces();
 
 // CreateNewFile creates name, which must not exist (FileExists), open for
-// writing; only its creator may read it (the host's 0600).
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle);
+// writing; only its creator may read it (the host's 0600). DOS gives the new
+// entry the DosAttribute bits attributes (hidden, system, archive) at once,
+// so that they need no set-attributes call, which some emulators ignore; the
+// host has no such bits and ignores them.
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes = 0);
 int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
 
 // WriteFileBytes writes all length bytes; a short count or no room left is

@@ -17,10 +17,6 @@ constexpr char CtrlZ = 0x1A;
 constexpr uint16_t DeviceRefusalCapacity = 8 + sizeof Path::NotAFile;
 char DeviceRefusal[DeviceRefusalCapacity];
 
-// The failure of a profile whose directory is missing, naming it.
-constexpr uint16_t MissingDirectoryCapacity = ProfileLimits::PathCapacity + 64;
-char MissingDirectory[MissingDirectoryCapacity];
-
 // Position of the last '\', '/' or drive colon among the first length bytes
 // of path, or -1. The bound keeps the 16-bit index from wrapping round on a
 // text of 64 KiB or more (whose Length stops at 65535).
@@ -38,19 +34,6 @@ bool HasDot(const char *text) {
 }
 
 }  // namespace
-
-const char *MissingDirectoryText(const char *path) {
-    MissingDirectory[0] = '\0';
-    uint16_t start = Path::FileNameStart(path);
-    if (start == 0) return "its directory does not exist";
-    // C:\NET\NONE\ is shown as C:\NET\NONE, a drive's root (Q:\) as it is.
-    if (start >= 2 && Path::IsSeparator(path[start - 1]) && !Path::IsSeparatorOrDrive(path[start - 2])) --start;
-    // Worded as the replacement words it for a write.
-    Text::Append(MissingDirectory, MissingDirectoryCapacity, "the directory ");
-    Text::AppendSpan(MissingDirectory, MissingDirectoryCapacity, path, start);
-    Text::Append(MissingDirectory, MissingDirectoryCapacity, " does not exist");
-    return MissingDirectory;
-}
 
 int16_t ReportProfileError(const char *message) {
     LastError = message;
@@ -86,7 +69,7 @@ int16_t ResolveProfilePath(const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     LastError = nullptr;
     ReleaseProfile();  // a listing left open ends here
-    s.ProfileDir[0] = s.ProfileName[0] = s.ProfilePath[0] = '\0';
+    s.ProfilePath[0] = '\0';
     if (!fileName || !fileName[0]) return RefuseProfileRequest("Invalid INI filename!");
 
     // The directory part runs up to and with the last separator or drive
@@ -95,12 +78,12 @@ int16_t ResolveProfilePath(const char *fileName) {
     int32_t nameStart = LastSeparatorOrDrive(fileName, length) + 1;
     uint16_t dirLength = uint16_t(nameStart);
     uint16_t nameLength = uint16_t(length - nameStart);
+    const char *name = fileName + nameStart;
     if (nameLength == 0) return RefuseProfileRequest("Invalid INI filename!");
     if (uint32_t(dirLength) + nameLength >= PathTotalLimit)
         return RefuseProfileRequest("Path + filename must total less than " MORVEK_PATH_CAPACITY_TEXT " characters!");
-    if (!Text::AppendSpan(s.ProfileDir, DirCapacity, fileName, dirLength))
+    if (dirLength >= DirCapacity)
         return RefuseProfileRequest("Directory must be less than " MORVEK_DIRECTORY_CAPACITY_TEXT " characters!");
-    Text::AppendSpan(s.ProfileName, NameCapacity, fileName + nameStart, nameLength);
 
     // A name with a directory part is used as given (/srv/dos/T.INI is read
     // there, not below ETC); a bare name lives in the ETC directory, and with
@@ -108,8 +91,8 @@ int16_t ResolveProfilePath(const char *fileName) {
     // a dot, whatever the directories hold (C:\NET.V2\morvek gets it).
     bool fits = true;
     const char *etc = GetEnvironment("ETC");
-    if (s.ProfileDir[0]) {
-        fits = Text::Append(s.ProfilePath, PathCapacity, s.ProfileDir);
+    if (dirLength) {
+        fits = Text::AppendSpan(s.ProfilePath, PathCapacity, fileName, dirLength);
     } else if (etc) {
         // The platform's separator, so that a path in a message is spelled
         // one way; none is added after a separator ETC ends with.
@@ -117,8 +100,8 @@ int16_t ResolveProfilePath(const char *fileName) {
                (Path::EndsWithSeparator(etc, Text::Length(etc), false) ||
                 Text::AppendChar(s.ProfilePath, PathCapacity, PathSeparator()));
     }
-    fits = fits && Text::Append(s.ProfilePath, PathCapacity, s.ProfileName);
-    if (fits && !HasDot(s.ProfileName)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
+    fits = fits && Text::AppendSpan(s.ProfilePath, PathCapacity, name, nameLength);
+    if (fits && !HasDot(name)) fits = Text::Append(s.ProfilePath, PathCapacity, ".INI");
     if (!fits) {
         s.ProfilePath[0] = '\0';
         return RefuseProfileRequest("Path must be less than " MORVEK_PATH_CAPACITY_TEXT " characters!");
@@ -224,6 +207,19 @@ Opened OpenProfile(uint32_t *size) {
     return OpenFileForRead(s.ProfilePath, &s.InputHandle) ? Opened::Failed : Opened::Yes;
 }
 
+// What the loader does after the read (PrepareImage); inlined into the
+// loader itself, so that a program that only loads pays no call for it.
+[[gnu::always_inline]] inline void PrepareLoaded() {
+    ProfileStateRecord &s = ProfileState;
+    __builtin_memset(s.ProfileBuffer + s.ProfileSize, 0, ProfileLimits::SpareBytes);
+    TakeConventions();
+    ForgetLineEnds();
+    // The end marker after the content: no scan relies on it, but a reader
+    // that ran past the content would meet a header there.
+    ContentEnd()[0] = '[';
+    ContentEnd()[1] = ']';
+}
+
 }  // namespace
 
 int16_t ReadProfile() {
@@ -246,7 +242,7 @@ int16_t ReadProfile() {
     case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;
     // A profile whose directory or drive is gone is not an unset entry: a
     // batch file must be able to tell them apart.
-    case Opened::NoDirectory: return ReportProfileError(MissingDirectoryText(s.ProfilePath));
+    case Opened::NoDirectory: return ReportProfileError(MissingDirectoryCause(s.ProfilePath));
     case Opened::TooLarge: return ReportProfileError("Profile must be less than 32768 bytes!");
     case Opened::Failed: return ReportProfileError("can't open input file");
     }
@@ -267,15 +263,11 @@ int16_t ReadProfile() {
     }
 
     s.ProfileSize = size;
-    __builtin_memset(s.ProfileBuffer + size, 0, SpareBytes);
-    TakeConventions();
-    ForgetLineEnds();
-    // The end marker after the content: no scan relies on it, but a reader
-    // that ran past the content would meet a header there.
-    ContentEnd()[0] = '[';
-    ContentEnd()[1] = ']';
+    PrepareLoaded();
     return 0;
 }
+
+void PrepareImage() { PrepareLoaded(); }
 
 int16_t LoadProfile(const char *fileName) {
     if (ResolveProfilePath(fileName)) return 1;

@@ -84,6 +84,51 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
 int16_t GetPrivateProfileString(const char *section, const char *key, const char *defaultText, char *result, int size,
                                 const char *fileName);
 
+// The section's entries as "name=value" strings, in file order, each closed
+// by a NUL and the list by a further NUL; one string per name, as the lookups
+// see it: the name as its first line in the section writes it, the value the
+// one GetPrivateProfileString gives for that name (a name whose lines all lack
+// '=' has an empty value; a value holding a NUL byte is given up to it).
+// Lines naming nothing a call can ask for, comments
+// and blank lines give nothing. Returns the total of the strings' lengths plus
+// one for each; an absent section or profile gives 0 and two NULs. A list
+// that does not fit in size is cut as the listings are (its last string cut
+// short, two NULs at the area's end, the result size - 2). A profile that
+// cannot be read gives 0 (see ProfileErrorText), the area holding two NULs.
+int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName);
+
+// The names of all sections, as GetPrivateProfileString lists them with a
+// null section and key: every header in file order, a name given again when
+// a later header repeats it. Counts and cuts as there.
+int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileName);
+
+// Several edits, one replacement. BeginProfileEdit takes the profile for
+// editing (the writers' lock, then the profile's image; an absent profile is
+// an empty one). EditProfile makes one edit on the image, exactly as
+// WritePrivateProfileString would make it on the file (a null value deletes
+// the entry, a null key the whole section), and the next edit sees it; an
+// edit refused leaves the image as it was. CommitProfileEdit writes the
+// image as one crash-safe replacement (the profile then holds every edit,
+// or on failure stays as it was) and ends the edit; AbandonProfileEdit ends
+// it with the profile as it was. Each returns nonzero on success, 0 on
+// failure (see ProfileErrorText). No other call of the library is made in
+// between; one that is made abandons the edit.
+int16_t BeginProfileEdit(const char *fileName);
+int16_t EditProfile(const char *section, const char *key, const char *value);
+int16_t CommitProfileEdit(void);
+void AbandonProfileEdit(void);
+
+// Makes section hold exactly the entries of pairs, a list of "key=value"
+// strings each closed by a NUL and the list by a further NUL (a null list
+// deletes the section), as one crash-safe replacement: an entry whose name
+// stays keeps its line and layout with the new value, names no longer given
+// are deleted, new names are added as WritePrivateProfileString adds them
+// (after the section's last entry), in the order given; comment lines and
+// blank lines stay where they are. A string without '=' names a key with an
+// empty value; a name given twice takes the later value. Nonzero on
+// success, 0 on failure with the profile as it was.
+int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName);
+
 // The entry's value read as a decimal number (blanks, an optional sign,
 // digits; the low 16 bits kept; no digit reads as 0), or defaultValue when the
 // entry is missing or the profile cannot be read.
@@ -117,6 +162,25 @@ ProfileFailure ProfileErrorKind(void);
 int16_t OpenProfileNames(const char *section, const char *fileName);
 int16_t NextProfileName(const char **name, uint16_t *length);
 void CloseProfileNames(void);
+
+// One pair of a listing of pairs: the section it is in, and its name and
+// value, none NUL-terminated.
+typedef struct ProfilePair {
+    const char *section;
+    uint16_t sectionLength;
+    const char *name;  // null: the section begins (value null too)
+    uint16_t nameLength;
+    const char *value;
+    uint16_t valueLength;
+} ProfilePair;
+
+// The pairs of a listing opened by OpenProfileNames (instead of its names),
+// straight from the loaded profile: of the section given, or with a null
+// section of every section a lookup takes (each name once, at its first
+// header), in file order. Each section begins with a pair whose name is
+// null, then gives its entries as GetPrivateProfileSection does. Valid until
+// CloseProfileNames; 0 after the last one.
+int16_t NextProfilePair(ProfilePair *pair);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -10,9 +10,8 @@
 #include "profile/profile.h"
 
 namespace ProfileLimits {
-// The path areas, from the platform's path limit (DOS: 100, 400, 200, 200).
-constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;  // ProfileDir, NUL included
-constexpr uint16_t NameCapacity = 2 * PlatformLimits::PathCapacity;  // ProfileName: holds any name part
+// The path areas, from the platform's path limit (DOS: 100, 200, 200).
+constexpr uint16_t DirCapacity = PlatformLimits::DirectoryCapacity;  // a directory part given, NUL included
 constexpr uint16_t PathCapacity = PlatformLimits::PathCapacity;      // ProfilePath
 constexpr uint16_t PathTotalLimit = PlatformLimits::PathCapacity;    // directory + name must stay below this
 constexpr uint16_t HeaderCapacity = 50;                              // "[" section "]"
@@ -49,18 +48,12 @@ struct ProfileStateRecord {
     char *ListAt;
     char *ListEnd;
     bool ListingSections;
-    char ProfileDir[ProfileLimits::DirCapacity];
-    char ProfileName[ProfileLimits::NameCapacity];
     char ProfilePath[ProfileLimits::PathCapacity];
     FileHandle InputHandle;
     uint32_t ProfileSize;  // content length; 0 when the file is absent or empty
 };
 
 extern ProfileStateRecord ProfileState;
-
-// The text for a profile whose directory (or drive) is not there, naming
-// the directory of path; valid until the next call.
-const char *MissingDirectoryText(const char *path);
 
 // The failure hook: keeps the text for ProfileErrorText and returns 1.
 // ReportProfileError is for a profile that could not be read or written,
@@ -72,7 +65,7 @@ int16_t ReportProfileError(const char *message);
 int16_t RefuseProfileRequest(const char *message);
 int16_t ReportProfileNotDurable(const char *message);
 
-// Fills ProfileDir, ProfileName and ProfilePath from fileName, after
+// Fills ProfilePath from fileName, after
 // releasing a block still held by a listing left open. 0 or 1.
 int16_t ResolveProfilePath(const char *fileName);
 
@@ -81,6 +74,10 @@ int16_t ResolveProfilePath(const char *fileName);
 // end with a line feed and is followed by the end marker "[]". 0 or 1; on
 // failure no block is held.
 int16_t ReadProfile();
+
+// Makes the ProfileSize bytes in ProfileBuffer (a block with SpareBytes
+// more) the image ReadProfile gives: what the loader does after the read.
+void PrepareImage();
 
 // ResolveProfilePath, then ReadProfile.
 int16_t LoadProfile(const char *fileName);

@@ -1,4 +1,5 @@
-// GetPrivateProfileString, GetPrivateProfileInt and the listing of names.
+// GetPrivateProfileString, GetPrivateProfileInt, the section calls and the
+// listing of names.
 // The queries find exactly what the writer would replace: one LocateEntry;
 // both listings give the names of the lines the lookups take (lines.cpp).
 #include <stddef.h>
@@ -7,6 +8,20 @@
 #include "profile/profile_internal.h"
 
 namespace {
+
+// A listing of pairs (NextProfilePair) beside the listing of ProfileState,
+// which it walks with ListAt and ListEnd: the body of the section under way,
+// where the search for the next section goes on (null: no other section is
+// wanted), and the section's name, not yet given out while MarkerDue. Kept
+// here, where only the listings read it.
+struct PairListing {
+    char *Body;
+    char *Next;
+    char *Section;
+    uint16_t SectionLength;
+    bool MarkerDue;
+};
+PairListing Pairs;
 
 // Appends text to the result area when it fits with its NUL; the library's
 // "too many items" failure otherwise.
@@ -22,14 +37,19 @@ int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
 
 // Starts a listing of the loaded profile: the section's entries, or with a
 // null section the headers. False when the section is not there.
+// The same start serves a listing of pairs (NextPair): one section's, or
+// with a null section every section's.
 bool StartListing(const char *section) {
     ProfileStateRecord &s = ProfileState;
     s.ListAt = s.ListEnd = nullptr;
+    Pairs.Body = Pairs.Next = nullptr;
+    Pairs.MarkerDue = false;
     s.ListingSections = !section;
     if (s.ProfileSize == 0) return false;
     if (!section) {
         s.ListAt = s.LinesStart;
         s.ListEnd = ContentEnd();
+        Pairs.Next = s.LinesStart;
         return true;
     }
     if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
@@ -37,6 +57,12 @@ bool StartListing(const char *section) {
     if (!s.SectionStart) return false;
     s.ListAt = s.SectionBody;
     s.ListEnd = s.RegionEnd;
+    Line header;
+    ReadLine(s.SectionLine, &header);
+    Pairs.Body = s.SectionBody;
+    Pairs.Section = header.name;
+    Pairs.SectionLength = header.nameLength;
+    Pairs.MarkerDue = true;
     return true;
 }
 
@@ -92,20 +118,176 @@ int16_t ListNames(const char *section, char *result, int16_t size) {
     return total;
 }
 
+// Where a value the readers take ends: its first CR or line feed.
+char *ValueEnd(char *value) {
+    char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
+    char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
+    return cr ? cr : end;
+}
+
 // Copies the value at ValueStart, up to its line break, bounded by size; a
 // line without '=' has an empty value.
 int16_t CopyValue(char *result, int16_t size) {
     char *value = ProfileState.ValueStart;
     int16_t n = 0;
     if (value) {
-        char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
-        char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
-        if (cr) end = cr;
+        char *end = ValueEnd(value);
         n = end - value < size - 1 ? int16_t(end - value) : int16_t(size - 1);
         __builtin_memcpy(result, value, size_t(n));
     }
     result[n] = '\0';
     return n;
+}
+
+// ---- A section's entries as key=value strings -----------------------------------
+
+// Does the entry line name what the entry line other names (letters in any case)?
+bool SameName(const Line &line, const Line &other) {
+    if (line.nameLength != other.nameLength) return false;
+    for (uint16_t i = 0; i < line.nameLength; ++i)
+        if (Text::Fold(line.name[i]) != Text::Fold(other.name[i])) return false;
+    return true;
+}
+
+// Is the entry line at the first line of its name in the section, which
+// runs from body to end? Only such a line gives a pair.
+bool FirstOfName(const Line &entry, char *body) {
+    Line line;
+    for (char *p = body; p < entry.start; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Entry && SameName(line, entry)) return false;
+    }
+    return true;
+}
+
+// The line a lookup of the name of entry (its first line in the section)
+// takes its value from: the first line of the name with '=', or null when
+// every line of it lacks one (an empty value).
+bool ValueLine(const Line &entry, char *end, Line *found) {
+    Line line = entry;
+    for (char *p = entry.start; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Entry && line.equals && SameName(line, entry)) {
+            *found = line;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts length bytes of text at result + *total, within size bytes of which
+// the last two are kept for the list's closing NULs; false when they do not
+// all fit (then as many as fit are put).
+bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, uint16_t length) {
+    int16_t room = int16_t(size - 2 - *total);
+    bool whole = int32_t(length) <= room;
+    uint16_t n = whole ? length : uint16_t(room);
+    __builtin_memcpy(result + *total, text, n);
+    *total = int16_t(*total + n);
+    return whole;
+}
+
+// Is the header line the first of its name in the profile? Only such a
+// header's section is the one the lookups take.
+bool FirstHeaderOfName(const Line &header) {
+    Line line;
+    for (char *p = ProfileState.LinesStart; p < header.start; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind == LineKind::Header && SameName(line, header)) return false;
+    }
+    return true;
+}
+
+// Moves a listing of every section's pairs on to the next section a lookup
+// can take; false when there is none.
+bool EnterNextSection() {
+    ProfileStateRecord &s = ProfileState;
+    char *end = ContentEnd();
+    Line line;
+    for (char *p = Pairs.Next; p < end; p = line.next) {
+        ReadLine(p, &line);
+        if (line.kind != LineKind::Header || !line.nameLength || !FirstHeaderOfName(line)) continue;
+        Pairs.Section = line.name;
+        Pairs.SectionLength = line.nameLength;
+        Pairs.Body = s.ListAt = line.next;
+        Line next;
+        char *q = line.next;
+        for (; q < end; q = next.next) {
+            ReadLine(q, &next);
+            if (next.kind == LineKind::Header) break;
+        }
+        s.ListEnd = Pairs.Next = q < end ? q : end;
+        Pairs.MarkerDue = true;
+        return true;
+    }
+    return false;
+}
+
+// The next pair of the listing under way: a section's beginning (a null
+// name), then its pairs, one per name as the lookups see it.
+bool NextPair(ProfilePair *pair) {
+    ProfileStateRecord &s = ProfileState;
+    // A listing that another call ended (its release empties ListAt) gives nothing more.
+    if (!s.ListAt || !s.ProfileBuffer) Pairs.Body = Pairs.Next = nullptr;
+    while (Pairs.Body || Pairs.Next) {
+        if (Pairs.Body) {
+            pair->section = Pairs.Section;
+            pair->sectionLength = Pairs.SectionLength;
+            if (Pairs.MarkerDue) {
+                Pairs.MarkerDue = false;
+                pair->name = pair->value = nullptr;
+                pair->nameLength = pair->valueLength = 0;
+                return true;
+            }
+            while (s.ListAt < s.ListEnd) {
+                Line line;
+                ReadLine(s.ListAt, &line);
+                s.ListAt = line.next;
+                if (line.kind != LineKind::Entry || !line.nameLength || !FirstOfName(line, Pairs.Body)) continue;
+                pair->name = line.name;
+                pair->nameLength = line.nameLength;
+                pair->value = "";
+                pair->valueLength = 0;
+                Line valued;
+                if (ValueLine(line, s.ListEnd, &valued)) {
+                    char *from = ValueOf(valued), *to = ValueEnd(from);
+                    // A NUL in the value would end a caller's list of
+                    // strings: the value is given up to it.
+                    char *nul = static_cast<char *>(__builtin_memchr(from, '\0', size_t(to - from)));
+                    pair->value = from;
+                    pair->valueLength = uint16_t((nul ? nul : to) - from);
+                }
+                return true;
+            }
+            Pairs.Body = nullptr;
+        }
+        if (!Pairs.Next || !EnterNextSection()) Pairs.Next = nullptr;
+    }
+    return false;
+}
+
+// The section's pairs, each "name=value" and a NUL, the list closed by a
+// further NUL; a list that does not fit is cut, closed by two NULs at the
+// area's end, and the count is size - 2 (as ListNames does).
+int16_t ListPairs(const char *section, char *result, int16_t size) {
+    if (size < 2) {
+        result[0] = '\0';
+        return 0;
+    }
+    int16_t total = 0;
+    bool whole = true;
+    ProfilePair pair;
+    if (StartListing(section))
+        while (whole && NextPair(&pair)) {
+            if (!pair.name) continue;
+            whole = PutBounded(result, size, &total, pair.name, pair.nameLength) &&
+                    PutBounded(result, size, &total, "=", 1) &&
+                    PutBounded(result, size, &total, pair.value, pair.valueLength) &&
+                    PutBounded(result, size, &total, "", 1);
+        }
+    if (!whole) total = int16_t(size - 2);
+    result[total] = result[total + 1] = '\0';
+    return total;
 }
 
 // Locates section/key in the loaded profile; true when the entry is there.
@@ -159,6 +341,25 @@ int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defau
     return answer;
 }
 
+int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName) {
+    if (!result || size <= 0) return 0;
+    int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
+    result[0] = '\0';
+    if (bounded > 1) result[1] = '\0';
+    if (LoadProfile(fileName)) return 0;
+    int16_t count = ListPairs(section, result, bounded);
+    ReleaseProfile();
+    return count;
+}
+
+int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileName) {
+    if (!result || size <= 0) return 0;
+    int16_t count = GetPrivateProfileString(nullptr, nullptr, "", result, size, fileName);
+    // An absent profile lists as the empty default: closed by its second NUL.
+    if (count == 0 && size > 1) result[1] = '\0';
+    return count;
+}
+
 int16_t OpenProfileNames(const char *section, const char *fileName) {
     if (LoadProfile(fileName)) return 0;
     bool there = StartListing(section);
@@ -176,5 +377,7 @@ int16_t OpenProfileNames(const char *section, const char *fileName) {
 }
 
 int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(name, length) ? 1 : 0; }
+
+int16_t NextProfilePair(ProfilePair *pair) { return pair && NextPair(pair) ? 1 : 0; }
 
 void CloseProfileNames() { ReleaseProfile(); }

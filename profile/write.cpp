@@ -36,8 +36,11 @@ struct Plan {
 };
 Plan CurrentPlan;
 
-// Composed lines; two are needed at once for a new section.
-char HeaderLine[LineCapacity];
+// Composed lines; two are needed at once for a new section. A header line
+// holds a section name the writers took (of at most SectionNameMax
+// characters) in brackets, between two line ends.
+constexpr uint16_t HeaderLineCapacity = 2 + 1 + SectionNameMax + 1 + 2 + 1;
+char HeaderLine[HeaderLineCapacity];
 char EntryLine[LineCapacity];
 
 void Add(const char *bytes, uint16_t length, const char *failureText = WriteeingError) {
@@ -69,11 +72,10 @@ Span Between(const char *from, const char *to) { return Span{from, uint16_t(to -
 
 // Composes a line from its parts; a line that does not fit the line buffer
 // with its NUL is refused.
-int16_t Compose(char *line, const Span *parts, int count) {
+int16_t Compose(char *line, uint16_t capacity, const Span *parts, int count) {
     line[0] = '\0';
     for (int i = 0; i < count; ++i)
-        if (!Text::AppendSpan(line, LineCapacity, parts[i].text, parts[i].length))
-            return RefuseProfileRequest(LineTooLong);
+        if (!Text::AppendSpan(line, capacity, parts[i].text, parts[i].length)) return RefuseProfileRequest(LineTooLong);
     return 0;
 }
 
@@ -82,7 +84,7 @@ int16_t Compose(char *line, const Span *parts, int count) {
 int16_t ComposeHeader(bool separated, const char *section) {
     const char *lineEnd = ProfileState.LineEnd;
     Span parts[] = {Of(separated ? lineEnd : ""), Of("["), Of(section), Of("]"), Of(lineEnd)};
-    return Compose(HeaderLine, parts, 5);
+    return Compose(HeaderLine, HeaderLineCapacity, parts, 5);
 }
 
 // A new entry line, laid out as the last entry with '=' of its section (its
@@ -102,14 +104,14 @@ int16_t ComposeEntry(const char *key, const char *value) {
         afterEquals = Between(model.equals + 1, valueFrom);
     }
     Span parts[] = {indent, Of(key), beforeEquals, Of("="), afterEquals, Of(value), Of(ProfileState.LineEnd)};
-    return Compose(EntryLine, parts, 7);
+    return Compose(EntryLine, LineCapacity, parts, 7);
 }
 
 // A value with the file's line end (so that the line it stands on keeps to
 // the buffer's limit); the line end is written only where a line follows.
 int16_t ComposeValue(const char *lead, const char *value) {
     Span parts[] = {Of(lead), Of(value), Of(ProfileState.LineEnd)};
-    return Compose(EntryLine, parts, 3);
+    return Compose(EntryLine, LineCapacity, parts, 3);
 }
 
 uint16_t WithoutLineEnd(const char *line) { return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd)); }
@@ -320,7 +322,7 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
             return 0;
         }
         if (error == DosError::PathNotFound || error == DosError::InvalidDrive) {
-            ReportProfileError(MissingDirectoryText(s.ProfilePath));
+            ReportProfileError(MissingDirectoryCause(s.ProfilePath));
             return 0;
         }
         ReportProfileError(
@@ -336,4 +338,193 @@ int16_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (WritePlan()) return Fail();
     ReleaseProfile();
     return 1;
+}
+
+// ---- Several edits over one image -----------------------------------------------
+//
+// An edit is planned on the image as a write on the file would be, and the
+// planned bytes become the next image, in a block of their own: so each edit
+// sees the ones before it, and the profile takes all of them with one
+// replacement, whose writers' lock is held from the first read to the end.
+
+namespace {
+
+// The image of the edit under way, or null when none is; whether an edit
+// changed it (else the profile is left as it stands).
+char *EditImage = nullptr;
+bool EditChanged = false;
+
+bool Editing() { return EditImage && ProfileState.ProfileBuffer == EditImage; }
+
+void EndEdit() {
+    AbandonFileReplacement();
+    ReleaseProfile();
+    EditImage = nullptr;
+}
+
+// The bytes the file would hold after the planned write (the pieces, then
+// the file's run of ^Z) as the next image, taken apart as the loader takes
+// a file: so the next edit sees what it would see after a write of this one.
+int16_t TakePlan() {
+    ProfileStateRecord &s = ProfileState;
+    uint32_t total = s.CtrlZRun;
+    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
+    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    char *block = static_cast<char *>(AllocDosBlock(uint16_t(total + SpareBytes)));
+    if (!block) return ReportProfileError("Unable to malloc file IO buffer!");
+    char *to = block;
+    for (int i = 0; i < CurrentPlan.count; ++i) {
+        __builtin_memcpy(to, CurrentPlan.pieces[i].bytes, CurrentPlan.pieces[i].length);
+        to += CurrentPlan.pieces[i].length;
+    }
+    __builtin_memset(to, 0x1A, s.CtrlZRun);  // ^Z
+    FreeDosBlock(s.ProfileBuffer);
+    s.ProfileBuffer = EditImage = block;
+    s.ProfileSize = total;
+    PrepareImage();
+    EditChanged = true;
+    return 0;
+}
+
+}  // namespace
+
+int16_t BeginProfileEdit(const char *fileName) {
+    ProfileStateRecord &s = ProfileState;
+    if (EditImage) EndEdit();
+    if (ResolveProfilePath(fileName)) return 0;
+    int error = BeginFileReplacement(s.ProfilePath);
+    if (error) {
+        if (error == ReplacementError::NotDosName)
+            RefuseProfileRequest(ReplacementCause(error));
+        else
+            ReportProfileError(CauseOr(
+                error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
+        return 0;
+    }
+    if (ReadProfile()) {
+        EndEdit();
+        return 0;
+    }
+    // An empty profile has no block: the edit's image is then an empty one.
+    if (!s.ProfileBuffer) {
+        s.ProfileBuffer = static_cast<char *>(AllocDosBlock(SpareBytes));
+        if (!s.ProfileBuffer) {
+            ReportProfileError("Unable to malloc file IO buffer!");
+            EndEdit();
+            return 0;
+        }
+        s.ProfileSize = 0;
+        PrepareImage();
+    }
+    EditImage = s.ProfileBuffer;
+    EditChanged = false;
+    return 1;
+}
+
+int16_t EditProfile(const char *section, const char *key, const char *value) {
+    ProfileStateRecord &s = ProfileState;
+    if (!Editing()) {
+        RefuseProfileRequest("No edit under way!");
+        return 0;
+    }
+    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
+    CurrentPlan = Plan{};
+    int16_t failed =
+        s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
+    if (failed) return 0;
+    if (CurrentPlan.unchanged) return 1;
+    return TakePlan() ? 0 : 1;
+}
+
+int16_t CommitProfileEdit() {
+    if (!Editing()) {
+        RefuseProfileRequest("No edit under way!");
+        return 0;
+    }
+    if (!EditChanged) {  // as a write that changes nothing: no replacement
+        EndEdit();
+        return 1;
+    }
+    // The image as a write of one edit writes it: its own bytes, without a
+    // line end the loader added, then the run of ^Z.
+    CurrentPlan = Plan{};
+    AddStretch(ContentStart(), FileEnd());
+    int16_t failed = WritePlan();
+    if (failed) {
+        EndEdit();
+        return 0;
+    }
+    ReleaseProfile();
+    EditImage = nullptr;
+    return 1;
+}
+
+void AbandonProfileEdit() {
+    if (EditImage) EndEdit();
+}
+
+// The section's entries replaced by pairs in one edit.
+int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName) {
+    if (!BeginProfileEdit(fileName)) return 0;
+    bool done = true;
+    if (!pairs) {
+        done = EditProfile(section, nullptr, nullptr) != 0;
+    } else {
+        // Names no longer given go first, one at a time from the image as it
+        // stands, then each pair is set in the order given.
+        done = CheckSectionName(section, SectionNameMax) == 0;
+        for (bool again = done; again && done;) {
+            again = false;
+            ProfileStateRecord &s = ProfileState;
+            if (s.ProfileSize == 0) break;
+            LocateEntry(section, nullptr);
+            if (!s.SectionStart) break;
+            Line line;
+            for (char *p = s.SectionBody; p < s.RegionEnd; p = line.next) {
+                ReadLine(p, &line);
+                if (line.kind != LineKind::Entry || !line.nameLength) continue;
+                bool given = false;
+                for (const char *at = pairs; *at && !given; at += Text::Length(at) + 1) {
+                    uint16_t n = 0;
+                    while (at[n] && at[n] != '=') ++n;
+                    while (n > 0 && at[n - 1] == ' ') --n;
+                    given = n == line.nameLength;
+                    for (uint16_t i = 0; given && i < n; ++i) given = Text::Fold(at[i]) == Text::Fold(line.name[i]);
+                }
+                if (given) continue;
+                // A name may be as long as its line: it goes through a block
+                // of its own, apart from the image the delete changes.
+                char *key = static_cast<char *>(AllocDosBlock(uint16_t(line.nameLength + 1)));
+                if (!key) {
+                    ReportProfileError("Unable to malloc file IO buffer!");
+                    done = false;
+                    break;
+                }
+                __builtin_memcpy(key, line.name, line.nameLength);
+                key[line.nameLength] = '\0';
+                done = EditProfile(section, key, nullptr) != 0;
+                FreeDosBlock(key);
+                again = true;  // the image changed: read the section again
+                break;
+            }
+        }
+        for (const char *at = pairs; done && *at; at += Text::Length(at) + 1) {
+            char key[LineCapacity], value[LineCapacity];
+            const char *equals = at;
+            while (*equals && *equals != '=') ++equals;
+            key[0] = value[0] = '\0';
+            if (!Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
+                !Text::Append(value, LineCapacity, *equals ? equals + 1 : "")) {
+                RefuseProfileRequest(LineTooLong);
+                done = false;
+                break;
+            }
+            done = EditProfile(section, key, value) != 0;
+        }
+    }
+    if (!done) {
+        AbandonProfileEdit();
+        return 0;
+    }
+    return CommitProfileEdit();
 }

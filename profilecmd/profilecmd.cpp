@@ -7,6 +7,14 @@
 //   profile del FILE SECTION [KEY]           the entry, or the whole section
 //   profile keys FILE SECTION                the section's key names
 //   profile sections FILE                    the section names
+//   profile section [--format=F] FILE SECTION  the section's name=value lines
+//   profile dump [--format=F] FILE           every section: [name], then its lines
+//   profile apply FILE [EDITS]               the edits of EDITS (or standard input), one
+//                                            replacement: "set SECTION KEY VALUE..." and
+//                                            "del SECTION [KEY]" lines
+//
+// F is ini (the default, as above), sh (lines a POSIX shell can eval) or bat
+// (SET lines a DOS batch file can CALL); docs/commands.md gives their rules.
 //
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
@@ -18,6 +26,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "console/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profilecmd/profilecmd.h"
@@ -46,10 +55,12 @@ constexpr uint16_t ValueCapacity = 256;
 constexpr const char *Absent = "\n";
 constexpr const char *NoMemory = "Not enough memory";
 
-char ShortArea[ShortCapacity];
 char Value[ValueCapacity];
+// get reads into set's area: no verb uses both.
+char *const ShortArea = Value;
+static_assert(ShortCapacity <= ValueCapacity, "get's first area lies in set's");
 
-enum Operation { Get, Int, Set, Del, Keys, Sections };
+enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
 
 struct Command {
     const char *word;
@@ -65,6 +76,9 @@ constexpr Command Commands[] = {
     {"del", 2, 3, "del FILE SECTION [KEY]"},
     {"keys", 2, 2, "keys FILE SECTION"},
     {"sections", 1, 1, "sections FILE"},
+    {"section", 2, 2, "section [--format=ini|sh|bat] FILE SECTION"},
+    {"dump", 1, 1, "dump [--format=ini|sh|bat] FILE"},
+    {"apply", 1, 2, "apply FILE [EDITS]"},
 };
 
 constexpr const char *Program = "profile ";
@@ -91,24 +105,29 @@ void Put(const char *text, uint16_t length) {
     if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
 }
 
-// Writes length bytes of a name or value and ends the line. Into a file or
-// a pipe the bytes go out as they are, so that what get gives, set takes
-// back; on a terminal each byte in its shown form (Console::ShownForm: a
-// control byte as '^' and the character 40h above it, DEL as "^?"), so that
-// it never reaches the terminal raw.
-void PutLine(const char *text, uint16_t length) {
+// Writes length bytes of a name or value. Into a file or a pipe the bytes
+// go out as they are, so that what get gives, set takes back; on a terminal
+// each byte in its shown form (Console::ShownForm: a control byte as '^' and
+// the character 40h above it, DEL as "^?"), so that it never reaches the
+// terminal raw.
+void PutShown(const char *text, uint16_t length) {
     if (!OutputIsTerminal()) {
         Put(text, length);
-    } else {
-        for (uint16_t i = 0; i < length; ++i) {
-            char shown[Console::ShownMax];
-            uint8_t n = Console::ShownForm(text[i], shown);
-            if (n)
-                Put(shown, n);
-            else
-                Put(text + i, 1);
-        }
+        return;
     }
+    for (uint16_t i = 0; i < length; ++i) {
+        char shown[Console::ShownMax];
+        uint8_t n = Console::ShownForm(text[i], shown);
+        if (n)
+            Put(shown, n);
+        else
+            Put(text + i, 1);
+    }
+}
+
+// The same, and the line's end.
+void PutLine(const char *text, uint16_t length) {
+    PutShown(text, length);
     Put("\n", 1);
 }
 
@@ -143,10 +162,26 @@ int GetValue(const char *file, const char *section, const char *key, const char 
     int16_t capacity = ShortCapacity;
     int16_t count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
     if (count == capacity - 1) {  // the value may go on: read it whole
-        area = static_cast<char *>(AllocDosBlock(uint16_t(ResultCapacity)));
-        if (!area) return Fail(NoMemory);
+        // Into an area of the largest profile's size, or, where DOS has no
+        // room for both it and the profile within the program's 64 KiB, of
+        // half that and less: a value that does not end within the area
+        // then fails for want of memory.
         capacity = ResultCapacity;
-        count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+        for (;;) {
+            area = static_cast<char *>(AllocDosBlock(uint16_t(capacity)));
+            if (area) {
+                count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
+                if (!ProfileErrorText() || capacity / 2 <= ShortCapacity) break;
+                FreeDosBlock(area);
+            } else if (capacity / 2 <= ShortCapacity) {
+                return Fail(NoMemory);
+            }
+            capacity = int16_t(capacity / 2);
+        }
+        if (!ProfileErrorText() && count == capacity - 1 && capacity < ResultCapacity) {
+            FreeDosBlock(area);
+            return Fail(NoMemory);
+        }
     }
     int status = Status::Done;
     if (ProfileErrorText()) {
@@ -224,6 +259,311 @@ int ListNames(const char *file, const char *section) {
     return there ? Status::Done : Status::NotFound;
 }
 
+// ---- Whole sections: section and dump -----------------------------------------
+
+enum Format { Plain, Shell, Batch };
+
+// The variable a pair becomes in the sh and bat forms: "ini_", the section
+// name, "_", the key, every byte of the names but a letter or a digit made
+// "_". The prefix keeps a profile from setting a variable the shell or DOS
+// runs by (PATH, IFS, COMSPEC).
+constexpr const char *VariablePrefix = "ini_";
+// A DOS batch file's line holds at most 127 characters; the environment of
+// the DOS command interpreter takes 256 bytes unless it was started with a
+// larger /E. The bat form refuses what would not fit either.
+constexpr uint16_t BatchLineMax = 127;
+constexpr uint16_t BatchEnvironmentMax = 256;
+// An ERROR line's names: a section name and a key, cut to fit.
+constexpr uint16_t NamedCapacity = 120;
+
+bool IsNameByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+void PutVariablePart(const char *text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) Put(IsNameByte(text[i]) ? &text[i] : "_", 1);
+}
+
+uint16_t VariableLength(const ProfilePair &pair) {
+    return uint16_t(Text::Length(VariablePrefix) + pair.sectionLength + 1 + pair.nameLength);
+}
+
+void PutVariable(const ProfilePair &pair) {
+    Put(VariablePrefix, Text::Length(VariablePrefix));
+    PutVariablePart(pair.section, pair.sectionLength);
+    Put("_", 1);
+    PutVariablePart(pair.name, pair.nameLength);
+}
+
+// What a batch file cannot hold in a SET line's value: the bytes the DOS
+// command interpreter takes for a variable or a redirection, and the
+// control bytes but tab (a CR ends the line, ^Z the file).
+bool BatchCannotHold(char c) {
+    return c == '%' || c == '|' || c == '<' || c == '>' || (Text::IsControl(c) && c != '\t');
+}
+
+// The refusal of a pair the bat form cannot give: "[section] name" and why.
+int RefuseForBatch(const ProfilePair &pair, const char *why) {
+    char named[NamedCapacity] = "[";
+    Text::AppendSpan(named, NamedCapacity, pair.section, pair.sectionLength);
+    Text::Append(named, NamedCapacity, "] ");
+    uint16_t room = uint16_t(NamedCapacity - 1 - Text::Length(named));
+    Text::AppendSpan(named, NamedCapacity, pair.name, pair.nameLength < room ? pair.nameLength : room);
+    PrintErrorLine(named, why);
+    return Status::Refused;
+}
+
+// Checks one pair for the bat form, adding its room in the environment to
+// *total; Done, or the refusal.
+int CheckForBatch(const ProfilePair &pair, uint16_t *total) {
+    for (uint16_t i = 0; i < pair.valueLength; ++i)
+        if (BatchCannotHold(pair.value[i]))
+            return RefuseForBatch(pair, ": the value holds % | < > or a control byte, which a batch file cannot hold.");
+    uint16_t text = uint16_t(VariableLength(pair) + 1 + pair.valueLength);  // name=value
+    if (4 + text > BatchLineMax)
+        return RefuseForBatch(pair, ": its SET line is longer than the 127 characters of a batch line.");
+    *total = uint16_t(*total + text + 1);
+    if (*total > BatchEnvironmentMax)
+        return RefuseForBatch(pair, ": the values take more than the 256 bytes of the DOS environment.");
+    return Status::Done;
+}
+
+// One pair in the form asked for; a section's beginning shows as its
+// [name] line in the ini form of dump, and as nothing else.
+void PutPair(Format format, bool headers, const ProfilePair &pair) {
+    if (!pair.name) {
+        if (format == Plain && headers) {
+            Put("[", 1);
+            PutShown(pair.section, pair.sectionLength);
+            Put("]\n", 2);
+        }
+        return;
+    }
+    if (format == Plain) {
+        PutShown(pair.name, pair.nameLength);
+        Put("=", 1);
+        PutShown(pair.value, pair.valueLength);
+    } else if (format == Batch) {
+        Put("SET ", 4);
+        PutVariable(pair);
+        Put("=", 1);
+        PutShown(pair.value, pair.valueLength);
+    } else {
+        // Single quotes keep every byte as it is but the quote itself: that
+        // one closes them, goes out as \', and opens them again.
+        PutVariable(pair);
+        Put("='", 2);
+        const char *from = pair.value;
+        for (uint16_t i = 0; i < pair.valueLength; ++i) {
+            if (pair.value[i] != '\'') continue;
+            PutShown(from, uint16_t(pair.value + i - from));
+            Put("'\\''", 4);
+            from = pair.value + i + 1;
+        }
+        PutShown(from, uint16_t(pair.value + pair.valueLength - from));
+        Put("'", 1);
+    }
+    Put("\n", 1);
+}
+
+bool TakeFormat(const char *word, Format *format) {
+    if (Text::EqualFolded(word, "--format=ini"))
+        *format = Plain;
+    else if (Text::EqualFolded(word, "--format=sh"))
+        *format = Shell;
+    else if (Text::EqualFolded(word, "--format=bat"))
+        *format = Batch;
+    else
+        return false;
+    return true;
+}
+
+// section and dump: the pairs of one section (section given) or of every
+// section, straight from the loaded profile, in the form asked for. The bat
+// form is checked whole first, on a loading of its own, so that a refusal
+// leaves nothing a batch file could CALL; its writing pass checks again,
+// for a profile changed in between.
+int ShowSections(const char *file, const char *section, Format format) {
+    for (int pass = format == Batch ? 0 : 1; pass < 2; ++pass) {
+        int16_t there = OpenProfileNames(section, file);
+        if (ProfileErrorText()) return LibraryFailure();
+        if (!there) return Status::NotFound;
+        uint16_t total = 0;
+        ProfilePair pair;
+        int status = Status::Done;
+        while (status == Status::Done && NextProfilePair(&pair)) {
+            if (format == Batch && pair.name) status = CheckForBatch(pair, &total);
+            if (pass == 1 && status == Status::Done) PutPair(format, !section, pair);
+        }
+        CloseProfileNames();
+        if (status != Status::Done) return status;
+    }
+    return Status::Done;
+}
+
+// ---- Several edits, one replacement: apply -------------------------------------
+
+// Standard input, the handle both systems give a program first.
+constexpr FileHandle StandardInput = 0;
+// One line of the edits, its line end and NUL included: the area of set's
+// value, which apply takes its lines into (the words and the value are
+// taken apart in place), so that apply costs DOS no memory of its own.
+constexpr uint16_t EditLineCapacity = ValueCapacity;
+// Words of an edit before a set's value: the verb, section and key.
+constexpr int EditWordsMax = 3;
+
+// The edits as they are read, one line at a time.
+struct EditInput {
+    FileHandle handle;
+    char chunk[128];
+    uint16_t at, filled;
+    bool ended;
+};
+EditInput input;
+char *const EditLine = Value;
+
+// The next byte of the edits, or -1 at their end (a ^Z ends them as it ends
+// a DOS text file); a failed read is the end too, with *failed set.
+int NextEditByte(bool *failed) {
+    if (input.at == input.filled) {
+        if (input.ended) return -1;
+        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != 0) *failed = true;
+        input.at = 0;
+        if (input.filled == 0 || *failed) {
+            input.ended = true;
+            return -1;
+        }
+    }
+    char c = input.chunk[input.at++];
+    if (c == 0x1A) {
+        input.ended = true;
+        input.at = input.filled;
+        return -1;
+    }
+    return uint8_t(c);
+}
+
+// Reads the next line (ended by CR LF, LF or a lone CR) into EditLine.
+// 1: a line; 0: no more; -1: a line too long (the rest of it is passed
+// over); -2: the edits could not be read.
+int ReadEditLine() {
+    bool failed = false;
+    uint16_t length = 0;
+    bool tooLong = false, any = false;
+    int c;
+    while ((c = NextEditByte(&failed)) >= 0) {
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            // A CR LF is one line end.
+            if (input.at < input.filled && input.chunk[input.at] == '\n')
+                ++input.at;
+            else if (input.at == input.filled && !input.ended) {
+                int next = NextEditByte(&failed);
+                if (next >= 0 && next != '\n') --input.at;
+            }
+            break;
+        }
+        if (length + 1 < EditLineCapacity)
+            EditLine[length++] = char(c);
+        else
+            tooLong = true;
+    }
+    EditLine[length] = '\0';
+    if (failed) return -2;
+    if (!any) return 0;
+    return tooLong ? -1 : 1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes the next word of the line from *at, in place: blanks end it,
+// double quotes group blanks into it and are dropped; the word is closed by
+// a NUL where it ended, and *at goes on after it. False when there is none.
+bool TakeWord(char **at, char **word) {
+    char *p = *at;
+    while (IsBlank(*p)) ++p;
+    if (!*p) return false;
+    char *out = *word = p;
+    bool quoted = false;
+    for (; *p && (quoted || !IsBlank(*p)); ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else
+            *out++ = *p;
+    }
+    *at = *p ? p + 1 : p;
+    *out = '\0';
+    return true;
+}
+
+// The ERROR line of a refused edit: its line number and why; nothing was written.
+int RefuseEdit(uint16_t line, const char *why, int status) {
+    char head[40] = "Edit line ";
+    Text::AppendDecimal(head, sizeof head, line);
+    Text::Append(head, sizeof head, ": ");
+    UseErrorOutput(true);
+    Console::PrintError(head, why, " Nothing was written.");
+    UseErrorOutput(false);
+    return status;
+}
+
+// The library's refusal of the edit on line: its reason and the status of its kind.
+int RefuseEditOfLibrary(uint16_t line) {
+    ProfileFailure kind = ProfileErrorKind();
+    return RefuseEdit(line, ProfileErrorText(), kind == ProfileFailure::Refused ? Status::Refused : Status::Failed);
+}
+
+// One edit line into the image: set SECTION KEY VALUE..., del SECTION
+// [KEY]; blank lines and lines beginning with ';' are passed over.
+int ApplyLine(uint16_t number) {
+    char *at = EditLine;
+    while (IsBlank(*at)) ++at;
+    if (!*at || *at == ';') return Status::Done;
+    char *words[EditWordsMax + 1] = {};
+    int count = 0;
+    bool set = TakeWord(&at, &words[count++]) && Text::EqualFolded(words[0], "set");
+    while (count < EditWordsMax && TakeWord(&at, &words[count])) ++count;
+    if (set) {
+        // The value is the rest of the line as written, blanks at its end dropped.
+        while (IsBlank(*at)) ++at;
+        uint16_t length = Text::Length(at);
+        while (length > 0 && IsBlank(at[length - 1])) --length;
+        at[length] = '\0';
+        if (count < 3 || length == 0) return RefuseEdit(number, "set SECTION KEY VALUE expected.", Status::Refused);
+        if (!EditProfile(words[1], words[2], at)) return RefuseEditOfLibrary(number);
+        return Status::Done;
+    }
+    if (!Text::EqualFolded(words[0], "del") || count < 2 || TakeWord(&at, &words[EditWordsMax]))
+        return RefuseEdit(number, "set SECTION KEY VALUE or del SECTION [KEY] expected.", Status::Refused);
+    if (!EditProfile(words[1], count == 3 ? words[2] : nullptr, nullptr)) return RefuseEditOfLibrary(number);
+    return Status::Done;
+}
+
+// apply: every edit into one image, then one replacement; the first edit
+// refused (its line number said) leaves the profile as it was.
+int ApplyEdits(const char *file, const char *edits) {
+    input = EditInput{};
+    input.handle = StandardInput;
+    if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
+    int status = BeginProfileEdit(file) ? Status::Done : LibraryFailure();
+    for (uint16_t number = 1; status == Status::Done; ++number) {
+        int got = ReadEditLine();
+        if (got == 0) break;
+        if (got == -2)
+            status = Fail("The edits could not be read: nothing was written.");
+        else if (got == -1)
+            status = RefuseEdit(number, "The line is too long.", Status::Refused);
+        else
+            status = ApplyLine(number);
+    }
+    if (edits) CloseFile(input.handle);
+    if (status != Status::Done) {
+        AbandonProfileEdit();
+        return status;
+    }
+    if (!CommitProfileEdit()) return LibraryFailure();
+    return Status::Done;
+}
+
 int PrintHelp() {
     Console::PrintVersion("profile");
     if (Console::OutputLost()) OutputWasLost = true;
@@ -246,7 +586,16 @@ int Dispatch(int argc, char **argv) {
     const Command *command = nullptr;
     for (const Command &c : Commands)
         if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command) return Refuse(Program, "get|int|set|del|keys|sections FILE ... (profile /? tells more)");
+    if (!command)
+        return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
+    Format format = Plain;
+    Operation operation = Operation(command - Commands);
+    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 && argv[2][0] == '-' &&
+        argv[2][1] == '-') {
+        if (!TakeFormat(argv[2], &format)) return Refuse(Program, command->usage);
+        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     int given = argc - 2;
     if (given < command->least || (command->most != Unlimited && given > command->most))
         return Refuse(Program, command->usage);
@@ -254,7 +603,7 @@ int Dispatch(int argc, char **argv) {
     if (Console::RefusedDriveValue("ETC")) return Status::Refused;
 
     const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
-    switch (Operation(command - Commands)) {
+    switch (operation) {
     case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
     case Int: return GetNumber(file, section, key, argv[5]);
     case Set:
@@ -268,6 +617,9 @@ int Dispatch(int argc, char **argv) {
     case Del: return Delete(file, section, key);
     case Keys: return ListNames(file, section);
     case Sections: return ListNames(file, nullptr);
+    case Section: return ShowSections(file, section, format);
+    case Dump: return ShowSections(file, nullptr, format);
+    case Apply: return ApplyEdits(file, argc > 3 ? argv[3] : nullptr);
     }
     return Status::Refused;
 }

@@ -44,7 +44,8 @@
 //   BASE.EXT missing, $$O there  -> cut between 2 and 3: BASE.$$$ was closed
 //                                   before 2, so it is complete: rename it
 //                                   into place (the old one back if that
-//                                   fails), then delete BASE.$$O;
+//                                   fails, or if BASE.$$$ was made read-only
+//                                   since), then delete BASE.$$O;
 //   BASE.EXT missing, no $$O     -> there was no old file and BASE.$$$ may be
 //                                   cut short: delete it.
 //
@@ -81,8 +82,8 @@ constexpr char RecordEnd[] = "\r\n";
 
 // The file in the way of a refused replacement (a lock file that holds no
 // record of this program, a user's file on a work name), as its full name,
-// for the cause the caller shows.
-constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + 72;
+// for the cause the caller shows: a directory of the path and a name.
+constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + PlatformLimits::NameBesideDirectoryRoom;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
 // ReplacementCause composes its text here.
@@ -162,14 +163,15 @@ bool Settle(const FileDirectory &d, const char *target) {
         if (!error) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
+            // The profile must stay writable: a copy made read-only since it
+            // was written is not put into place (its bit cannot be taken off
+            // everywhere: some emulators ignore the call); the old copy goes
+            // back instead, and the new one with the work files.
             uint8_t fromCopy = 0;
-            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 && !(fromCopy & DosAttribute::Directory);
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 &&
+                        !(fromCopy & (DosAttribute::Directory | DosAttribute::ReadOnly));
             if (!copy || RenameFile(d, fresh, target)) {
                 if (RenameFile(d, aside, target)) return false;
-            } else if (fromCopy & DosAttribute::ReadOnly) {
-                // The profile must stay writable: a copy made read-only
-                // since it was written does not pass that on.
-                SetFileAttributes(d, target, uint8_t(fromCopy & ~DosAttribute::ReadOnly));
             }
         } else if (error != DosError::FileNotFound) {
             return false;
@@ -385,8 +387,6 @@ int SwapIntoPlace(ReplacementRecord &s) {
         if (RenameFile(s.directory, aside, s.name)) s.unsettled = true;
         return error;
     }
-    if (s.attributes & (DosAttribute::Hidden | DosAttribute::System))
-        SetFileAttributes(s.directory, s.name, s.attributes);
     // A failure here leaves the old copy, which the next recovery removes.
     if (DeleteFile(s.directory, aside)) s.unsettled = true;
     return 0;
@@ -398,7 +398,12 @@ int CheckTarget(ReplacementRecord &s) {
     uint8_t attributes = 0;
     int error = GetFileAttributes(s.directory, s.name, &attributes);
     s.existed = !error;
-    s.attributes = attributes;
+    // The new copy takes the old file's hidden and system bits, and the
+    // archive bit, as DOS sets it on a file written: given at its creation,
+    // they go with it through the renames (a set-attributes call afterwards
+    // is ignored by some emulators).
+    s.attributes =
+        uint8_t((s.existed ? attributes & (DosAttribute::Hidden | DosAttribute::System) : 0) | DosAttribute::Archive);
     if (error) return error == DosError::FileNotFound ? 0 : error;
     return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
 }
@@ -407,7 +412,7 @@ int CheckTarget(ReplacementRecord &s) {
 // writer holds is a dead writer's and goes; anything that cannot be removed
 // keeps the name taken.
 int CreateCopy(ReplacementRecord &s) {
-    int error = CreateNewFile(s.directory, s.work, &s.copy);
+    int error = CreateNewFile(s.directory, s.work, &s.copy, s.attributes);
     if (error == DosError::FileExists && s.atomic) {
         if (DeleteFile(s.directory, s.work))
             error = InTheWay(s, s.work, DosError::FileExists);
@@ -571,6 +576,14 @@ int RecoverFileReplacement(const char *path) {
     }
     ReleaseLock(s);
     return left;
+}
+
+const char *MissingDirectoryCause(const char *path) {
+    Blocker[0] = '\0';
+    uint16_t start = Path::FileNameStart(path);
+    if (start >= 2 && Path::IsSeparator(path[start - 1]) && !Path::IsSeparatorOrDrive(path[start - 2])) --start;
+    if (!Text::AppendSpan(Blocker, BlockerCapacity, path, start)) Blocker[0] = '\0';
+    return ReplacementCause(ReplacementError::DirectoryMissing);
 }
 
 const char *ReplacementCause(int error) {

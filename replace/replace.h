@@ -81,3 +81,8 @@ constexpr const char NotDosNameText[] =
 // names no cause of its own (the caller then says what failed). A cause that
 // names the file in the way names the one of the last Begin or Recover.
 const char *ReplacementCause(int error);
+
+// The cause of DirectoryMissing for path's directory, whatever the last
+// replacement was: "the directory C:\NET\NONE does not exist", a directory
+// shown without the backslash that ends it, a drive's root (Q:\) as it is.
+const char *MissingDirectoryCause(const char *path);

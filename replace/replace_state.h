@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "platform/files.h"
+#include "platform/limits.h"
 
 struct ReplacementRecord {
     bool active;
@@ -16,13 +17,13 @@ struct ReplacementRecord {
     bool unsettled;  // a work file may be left: the record must stay
     bool existed;
     bool oldOpen;        // the old file, open for its reader until handed out
-    uint8_t attributes;  // the old file's
+    uint8_t attributes;  // the new copy's: the old file's hidden and system bits, and archive
     FileHandle old;
     FileHandle copy;
     FileHandle lock;
     FileDirectory directory;
-    char name[FileNameCapacity];      // the file replaced, within directory
-    char work[FileNameCapacity + 5];  // the new copy's name
-    const char *path;                 // as given to Begin or Recover, for the messages
+    char name[FileNameCapacity];                     // the file replaced, within directory
+    char work[PlatformLimits::WorkNameTextMax + 1];  // the new copy's name
+    const char *path;                                // as given to Begin or Recover, for the messages
 };
 extern ReplacementRecord ReplacementState;

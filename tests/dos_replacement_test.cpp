@@ -563,28 +563,35 @@ TEST_F(DosReplacement, AnEmptyLockFileBesideAWorkFileIsNotTakenOver) {
     }
 }
 
-// A complete new copy put in place by a later run leaves a profile that can
-// be written again, whatever read-only bit the copy was given meanwhile.
+// A replacement cut between its renames whose new copy was made read-only
+// since it was written leaves, once a later run settles it, a whole profile
+// that can be written again: the old copy, since the bit cannot be taken off
+// everywhere. So with set-attributes working, and ignored as on a FAT image
+// under DOSBox 0.74.
 TEST_F(DosReplacement, AReadOnlyWorkFileIsSettledAndTheProfileStaysWritable) {
     const WriteCase &c = Case("Replace");
-    // Cut between the renames: the new copy goes into place, without the bit.
-    Prepare(Case("NewProfile"));
-    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
-    Memory::Put(Etc + "MORVEK.$$O", "[Version]\r\n   Ambra = 0.1\r\n");
-    Memory::Put(Etc + "MORVEK.$$$", c.before, DosAttribute::ReadOnly);
-    ASSERT_EQ(RecoverFileReplacement((Etc + "MORVEK.INI").c_str()), 0);
-    EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), c.before);
-    EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.INI") & DosAttribute::ReadOnly, 0);
-    EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
-    EXPECT_EQ(State(c), c.after);
-    ExpectOnlyTarget(c, c.after);
-    // The profile whole beside a read-only leftover: the leftover goes.
-    Prepare(c);
-    Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
-    Memory::Put(Etc + "MORVEK.$$$", "[Version]\r\n", DosAttribute::ReadOnly);
-    EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
-    EXPECT_EQ(State(c), c.after);
-    ExpectOnlyTarget(c, c.after);
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "set-attributes ignored" : "set-attributes working");
+        Prepare(Case("NewProfile"));
+        Memory::AttributesOnlyAtCreate(ignored);
+        Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
+        Memory::Put(Etc + "MORVEK.$$O", c.before);
+        Memory::Put(Etc + "MORVEK.$$$", "[Version]\r\n   Ambra = 0.1\r\n", DosAttribute::ReadOnly);
+        ASSERT_EQ(RecoverFileReplacement((Etc + "MORVEK.INI").c_str()), 0);
+        EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), c.before);
+        EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.INI") & DosAttribute::ReadOnly, 0);
+        EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+        EXPECT_EQ(State(c), c.after);
+        ExpectOnlyTarget(c, c.after);
+        // The profile whole beside a read-only leftover: the leftover goes.
+        Prepare(c);
+        Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
+        Memory::Put(Etc + "MORVEK.$$$", "[Version]\r\n", DosAttribute::ReadOnly);
+        EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+        EXPECT_EQ(State(c), c.after);
+        ExpectOnlyTarget(c, c.after);
+        Memory::AttributesOnlyAtCreate(false);
+    }
 }
 
 // A refusal names the file in the way: a user's file on a work name, a
@@ -740,6 +747,10 @@ TEST_F(DosReplacement, NoFileIsCreatedWithoutRoomForTheWorkFiles) {
     EXPECT_EQ(Memory::Get(Target(c)), Five + std::string(600, ';') + "\r\n");
 }
 
+// A profile that may not be written is refused. A write keeps the hidden
+// and system bits and sets the archive bit, as DOS does on a file written,
+// whatever the bits were; so also where set-attributes is ignored (a FAT
+// image under DOSBox 0.74): the new copy is created with them.
 TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
     const WriteCase &c = Case("Replace");
     Prepare(c);
@@ -747,10 +758,26 @@ TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
     EXPECT_FALSE(RunCase(c));
     EXPECT_STREQ(ProfileErrorText(), "Profile may not be written!");
     ExpectOnlyTarget(c, Five);
-    Memory::Put(Target(c), Five, DosAttribute::Hidden);
-    EXPECT_TRUE(RunCase(c));
-    EXPECT_EQ(State(c), c.after);
-    EXPECT_EQ(Memory::Attributes(Target(c)), DosAttribute::Hidden);
+    constexpr uint8_t H = DosAttribute::Hidden, S = DosAttribute::System, A = DosAttribute::Archive;
+    const struct {
+        uint8_t before, after;
+    } cases[] = {{0, A}, {A, A}, {H, H | A}, {S, S | A}, {H | S, H | S | A}, {H | S | A, H | S | A}};
+    for (bool ignored : {false, true})
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (ignored ? "set-attributes ignored, " : "") << "attributes " << int(k.before));
+            Prepare(c);
+            Memory::AttributesOnlyAtCreate(ignored);
+            Memory::Put(Target(c), Five, k.before);
+            EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+            EXPECT_EQ(State(c), c.after);
+            EXPECT_EQ(Memory::Attributes(Target(c)), k.after);
+            Memory::AttributesOnlyAtCreate(false);
+        }
+    // A profile made new is a file written too.
+    Prepare(Case("NewProfile"));
+    EXPECT_TRUE(RunCase(Case("NewProfile"))) << ProfileErrorText();
+    EXPECT_EQ(Memory::Attributes(Target(Case("NewProfile"))), A);
 }
 
 }  // namespace DosReplacementTest

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -389,24 +390,197 @@ TEST(ProfileCommand, LinuxConventions) {
 }
 
 // On a terminal a control byte is shown as '^' and a character.
+// What dump --format=sh prints, a POSIX shell evaluates into variables that
+// hold every value as data: no byte of a value runs anything, for every
+// byte a value can hold, and for the words a shell would expand.
+TEST(ProfileCommand, ShellFormEvaluatesToTheValuesAsData) {
+    TestSupport::ScratchDir d;
+    const std::string mark = d / "ran";
+    std::string profile = "[Words]\r\n", script, expected;
+    const std::vector<std::string> words = {
+        "$(touch " + mark + ")", "`touch " + mark + "`", "it's \"quoted\"", "'",          "''\\'",   "a; touch " + mark,
+        "$HOME ${x:-y} \\$ \\",  "a | b & c > " + mark,  "* ? [a] ~",       "trailing  ", "a\t tab",
+    };
+    for (size_t i = 0; i < words.size(); ++i) {
+        profile += "w" + std::to_string(i) + " = " + words[i] + "\r\n";
+        script += "printf '%s|\\n' \"$ini_Words_w" + std::to_string(i) + "\"\n";
+        expected += words[i] + "|\n";
+    }
+    // Every byte a value can hold (not NUL, CR or LF, which end it), between
+    // two letters so that no leading blank is passed over.
+    profile += "[Bytes]\r\n";
+    for (int b = 1; b < 256; ++b) {
+        if (b == '\r' || b == '\n') continue;
+        const std::string key = "b" + std::to_string(b), value = std::string("x") + char(b) + "y";
+        profile += key + " = " + value + "\r\n";
+        script += "printf '%s|\\n' \"$ini_Bytes_" + key + "\"\n";
+        expected += value + "|\n";
+    }
+    // Names: each byte but a letter or a digit made "_", after "ini_", the
+    // section and "_".
+    profile += "[Net Setup]\r\n   a-b.c = 1\r\n";
+    script += "printf '%s|\\n' \"$ini_Net_Setup_a_b_c\"\n";
+    expected += "1|\n";
+    WriteBytes(d / "P.INI", profile);
+    WriteBytes(d / "show.sh", "eval \"$(\"$1\" dump --format=sh \"$2\")\" || exit 9\n" + script);
+    for (const char *shell : {"/bin/sh", "/bin/bash"}) {
+        if (access(shell, X_OK) != 0) continue;
+        SCOPED_TRACE(shell);
+        const std::string out = d / "out";
+        const std::string command =
+            std::string(shell) + " " + (d / "show.sh") + " " + Profile + " " + (d / "P.INI") + " >" + out;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadBytes(out), expected);
+        EXPECT_NE(access(mark.c_str(), F_OK), 0) << "a value ran a command";
+    }
+}
+
+// The bat form refuses what a batch file cannot hold, before any line goes
+// out: here the environment's 256 bytes, which the 13th text of 20 bytes
+// ("ini_V_k12=123456789" and its NUL) passes.
+TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
+    TestSupport::ScratchDir d;
+    std::string profile = "[V]\r\n";
+    for (int i = 0; i < 13; ++i)
+        profile += "k" + std::to_string(i) + (i < 10 ? " = 1234567890\r\n" : " = 123456789\r\n");
+    WriteBytes(d / "P.INI", profile);
+    Ran r = RunApart({"dump", "--format=bat", d / "P.INI"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR:  [V] k12: the values take more than the 256 bytes of the DOS environment.\n");
+    Ran again = RunApart({"section", "--format=bat", d / "P.INI", "V"}, {});
+    EXPECT_EQ(again.status, 2);
+    WriteBytes(d / "P.INI", profile.substr(0, profile.find("k12")));
+    Ran fits = RunApart({"section", "--format=bat", d / "P.INI", "V"}, {});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.out.find("SET ini_V_k0=1234567890\n"), 0u);
+}
+
+// apply: ten edits as one replacement. With the eighth refused the profile
+// stays byte for byte as it was and the ERROR line names line 8; with it
+// mended, the profile is what the same edits give as separate commands.
+TEST(ProfileCommand, ApplyIsAllOrNothing) {
+    TestSupport::ScratchDir d;
+    const std::string profile =
+        "; profile\r\n[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n"
+        "[Network Setup]\r\n   Mode = fast\r\n[Version]\r\n   Ambra = 2.0\r\n   Count = 3\r\n"
+        "[Empty]\r\n";
+    const std::vector<std::vector<std::string>> edits = {
+        {"set", "Network", "Adapter", "NE3000"},
+        {"set", "Version", "Tesk", "2.0"},
+        {"del", "Network", "Address"},
+        {"set", "Network Setup", "Mode", "slow"},
+        {"set", "New", "Key", "one"},
+        {"del", "Empty"},
+        {"set", "Version", "Ambra", "2.1"},
+        {"set", "Version", "A=B", "x"},
+        {"set", "Version", "Kodra", "1"},
+        {"del", "Version", "Count"},
+    };
+    auto lines = [&](const std::string &eighth) {
+        std::string text;
+        for (size_t i = 0; i < edits.size(); ++i) {
+            std::vector<std::string> e = edits[i];
+            if (i == 7) e[2] = eighth;
+            for (size_t w = 0; w < e.size(); ++w)
+                text += (w ? " " : "") + (e[w].find(' ') != std::string::npos ? "\"" + e[w] + "\"" : e[w]);
+            text += i % 2 ? "\n" : "\r\n";
+        }
+        return text;
+    };
+    WriteBytes(d / "P.INI", profile);
+    WriteBytes(d / "EDITS.TXT", lines("A=B"));
+    Ran refused = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ERROR:  Edit line 8: Invalid character in key name! Nothing was written.\n");
+    EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+
+    // The same edits, the eighth mended, as separate commands on a copy.
+    WriteBytes(d / "APART.INI", profile);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        std::vector<std::string> args = edits[i];
+        if (i == 7) args[2] = "AB";
+        args.insert(args.begin() + 1, d / "APART.INI");
+        ASSERT_EQ(RunApart(args, {}).status, 0) << i;
+    }
+    WriteBytes(d / "EDITS.TXT", "; the edits\r\n\r\n" + lines("AB") + "\x1a");
+    Ran applied = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(ReadBytes(d / "P.INI"), ReadBytes(d / "APART.INI"));
+
+    // From standard input, as "PROFILE apply MORVEK.INI < EDITS.TXT" on DOS.
+    WriteBytes(d / "P.INI", profile);
+    const std::string command = Profile + " apply " + (d / "P.INI") + " < " + (d / "EDITS.TXT");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(d / "P.INI"), ReadBytes(d / "APART.INI"));
+
+    struct Case {
+        const char *what;
+        std::string edits;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an unknown verb", "set V a 1\nput V a 2\n", 2,
+         "ERROR:  Edit line 2: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
+        {"a set without a value", "set V a\n", 2,
+         "ERROR:  Edit line 1: set SECTION KEY VALUE expected. Nothing was written.\n"},
+        {"a del with too much", "del V a b\n", 2,
+         "ERROR:  Edit line 1: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n"},
+        {"a line too long", "set V a " + std::string(300, 'v') + "\n", 2,
+         "ERROR:  Edit line 1: The line is too long. Nothing was written.\n"},
+        {"a value the line cannot hold", "set V a " + std::string(95, 'v') + "\n", 2,
+         "ERROR:  Edit line 1: Line too long for the line buffer! Nothing was written.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(d / "P.INI", profile);
+        WriteBytes(d / "EDITS.TXT", c.edits);
+        Ran r = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+    }
+    Ran missing = RunApart({"apply", d / "P.INI", d / "NONE.TXT"}, {});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "ERROR:  The edits file could not be opened.\n");
+}
+
+// What get, section and dump print on a terminal, every byte in the shown
+// form of messages: a control byte as '^' and a character, DEL as ^?, and on
+// Linux 9Bh (which starts an escape sequence) as M-^[.
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
-    WriteBytes(etc / "P.INI", "[Sec]\r\n   name = a\tb\x7f\x1b[2J\r\n");
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
-    std::string slave = ptsname(master);
-    Ran r = RunApart({"get", "P", "Sec", "name"}, {{"ETC", etc.path}}, slave.c_str());
-    std::string shown;
-    char buffer[256];
-    struct pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 200) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, size_t(n));
+    WriteBytes(etc / "P.INI",
+               "[Sec]\r\n   name = a\tb\x7f\x1b[2J\x9b"
+               "1m\r\n");
+    const struct {
+        std::vector<std::string> args;
+        const char *shown;  // the terminal writes a line feed as CR LF
+    } cases[] = {
+        {{"get", "P", "Sec", "name"}, "a^Ib^?^[[2JM-^[1m\r\n"},
+        {{"section", "P", "Sec"}, "name=a^Ib^?^[[2JM-^[1m\r\n"},
+        {{"dump", "P"}, "[Sec]\r\nname=a^Ib^?^[[2JM-^[1m\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
+        std::string slave = ptsname(master);
+        Ran r = RunApart(c.args, {{"ETC", etc.path}}, slave.c_str());
+        std::string shown;
+        char buffer[256];
+        struct pollfd p = {master, POLLIN, 0};
+        while (poll(&p, 1, 200) > 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, size_t(n));
+        }
+        close(master);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(shown, c.shown);
     }
-    close(master);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(shown, "a^Ib^?^[[2J\r\n");  // the terminal writes a line feed as CR LF
 }
 
 }  // namespace

@@ -116,48 +116,60 @@ TEST(ProfileCrash, AWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
 // The same loop over the in-memory file system with DOS rules, in this
 // process: the "exit" fault there freezes the disk (what was not committed
 // is lost) instead of ending the process; the next call recovers.
+// Each case also runs as apply makes its writes: an edit over one image
+// (begin, an edit that changes nothing, the case's edit, commit).
 TEST(ProfileCrash, OverTheDosFileSystemAWriterEndedAtAnyStepLeavesTheOldOrTheNewProfileWhole) {
     const std::string path = "C:\\NET\\ETC\\morvek.ini";
     int crashPoints = 0, oldSeen = 0, newSeen = 0;
     MemoryFiles::Use();
-    for (const WriteCase &c : Cases) {
-        auto prepare = [&] {
-            MemoryFiles::Clear();
-            if (c.before) MemoryFiles::Put(path, Before(c));
-            HostFault::Reset();
-        };
-        auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
-        prepare();
-        ASSERT_NE(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
-        std::vector<int> calls;
-        for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
-        for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
-            for (int n = 1; n <= calls[s]; ++n) {
-                SCOPED_TRACE(std::string(c.name) + ": " + HostFault::ServiceName(AllServices[s]) + " call " +
-                             std::to_string(n) + " crashes");
-                prepare();
-                HostFault::ArmExit(AllServices[s], n);
-                WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
-                ASSERT_TRUE(MemoryFiles::Crashed());
-                ForgetFileReplacement();
-                MemoryFiles::Restart();
+    for (int pass = 0; pass < 2; ++pass)
+        for (const WriteCase &c : Cases) {
+            auto write = [&] {
+                if (pass == 0) return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+                if (!BeginProfileEdit(path.c_str())) return int16_t(0);
+                if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(c.section, c.key, c.value)) {
+                    AbandonProfileEdit();
+                    return int16_t(0);
+                }
+                return CommitProfileEdit();
+            };
+            auto prepare = [&] {
+                MemoryFiles::Clear();
+                if (c.before) MemoryFiles::Put(path, Before(c));
                 HostFault::Reset();
-                ++crashPoints;
-                // A reader settles the cut-short replacement and sees the old
-                // profile or the new one.
-                const std::string value = Read(path, c);
-                const bool isNew = state() == After(c);
-                EXPECT_TRUE(isNew || state() == Before(c)) << state();
-                EXPECT_EQ(value, isNew ? c.entryAfter : c.entryBefore);
-                (isNew ? newSeen : oldSeen) += 1;
-                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
-                          state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
-                EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
-                EXPECT_EQ(state(), isNew ? NextOnAfter(c) : NextOnBefore(c));
-                EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
+            };
+            auto state = [&] { return MemoryFiles::Exists(path) ? MemoryFiles::Get(path) : Absent; };
+            prepare();
+            ASSERT_NE(write(), 0);
+            std::vector<int> calls;
+            for (Service service : AllServices) calls.push_back(HostFault::CallCount(service));
+            for (size_t s = 0; s < sizeof AllServices / sizeof AllServices[0]; ++s) {
+                for (int n = 1; n <= calls[s]; ++n) {
+                    SCOPED_TRACE(std::string(pass ? "edit over one image, " : "") + c.name + ": " +
+                                 HostFault::ServiceName(AllServices[s]) + " call " + std::to_string(n) + " crashes");
+                    prepare();
+                    HostFault::ArmExit(AllServices[s], n);
+                    write();
+                    ASSERT_TRUE(MemoryFiles::Crashed());
+                    ForgetFileReplacement();
+                    MemoryFiles::Restart();
+                    HostFault::Reset();
+                    ++crashPoints;
+                    // A reader settles the cut-short replacement and sees the old
+                    // profile or the new one.
+                    const std::string value = Read(path, c);
+                    const bool isNew = state() == After(c);
+                    EXPECT_TRUE(isNew || state() == Before(c)) << state();
+                    EXPECT_EQ(value, isNew ? c.entryAfter : c.entryBefore);
+                    (isNew ? newSeen : oldSeen) += 1;
+                    EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"),
+                              state() == Absent ? std::vector<std::string>{} : std::vector<std::string>{"MORVEK.INI"});
+                    EXPECT_NE(WritePrivateProfileString("Version", "Orwyn", "9", path.c_str()), 0);
+                    EXPECT_EQ(state(), isNew ? NextOnAfter(c) : NextOnBefore(c));
+                    EXPECT_EQ(MemoryFiles::List("C:\\NET\\ETC"), std::vector<std::string>{"MORVEK.INI"});
+                }
             }
         }
-    }
     MemoryFiles::Stop();
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);

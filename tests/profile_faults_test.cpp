@@ -80,8 +80,19 @@ std::vector<std::string> OnlyProfile(const Disk &disk, const std::string &state)
     return state == Absent ? std::vector<std::string>{} : std::vector<std::string>{disk.ProfileName()};
 }
 
+// Whether the loop writes through an edit over one image (apply's path:
+// begin, an edit that changes nothing, the case's edit, commit) rather than
+// one WritePrivateProfileString.
+bool throughEdit = false;
+
 int16_t Write(const WriteCase &c, const std::string &path) {
-    return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+    if (!throughEdit) return WritePrivateProfileString(c.section, c.key, c.value, path.c_str());
+    if (!BeginProfileEdit(path.c_str())) return 0;
+    if (!EditProfile("Zz", nullptr, nullptr) || !EditProfile(c.section, c.key, c.value)) {
+        AbandonProfileEdit();
+        return 0;
+    }
+    return CommitProfileEdit();
 }
 
 // Calls of each service one undisturbed run of the case makes.
@@ -197,6 +208,14 @@ Figures FaultLoop(bool memory) {
 TEST_F(ProfileFaults, EveryFaultOfEveryWriteCaseIsReportedAndLosesNothing) {
     for (bool memory : {false, true}) {
         Figures figures = FaultLoop(memory);
+        throughEdit = true;
+        Figures edited = FaultLoop(memory);
+        throughEdit = false;
+        EXPECT_GT(edited.failed, 0);
+        std::cout << "[figures] the same loop through an edit over one image"
+                  << (memory ? " (DOS file system): " : ": ") << edited.injected << " faults injected, "
+                  << edited.failed << " failed with the profile intact, " << edited.harmless
+                  << " survived with the write complete\n";
         EXPECT_GT(figures.failed, 0);
         const std::string where = memory ? "dos_memory_" : "";
         RecordProperty(where + "faults_injected", figures.injected);

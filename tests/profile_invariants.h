@@ -109,6 +109,24 @@ inline Names CursorNames(const char *file, const char *section) {
     return names;
 }
 
+// The strings of GetPrivateProfileSection (each ended by NUL, the list by
+// one more), or of GetPrivateProfileSectionNames with a null section.
+inline Names SectionCall(const char *file, const char *section) {
+    static char area[32767];
+    int16_t total = section ? GetPrivateProfileSection(section, area, sizeof area, file)
+                            : GetPrivateProfileSectionNames(area, sizeof area, file);
+    Names strings;
+    Check(total >= 0 && total + 2 <= int(sizeof area) - 1, "section call cut in an area larger than the profile");
+    if (total < 0) return strings;
+    Check(area[total] == 0 && area[total + 1] == 0, "section call not closed by two NULs");
+    for (int at = 0; at < total;) {
+        std::string text(area + at);
+        strings.push_back(text);
+        at += int(text.size()) + 1;
+    }
+    return strings;
+}
+
 inline constexpr size_t PairLimit = 200;  // enough for any profile the fuzzer grows
 
 // Every listing and every listed entry's value, as the library gives them,
@@ -118,8 +136,12 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
     Check(Listing(file, nullptr) == sections,
           "section listing differs from the model:", Shown(std::optional<Names>(sections)));
     Check(CursorNames(file, nullptr) == sections, "section names one at a time differ from the listing");
+    Check(SectionCall(file, nullptr) == sections, "section names differ from the listing");
     size_t pairs = 0;
     for (const std::string &section : sections) {
+        const Names whole = ProfileModel::Pairs(view, section), read = SectionCall(file, section.c_str());
+        Check(read == whole, "a section read whole differs from the model:",
+              section + " " + Shown(std::optional<Names>(read)) + " model " + Shown(std::optional<Names>(whole)));
         const std::optional<Names> keys = ProfileModel::Keys(view, section);
         const Names listed = Listing(file, section.c_str());
         Check(keys && listed == *keys, "key listing differs from the model:",

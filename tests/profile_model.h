@@ -260,4 +260,25 @@ inline int16_t Number(const std::optional<std::string> &value, int16_t defaultVa
     return int16_t(negative ? uint16_t(0u - low) : low);
 }
 
+// A section's entries as a user reads them whole: one "name=value" for each
+// name, in the order the names first appear, spelt as there, with the value
+// a lookup of the name gives, up to a NUL byte in it (a NUL would end the
+// caller's list). Nothing for a section a call cannot name or
+// that is not there.
+inline std::vector<std::string> Pairs(const View &view, const std::string &section) {
+    std::vector<std::string> pairs, seen;
+    const Section *s = AskableSection(section) ? Find(view, section) : nullptr;
+    if (!s) return pairs;
+    for (const Entry &e : s->entries) {
+        if (e.name.empty()) continue;
+        bool again = false;
+        for (const std::string &name : seen) again = again || SameName(name, e.name);
+        if (again) continue;
+        seen.push_back(e.name);
+        const std::string value = Get(view, section, e.name).value_or("");
+        pairs.push_back(e.name + "=" + value.substr(0, value.find('\0')));
+    }
+    return pairs;
+}
+
 }  // namespace ProfileModel

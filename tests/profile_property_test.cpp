@@ -7,6 +7,7 @@
 // and it changes the view of nothing but what it was asked to.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,134 @@ TEST(ProfileProperty, GeneratedProfilesReadAsTheModelAndWritesChangeOnlyTheirOwn
     Failed = nullptr;
     std::printf("[figures] property: %d generated profiles, %d successful writes, every call checked\n", profiles,
                 writes);
+}
+
+// Several edits over one image give, byte for byte, the file the same
+// edits give as separate writes; an edit refused (here or by the separate
+// writes) is refused at the same place, and the profile then stays as it was.
+TEST(ProfileProperty, EditsOverOneImageAreTheirWritesInOne) {
+    std::mt19937 random(20261222);
+    int runs = 0, committed = 0, refused = 0;
+    for (; runs < 300 && !HasFailure(); ++runs) {
+        TestSupport::ScratchDir dir;
+        const std::string one = dir.path + "\\one.ini", apart = dir.path + "\\apart.ini";
+        const std::string start = Profile(random);
+        const bool absent = random() % 8 == 0;  // no profile at all
+        if (!absent) {
+            TestSupport::WriteBytes(dir / "one.ini", start);
+            TestSupport::WriteBytes(dir / "apart.ini", start);
+        }
+        // The separate writes first (no other call may come between the
+        // calls of an edit), each until the first one refused.
+        struct Edit {
+            std::string section, key, value;
+            int kind;  // 0 and 1 set, 2 delete the entry, 3 delete the section
+        };
+        std::vector<Edit> list;
+        int firstRefused = -1;
+        std::string trail;
+        const int edits = 1 + int(random() % 10);
+        for (int i = 0; i < edits; ++i) {
+            Edit e{Pick(random, Sections), Pick(random, Keys), Pick(random, Values), int(random() % 4)};
+            if (random() % 12 == 0) e.key = ";bad";  // a key the library refuses
+            list.push_back(e);
+            trail += ProfileInvariants::Shown(e.section) + "/" + (e.kind == 3 ? "*" : ProfileInvariants::Shown(e.key)) +
+                     "=" + (e.kind >= 2 ? "<del>" : e.value) + " ";
+            if (firstRefused < 0 && !WritePrivateProfileString(e.section.c_str(), e.kind == 3 ? nullptr : e.key.c_str(),
+                                                               e.kind >= 2 ? nullptr : e.value.c_str(), apart.c_str()))
+                firstRefused = i;
+        }
+        ASSERT_NE(BeginProfileEdit(one.c_str()), 0) << ProfileErrorText();
+        int editRefused = -1;
+        for (int i = 0; i < edits && editRefused < 0; ++i) {
+            const Edit &e = list[size_t(i)];
+            if (!EditProfile(e.section.c_str(), e.kind == 3 ? nullptr : e.key.c_str(),
+                             e.kind >= 2 ? nullptr : e.value.c_str()))
+                editRefused = i;
+        }
+        ASSERT_EQ(editRefused, firstRefused) << trail << "profile " << ProfileInvariants::Shown(start);
+        if (firstRefused >= 0) {
+            AbandonProfileEdit();
+            ++refused;
+            EXPECT_EQ(TestSupport::Exists(dir / "one.ini"), !absent) << trail;
+            if (!absent) EXPECT_EQ(TestSupport::ReadBytes(dir / "one.ini"), start) << trail;
+            continue;
+        }
+        ASSERT_NE(CommitProfileEdit(), 0) << ProfileErrorText();
+        ++committed;
+        // And the writer's model, edit after edit, gives the same bytes.
+        std::optional<std::string> expected;
+        if (!absent) expected = start;
+        for (const Edit &e : list)
+            expected = WriterModel::Write(expected, e.section, e.kind == 3 ? nullptr : &e.key,
+                                          e.kind >= 2 ? nullptr : &e.value);
+        const std::optional<std::string> got = TestSupport::Exists(dir / "one.ini")
+                                                   ? std::optional<std::string>(TestSupport::ReadBytes(dir / "one.ini"))
+                                                   : std::nullopt;
+        EXPECT_EQ(got ? ProfileInvariants::Shown(*got) : "<absent>",
+                  expected ? ProfileInvariants::Shown(*expected) : "<absent>")
+            << trail << "\nprofile " << ProfileInvariants::Shown(start);
+        EXPECT_EQ(TestSupport::Exists(dir / "one.ini"), TestSupport::Exists(dir / "apart.ini")) << trail;
+        if (TestSupport::Exists(dir / "apart.ini"))
+            EXPECT_EQ(ProfileInvariants::Shown(TestSupport::ReadBytes(dir / "one.ini")),
+                      ProfileInvariants::Shown(TestSupport::ReadBytes(dir / "apart.ini")))
+                << trail << "\nprofile " << ProfileInvariants::Shown(start);
+    }
+    std::printf("[figures] edits over one image: %d runs, %d committed, %d refused part way\n", runs, committed,
+                refused);
+}
+
+// A section written whole leaves exactly the bytes of the writer's model
+// (the names not given deleted, then each pair set in turn), or, refused,
+// the profile as it was; the readers' model then reads the section as the
+// pairs give it.
+TEST(ProfileProperty, SectionsWrittenWholeLeaveTheWriterModelsBytes) {
+    std::mt19937 random(20261223);
+    int runs = 0, written = 0, refused = 0;
+    for (; runs < 300 && !HasFailure(); ++runs) {
+        TestSupport::ScratchDir dir;
+        const std::string file = dir.path + "\\p.ini", host = dir / "p.ini";
+        const bool absent = random() % 8 == 0;
+        const std::string start = Profile(random);
+        if (!absent) TestSupport::WriteBytes(host, start);
+        const std::string section = Pick(random, Sections);
+        const bool deletes = random() % 6 == 0;  // a null list
+        WriterModel::Pairs pairs;
+        std::string list;
+        bool writable = ProfileModel::AskableSection(section);
+        for (int n = int(random() % 5); n > 0; --n) {
+            std::string key = Pick(random, Keys), value = Pick(random, Values);
+            if (random() % 15 == 0) key = ";bad";
+            writable = writable && ProfileModel::AskableKey(key);
+            pairs.emplace_back(key, value);
+            list += key + "=" + value + std::string(1, '\0');
+        }
+        list += '\0';
+        const std::string what = ProfileInvariants::Shown(section) + " " +
+                                 (deletes ? std::string("<null>") : ProfileInvariants::Shown(list)) + "\nprofile " +
+                                 (absent ? std::string("<absent>") : ProfileInvariants::Shown(start));
+        const int16_t result =
+            WritePrivateProfileSection(section.c_str(), deletes ? nullptr : list.data(), file.c_str());
+        const std::optional<std::string> after =
+            TestSupport::Exists(host) ? std::optional<std::string>(TestSupport::ReadBytes(host)) : std::nullopt;
+        std::optional<std::string> before;
+        if (!absent) before = start;
+        if (!result) {
+            ++refused;
+            EXPECT_FALSE(deletes ? ProfileModel::AskableSection(section) : writable)
+                << what << ": refused " << (ProfileErrorText() ? ProfileErrorText() : "");
+            EXPECT_EQ(after, before) << what;
+            continue;
+        }
+        ++written;
+        EXPECT_TRUE(deletes ? ProfileModel::AskableSection(section) : writable) << what;
+        const std::optional<std::string> expected =
+            WriterModel::WriteSection(before, section, deletes ? nullptr : &pairs);
+        EXPECT_EQ(after ? ProfileInvariants::Shown(*after) : "<absent>",
+                  expected ? ProfileInvariants::Shown(*expected) : "<absent>")
+            << what;
+    }
+    std::printf("[figures] sections written whole: %d runs, %d written, %d refused\n", runs, written, refused);
 }
 
 }  // namespace

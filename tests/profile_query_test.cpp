@@ -304,6 +304,101 @@ TEST(ProfileQuery, NamesOneAtATime) {
     EXPECT_EQ(OpenProfileNames(nullptr, none.file.c_str()), 0);
 }
 
+// A section read whole: one name=value string per name, at the name's first
+// line and in its spelling, with the value a lookup of it gives; the list
+// closed by a second NUL, or cut at size - 2 like the listings.
+struct SectionCase {
+    const char *name;
+    std::string bytes;
+    const char *section;
+    int size;
+    int count;
+    std::string area;  // the area's first bytes afterwards
+};
+
+const SectionCase SectionCases[] = {
+    {"EntriesInFileOrder", "[V]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n[W]\r\nx=1\r\n", "v", 40, 19,
+     std::string("Ambra=2.0\0Tesk=1.0\0\0", 21)},
+    {"CommentsBlanksAndUnaskableNamesGiveNothing", "[V]\r\n; c=1\r\n\r\na\tb=2\r\nk=3\r\n", "V", 40, 4,
+     std::string("k=3\0\0", 5)},
+    // The first line of a name gives its place and spelling; a lookup its
+    // value: the first line of the name with '='.
+    {"OnePairPerName", "[V]\r\nKey\r\nb=1\r\nkey = 2\r\nKEY=3\r\n", "V", 40, 10, std::string("Key=2\0b=1\0\0", 12)},
+    {"NameWithoutEqualsIsEmpty", "[V]\r\n  Tesk\r\n", "V", 40, 6, std::string("Tesk=\0\0", 7)},
+    {"ValueKeepsItsBlanksAndTab", "[V]\r\nA = 2.1\t; note  \r\n", "V", 40, 15, std::string("A=2.1\t; note  \0\0", 17)},
+    {"FirstSectionOfTheName", "[V]\r\na=1\r\n[v]\r\nb=2\r\n", "V", 40, 4, std::string("a=1\0\0", 5)},
+    {"HeaderSharingALine", "[A][B] k=1\r\n", "B", 40, 4, std::string("k=1\0\0", 5)},
+    {"EmptySection", "[V]\r\n;c\r\n[W]\r\n", "V", 40, 0, std::string("\0\0", 2)},
+    {"AbsentSection", "[V]\r\nx=1\r\n", "W", 40, 0, std::string("\0\0", 2)},
+    {"AbsentProfile", Absent, "V", 40, 0, std::string("\0\0", 2)},
+    // Cut: the last string cut short, two NULs at the area's end.
+    {"CutInAValue", "[V]\r\nk=1\r\nlong=22\r\n", "V", 10, 8, std::string("k=1\0long\0\0", 10)},
+    {"CutAtAStringsEnd", "[V]\r\nk=1\r\nx=2\r\n", "V", 8, 6, std::string("k=1\0x=\0\0", 8)},
+    {"WholeListFillsTheArea", "[V]\r\nk=1\r\nx=2\r\n", "V", 10, 8, std::string("k=1\0x=2\0\0", 10)},
+    {"AreaOfTwo", "[V]\r\nk=1\r\n", "V", 2, 0, std::string("\0\0", 2)},
+};
+
+TEST(ProfileQuery, SectionTable) {
+    for (const SectionCase &c : SectionCases) {
+        SCOPED_TRACE(c.name);
+        Loaded p(c.bytes == Absent ? "" : c.bytes);
+        if (c.bytes == Absent) std::remove((p.dir / "p.ini").c_str());
+        std::vector<char> area(size_t(c.size) + 8, '#');
+        EXPECT_EQ(GetPrivateProfileSection(c.section, area.data(), c.size, p.file.c_str()), c.count);
+        EXPECT_EQ(std::string(area.data(), c.area.size()), c.area);
+        EXPECT_EQ(area[size_t(c.size)], '#');
+        EXPECT_EQ(ProfileErrorText(), nullptr);
+    }
+}
+
+// The section names are the listing of a null section, repeats included;
+// an area of one byte gets one NUL; a name no header can hold reads as absent.
+TEST(ProfileQuery, SectionNamesAndSmallAreas) {
+    Loaded p("x=0\r\n[Net]\r\na=1\r\n[Version]\r\n[net]\r\n");
+    char area[40];
+    EXPECT_EQ(GetPrivateProfileSectionNames(area, sizeof area, p.file.c_str()), 16);
+    EXPECT_EQ(std::string(area, 18), std::string("Net\0Version\0net\0\0", 18));
+    EXPECT_EQ(GetPrivateProfileSectionNames(area, 7, p.file.c_str()), 5);
+    EXPECT_EQ(std::string(area, 7), std::string("Net\0V\0\0", 7));
+    area[1] = '#';
+    EXPECT_EQ(GetPrivateProfileSection("Net", area, 1, p.file.c_str()), 0);
+    EXPECT_EQ(area[0], '\0');
+    EXPECT_EQ(area[1], '#');
+    EXPECT_EQ(GetPrivateProfileSection("Net", area, 0, p.file.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileSection("Net", nullptr, 10, p.file.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileSection(std::string(48, 'S').c_str(), area, sizeof area, p.file.c_str()), 0);
+    EXPECT_EQ(std::string(area, 2), std::string("\0\0", 2));
+    Loaded none("");
+    std::remove((none.dir / "p.ini").c_str());
+    EXPECT_EQ(GetPrivateProfileSectionNames(area, sizeof area, none.file.c_str()), 0);
+    EXPECT_EQ(std::string(area, 2), std::string("\0\0", 2));
+}
+
+// Pairs one at a time: each section a lookup takes once, opened by a pair
+// without a name, then its pairs as GetPrivateProfileSection gives them.
+TEST(ProfileQuery, PairsOneAtATime) {
+    Loaded p("k=0\r\n[A]\r\n  x = 1\r\nX=2\r\n[B]\r\ny\r\n[a]\r\nw=9\r\n[]\r\nz=3\r\n");
+    auto walk = [&](const char *section) {
+        std::string seen;
+        ProfilePair pair;
+        if (!OpenProfileNames(section, p.file.c_str())) return std::string("<none>");
+        while (NextProfilePair(&pair)) {
+            seen += std::string(pair.section, pair.sectionLength);
+            seen += pair.name ? ":" + std::string(pair.name, pair.nameLength) + "=" +
+                                    std::string(pair.value, pair.valueLength) + " "
+                              : " ";
+        }
+        CloseProfileNames();
+        return seen;
+    };
+    // [a] repeats [A], and "[]" names nothing a call can ask for, yet each
+    // ends the section above it.
+    EXPECT_EQ(walk(nullptr), "A A:x=1 B B:y= ");
+    EXPECT_EQ(walk("b"), "B B:y= ");
+    EXPECT_EQ(walk("C"), "<none>");
+    EXPECT_EQ(NextProfilePair(nullptr), 0);
+}
+
 TEST(ProfileQuery, TinyListingAreas) {
     Loaded p("[V]\r\nA=1\r\n");
     char area[4] = {'#', '#', '#', '#'};

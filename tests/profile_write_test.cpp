@@ -410,3 +410,55 @@ TEST(ProfileWrite, DirectoryInPlaceOfProfileRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section written whole: names kept keep their line with the new value,
+// names not given go, new ones are added as a set adds them, comments stay;
+// a null list deletes the section; a pair refused writes nothing.
+struct SectionWriteCase {
+    const char *name;
+    std::string before;
+    const char *section;
+    std::string pairs;  // NUL-separated, closed by a further NUL; "<null>" for a null list
+    int16_t result;
+    std::string after;
+};
+
+const SectionWriteCase SectionWriteCases[] = {
+    {"KeptReplacedDeletedAdded", "[S]\r\n; note\r\n  a = 1\r\nb=2\r\n[T]\r\nc=3\r\n", "s",
+     std::string("a=9\0new=x\0\0", 11), 1, "[S]\r\n; note\r\n  a = 9\r\n  new = x\r\n[T]\r\nc=3\r\n"},
+    // The file's own conventions stay: its byte-order mark, LF lines and ^Z run.
+    {"KeepsTheFilesConventions", "\xEF\xBB\xBF[S]\na=1\nb=2\n\x1a\x1a", "S", std::string("a=5\0c=3\0\0", 10), 1,
+     "\xEF\xBB\xBF[S]\na=5\nc=3\n\x1a\x1a"},
+    {"LoneCarriageReturnsEndLines", "[S]\rk=1\rj=2\r[T]\rm=3\r", "S", std::string("k=5\0\0", 6), 1,
+     "[S]\rk=5\r[T]\rm=3\r"},
+    {"LongNameNoLongerGivenGoes", "[S]\r\n" + std::string(120, 'n') + " = 1\r\nb=2\r\n", "S", std::string("b=3\0\0", 6),
+     1, "[S]\r\nb=3\r\n"},
+    {"NameNoLongerGivenGoesWithEveryLine", "[S]\r\nk\r\nk = 1\r\nj=2\r\n", "S", std::string("j=2\0\0", 6), 1,
+     "[S]\r\nj=2\r\n"},
+    {"NullListDeletesTheSection", "[S]\r\na=1\r\n[T]\r\nc=3\r\n", "S", "<null>", 1, "[T]\r\nc=3\r\n"},
+    {"EmptyListKeepsHeaderAndComments", "[S]\r\n; c\r\na=1\r\nb\r\n[T]\r\n", "S", std::string("\0", 1), 1,
+     "[S]\r\n; c\r\n[T]\r\n"},
+    {"AbsentSectionIsAdded", "[T]\r\nc=3\r\n", "S", std::string("a=1\0b=\0\0", 8), 1,
+     "[T]\r\nc=3\r\n\r\n[S]\r\n   a = 1\r\n   b = \r\n"},
+    {"NameGivenTwiceTakesTheLaterValue", "[S]\r\n", "S", std::string("a=1\0A=2\0\0", 9), 1, "[S]\r\n   a = 2\r\n"},
+    {"AbsentProfileIsCreated", Absent, "S", std::string("k=v\0\0", 5), 1, "[S]\r\n   k = v\r\n"},
+    {"RefusedPairWritesNothing", "[S]\r\na=1\r\n", "S", std::string("b=2\0=v\0\0", 8), 0, "[S]\r\na=1\r\n"},
+    {"RefusedSectionWritesNothing", "[S]\r\na=1\r\n", "S]", std::string("b=2\0\0", 5), 0, "[S]\r\na=1\r\n"},
+};
+
+TEST(ProfileWrite, SectionWrittenWhole) {
+    for (const SectionWriteCase &c : SectionWriteCases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScratchDir dir;
+        const std::string file = dir.path + "\\p.ini";
+        if (c.before != Absent) WriteBytes(dir / "p.ini", c.before);
+        const char *pairs = c.pairs == "<null>" ? nullptr : c.pairs.data();
+        EXPECT_EQ(WritePrivateProfileSection(c.section, pairs, file.c_str()), c.result);
+        EXPECT_EQ(ReadBytes(dir / "p.ini"), c.after);
+        EXPECT_EQ(TestSupport::ListDir(dir.path), std::vector<std::string>{"p.ini"});
+    }
+}
+
+}  // namespace

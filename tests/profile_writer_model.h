@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/profile_model.h"
@@ -155,6 +156,40 @@ inline std::optional<std::string> Write(const std::optional<std::string> &before
     if (bodyEnd == lines.size()) endLastLine();
     lines.insert(lines.begin() + long(bodyEnd), added);
     return ProfileModel::Join(file);
+}
+
+// The profile after WritePrivateProfileSection(section, pairs) succeeds,
+// pairs given as (the text before '=', the text after it); null pairs
+// delete the section. As docs/library.md states it: the names of the
+// section (its first header's, as a lookup takes it) that no pair gives
+// go, each with every line of its name; then each pair is set in the
+// order given, so that a kept name keeps its line and a new one is added
+// as a set adds it.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+inline std::optional<std::string> WriteSection(std::optional<std::string> before, const std::string &section,
+                                               const Pairs *pairs) {
+    if (!pairs) return Write(before, section, nullptr, nullptr);
+    auto given = [&](const std::string &name) {
+        for (const auto &pair : *pairs)
+            if (SameName(name, ProfileModel::AskedKey(pair.first))) return true;
+        return false;
+    };
+    for (bool again = true; again && before && !before->empty();) {
+        again = false;
+        File file = ProfileModel::Split(*before);
+        size_t i = 0;
+        while (i < file.lines.size() && !NamesSection(file.lines[i], section)) ++i;
+        for (++i; i < file.lines.size() && !IsHeader(file.lines[i]); ++i) {
+            ProfileModel::Meaning m = MeaningOf(file.lines[i].text);
+            if (m.kind != Kind::Entry || !m.askable || given(m.name)) continue;
+            before = Write(before, section, &m.name, nullptr);
+            again = true;
+            break;
+        }
+    }
+    for (const auto &pair : *pairs) before = Write(before, section, &pair.first, &pair.second);
+    return before;
 }
 
 }  // namespace WriterModel

@@ -115,9 +115,9 @@ void CloseFileDirectory(FileDirectory *) {}
 
 bool RenameReplaces() { return false; }
 
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
     uint16_t opened = 0;
-    int error = DosOnName(DosFunction::CreateNew, directory, name, 0, &opened);  // CX = 0: normal attributes
+    int error = DosOnName(DosFunction::CreateNew, directory, name, attributes, &opened);  // CX: the attributes
     if (!error) *handle = opened;
     return error;
 }

@@ -17,14 +17,16 @@ constexpr uint16_t PspEnvironment = 0x2C;  // segment of the environment block
 constexpr uint16_t PspTail = 0x80;         // tail length, then the tail, then CR
 
 // The tail holds at most 127 characters; arguments are separated by at least
-// one blank, so there are at most 64 of them, and their texts with a NUL each
-// take at most twice the tail.
+// one blank, so there are at most 64 of them. Each takes at least one byte of
+// the tail and gives at most that many bytes of text, and each but the last
+// has a blank after it in the tail for its NUL: their texts take at most the
+// tail and one NUL.
 constexpr uint16_t TailLimit = 127;
 // The interpreter passes at most this many characters of a line and cuts the
 // rest without a word: a tail of this length may have been cut.
 constexpr uint16_t TailPassedMax = 126;
 constexpr uint16_t ArgumentLimit = 64;
-char ArgumentText[2 * (TailLimit + 1)];
+char ArgumentText[TailLimit + 1];
 char *ArgumentList[ArgumentLimit + 2];
 char NoProgramName[1];
 

@@ -81,8 +81,8 @@ int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, ui
 }
 void CloseFileDirectory(FileDirectory *directory) { Active->closeDirectory(directory); }
 bool RenameReplaces() { return Active->renameReplaces; }
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle) {
-    return Active->createNew(directory, name, handle);
+int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
+    return Active->createNew(directory, name, handle, attributes);
 }
 int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     return Active->openIn(directory, name, mode, handle);

@@ -42,7 +42,7 @@ struct HostFileSystem {
     // The replacement's primitives.
     int (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
     void (*closeDirectory)(FileDirectory *directory);
-    int (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle);
+    int (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
     int (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
     int (*write)(FileHandle handle, const void *bytes, uint16_t length);
     int (*commit)(CommitTarget file);

@@ -35,7 +35,7 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
 // The replacement's primitives (host_primitives.cpp).
 int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
 void CloseDirectory(FileDirectory *directory);
-int CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle);
+int CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
 int OpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
 int Write(FileHandle handle, const void *bytes, uint16_t length);
 int Commit(CommitTarget file);

@@ -142,7 +142,7 @@ void CloseDirectory(FileDirectory *directory) {
 // bounded and its failure says whose copy it is. A dead writer's copy is
 // removed (SettleCopyInTheWay); anything else there is FileExists, and the
 // replacement removes it where it may.
-int CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle) {
+int CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
     long start = HostCall::Milliseconds();
     for (;;) {
         int fd = -1;

@@ -10,7 +10,8 @@ Groups:
   MORVEK.INI beside MORVEK.CFG, a user's own files), and '/' separates.
 - disk: small FAT images mounted with IMGMOUNT (made with mtools and
   dosfstools): a full or nearly full disk refuses the write with one error
-  line, and fsck.fat finds the image clean afterwards.
+  line, a write keeps a file's attributes (which a FAT image holds, a host
+  directory does not), and fsck.fat finds the image clean afterwards.
 - kill: trials in which the dosbox process is killed (SIGKILL) at a random
   moment while a batch loop rewrites the profile with KITLEVEL, or with
   PROFILE set and del, or installs SAMPLE.DLL with LODRANT again and again;
@@ -36,9 +37,9 @@ import types
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kit  # noqa: E402  (the lanes' kit: scenarios, sessions, checks)
-from kit import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, ReadOrNone, Scenario  # noqa: E402
+from kit import CRLF, DIRECTORY, Command, Entry, ErrorLines, Exactly, Lines, ReadOrNone, Scenario  # noqa: E402
 
-FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo"]
+FAT_TOOLS = ["mkfs.fat", "fsck.fat", "mcopy", "mdir", "minfo", "mattrib"]
 TRIALS = 24
 KILL_WINDOW = 1.5      # seconds after the loop began within which the kill falls
 START_TIMEOUT = 30     # seconds for a session to reach its loop
@@ -228,30 +229,46 @@ def MakeImage(image, host_tree, free_clusters):
 class DiskScenario(Scenario):
     """A scenario whose drive A is a FAT image made from its tree "A", with
     free_clusters clusters left free; afterwards the image is checked with
-    fsck.fat and its files are read back into the tree for the checks."""
+    fsck.fat and its files are read back into the tree for the checks.
+    set_attributes gives files of the image their attributes before the run
+    (mattrib's arguments, {"NET/ETC/MORVEK.INI": "+h -a"}), attributes the
+    letters (of A, H, R, S) each must show afterwards ({...: "AH"})."""
 
-    def __init__(self, name, summary, commands, a_tree, free_clusters, **kwargs):
+    def __init__(self, name, summary, commands, a_tree, free_clusters, set_attributes=None, attributes=None,
+                 **kwargs):
         a_tree = dict(a_tree, **{"FILL.DAT": b""})  # replaced by the filler once the image is made
         super().__init__(name, summary, commands, {"A": a_tree}, env={"ETC": "A:\\NET\\ETC"}, **kwargs)
         self.free_clusters = free_clusters
+        self.set_attributes, self.attributes = set_attributes or {}, attributes or {}
 
 
-def DiskBatch(scenario, root):
+def Attributes(image, name):
+    """The attribute letters mattrib shows for ::name, as a sorted string."""
+    line = Tool("mattrib", "-i", image, "::" + name).stdout.decode(errors="replace")
+    return "".join(sorted(c for c in line.split("::")[0] if c.isalpha()))
+
+
+def DiskBatch(scenario, root, shown_root=None):
     """Makes the image from root/A (built and, for untouched, snapshot by
-    RunGroup) and mounts it as A: for the scenario's commands."""
+    RunGroup) and mounts it as A: for the scenario's commands. shown_root is
+    root as the session names it (a path relative to its folder in
+    DOSBox-X), root unless given."""
+    shown_root = shown_root or root
     host_a = os.path.join(root, "A")
     os.remove(os.path.join(host_a, "FILL.DAT"))
     image = root + ".IMG"  # beside the scenario's tree, which must hold only what it was built with
     filler = MakeImage(image, host_a, scenario.free_clusters)
+    for name, change in sorted(scenario.set_attributes.items()):
+        Tool("mattrib", "-i", image, *change.split(), "::" + name)
     if scenario.built:
         scenario.built["A/FILL.DAT"] = filler
     shutil.rmtree(host_a)
     trees = scenario.trees
     scenario.trees = {"C": {}}
-    lines = kit.BatchFor(scenario, root)
+    lines = kit.BatchFor(scenario, shown_root)
     scenario.trees = trees
     at = next(i for i, line in enumerate(lines) if line.startswith("SET "))
-    lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % image)
+    lines.insert(at, 'Z:\\IMGMOUNT A "%s" -t floppy >>E:\\MOUNT.LOG' % (shown_root + ".IMG"))
     lines.append("Z:\\IMGMOUNT -u A >>E:\\MOUNT.LOG")
     return lines
 
@@ -266,6 +283,10 @@ def DiskChecks(scenario, group_dir):
     if fsck.returncode != 0:
         problems.append("fsck.fat -n: exit %d: %s" % (fsck.returncode,
                                                        " | ".join(fsck.stdout.decode(errors="replace").splitlines()[-6:])))
+    for name, letters in sorted(scenario.attributes.items()):
+        shown = Attributes(image, name)
+        if shown != "".join(sorted(letters)):
+            problems.append("A:%s: attributes %r, expected %r" % (name, shown, "".join(sorted(letters))))
     host_a = os.path.join(root, "A")
     os.makedirs(host_a)
     got = Tool("mcopy", "-s", "-n", "-i", image, "::*", host_a, check=False)
@@ -283,20 +304,51 @@ def DiskScenarios():
     k = "P:\\KITLEVEL "
     profile = kit.PaddedProfile(3000)  # three clusters
     updated = profile.replace(b"Tesk = 1.0", b"Tesk = 2.1", 1)
-    refused = ErrorLines("morvek.ini", trailing=False)
+    # A full disk is told as DOS knows it: no room (DOS has no inodes).
+    refused = Lines("ERROR:  The Version Level was not recorded in A:\\NET\\ETC\\morvek.ini: no room left on the disk")
     tree = {"NET/ETC/MORVEK.INI": profile, "NET/ETC/MORVEK.CFG": CFG_OLD}
+    tesk = kit.Confirmation("Tesk Kit has been set to ", "2.1")
     return [
         DiskScenario("D01", "room for the new copy: the profile is rewritten, the image clean",
-                     [Command(k + "TESK 2.1", kit.Confirmation("Tesk Kit has been set to ", "2.1"), 0)],
+                     [Command(k + "TESK 2.1", tesk, 0)],
                      tree, 8, files={"A:NET/ETC/MORVEK.INI": updated}, untouched=True),
         DiskScenario("D02", "no free cluster: refused with one error line, the image clean",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 0, untouched=True),
         DiskScenario("D03", "two free clusters, three needed for the new copy: a short write, refused",
-                     [Command(k + "TESK 2.1", refused, 1)], tree, 2, untouched=True),
+                     [Command(k + "TESK 2.1", refused, 1),
+                      Command("P:\\RAVVEL A:\\NET\\ETC\\MORVEK.INI A:\\NET\\ETC\\MORVEK.CFG",
+                              ErrorLines("A:\\NET\\ETC\\MORVEK.CFG", "no room left on the disk", trailing=False), 1)],
+                     tree, 2, untouched=True),
         DiskScenario("D04", "one free cluster: refused",
                      [Command(k + "TESK 2.1", refused, 1)], tree, 1, untouched=True),
         DiskScenario("D05", "no free cluster and no profile yet: refused, nothing created",
                      [Command(k + "TESK 2.1", refused, 1)], {"NET/ETC": DIRECTORY}, 0, untouched=True),
+        # A write keeps the attributes a user gave the file, and sets the
+        # archive bit as DOS does on a file written (a backup that takes
+        # changed files then takes it): hidden and system through KITLEVEL
+        # and PROFILE set, a plain file through RAVVEL.
+        DiskScenario("D07", "a hidden system profile, archive bit cleared: kept hidden and system, archive set",
+                     [Command(k + "TESK 2.1", tesk, 0),
+                      Command("P:\\PROFILE set morvek Version Tesk 2.2", Exactly(b""), 0),
+                      Command("P:\\RAVVEL A:\\NEW.CFG A:\\NET\\ETC\\MORVEK.CFG", Exactly(b""), 0)],
+                     dict(tree, **{"NEW.CFG": CFG_NEW}), 8,
+                     set_attributes={"NET/ETC/MORVEK.INI": "+h +s -a", "NET/ETC/MORVEK.CFG": "-a"},
+                     attributes={"NET/ETC/MORVEK.INI": "AHS", "NET/ETC/MORVEK.CFG": "A"},
+                     files={"A:NET/ETC/MORVEK.INI": profile.replace(b"Tesk = 1.0", b"Tesk = 2.2", 1),
+                            "A:NET/ETC/MORVEK.CFG": CFG_NEW}, untouched=True),
+        # A write cut between its renames whose new copy was made read-only
+        # since: the next write puts the old copy back (a set-attributes
+        # call does nothing on this image under DOSBox 0.74, so the bit
+        # could not be taken off), updates it, and so does every later one.
+        DiskScenario("D08", "a read-only MORVEK.$$$ of a write cut short: settled, the profile writable",
+                     [Command(k + "TESK 2.1", tesk, 0),
+                      Command(k + "TESK 2.2", kit.Confirmation("Tesk Kit has been set to ", "2.2"), 0)],
+                     {"NET/ETC/MORVEK.$$L": kit.Record("MORVEK.INI"), "NET/ETC/MORVEK.$$O": profile,
+                      "NET/ETC/MORVEK.$$$": updated, "NET/ETC/MORVEK.CFG": CFG_OLD}, 8,
+                     set_attributes={"NET/ETC/MORVEK.$$$": "+r"}, attributes={"NET/ETC/MORVEK.INI": "A"},
+                     files={"A:NET/ETC/MORVEK.INI": profile.replace(b"Tesk = 1.0", b"Tesk = 2.2", 1),
+                            "A:NET/ETC/MORVEK.$$L": None, "A:NET/ETC/MORVEK.$$O": None,
+                            "A:NET/ETC/MORVEK.$$$": None}, untouched=True),
         # A directory on the lock file's name: every writer says so and
         # creates nothing, so no entry is added beside the directory (a
         # create on a directory's name does that on a FAT image).
@@ -407,6 +459,30 @@ class ProfileKills(KitlevelKills):
         return problems + EtcProblems(trial_dir, allowed)
 
 
+class ApplyKills(KitlevelKills):
+    """PROFILE apply in a loop, three edits a run (an entry Extra added, Tesk
+    set, Extra deleted) as one replacement; PROFILE set of Ambra after the
+    kill. No state with Extra may ever be seen."""
+    name, trials, folder = "PROFILE apply", TRIALS // 2, "apply"
+
+    def Setup(self, trial_dir):
+        KitlevelKills.Setup(self, trial_dir)
+        for i in range(1, LOOP_LEVELS + 1):
+            kit.Write(os.path.join(trial_dir, "C", "ED", "E%03d.TXT" % (i % 1000)),
+                      b"set Version Extra X%03d\r\nset Version Tesk %s\r\ndel Version Extra\r\n"
+                      % (i % 1000, LoopLevel(i).encode()))
+
+    def Steps(self, i):
+        return ["P:\\PROFILE apply morvek C:\\ED\\E%03d.TXT >NUL" % (i % 1000)]
+
+    def Recovery(self):
+        return ["P:\\PROFILE set morvek Version Ambra R.9 >E:\\RECOVER.TXT"]
+
+    def Check(self, trial_dir, allowed, output):
+        problems = [] if output == b"" else ["recovery: PROFILE set printed %r" % output]
+        return problems + EtcProblems(trial_dir, allowed)
+
+
 class LodrantKills:
     """SAMPLE.DLL deleted and installed again by LODRANT in a loop; LODRANT
     once more after the kill: SYSTEM then holds SAMPLE.DLL, whole, alone."""
@@ -505,7 +581,7 @@ def EtcState(etc, allowed):
 
 def RunTrial(dosbox, work, programs, kind, trial, delay):
     """One kill trial; returns (problems, state the kill left, steps done)."""
-    trial_dir = os.path.join(work, "%s%02d" % (kind.name.split()[0].lower(), trial))
+    trial_dir = os.path.join(work, "%s%02d" % (getattr(kind, "folder", kind.name.split()[0].lower()), trial))
     os.makedirs(os.path.join(trial_dir, "C", "NET", "ETC"))
     os.makedirs(os.path.join(trial_dir, "P"))
     for program in programs:
@@ -554,7 +630,7 @@ def RunKillTrials(dosbox, work, programs, ravvel):
     seed = int(os.environ.get("CRASH_LANE_SEED") or random.SystemRandom().randrange(1, 10 ** 6))
     passed = failed = 0
     LodrantKills.ravvel = ravvel
-    for kind in (KitlevelKills(), ProfileKills(), LodrantKills()):
+    for kind in (KitlevelKills(), ProfileKills(), ApplyKills(), LodrantKills()):
         trials = int(os.environ.get("CRASH_LANE_TRIALS") or kind.trials)
         chooser = random.Random("%d %s" % (seed, kind.name))
         delays = [chooser.uniform(0, KILL_WINDOW) for _ in range(trials)]

@@ -10,7 +10,10 @@ headless under Node through the WebAssembly build of the npm package
   changes nothing; the session goes on to its end.
 - On a 386, the DOSBox lane's kitlevel and lodrant scenarios (lane.py) run
   with the same expectations as in DOSBox, but for the differences listed
-  in DIFFERENCES.
+  in DIFFERENCES, and the rows of tests/profile_rows.txt on the largest
+  profiles (the setups of LARGE_PROFILES); so do the crash lane's FAT-image
+  rows (crash_lane.py's disk group: full disks, a directory on the lock
+  file's name, attributes), each image checked with fsck.fat afterwards.
 
 Installs what it needs: Node and npm from Debian (scripts/install-packages.sh,
 as root) when they are missing, and the npm package into DOS_BUILD_DIR/npm,
@@ -30,6 +33,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import crash_lane  # noqa: E402  (the crash lane's FAT-image rows)
 import kit  # noqa: E402  (the lanes' kit: scenarios, sessions, checks)
 import lane  # noqa: E402  (the DOSBox lane's tables)
 
@@ -75,6 +79,8 @@ def LongSetDropped(scenario):
 
 
 DIFFERENCES = {"L07": AnyCommandCom, "L16": LongSetDropped}
+# The setup words of the profile rows this lane runs too.
+LARGE_PROFILES = ("full",)
 
 
 # ---- What the lane needs ----------------------------------------------------------
@@ -172,17 +178,19 @@ def Mount(line):
     """A batch line as DOSBox-X runs it: MOUNT from Z:\\SYSTEM, and output
     that no check reads to NUL rather than appended to a file (a program's
     end after such a write is where the emulator dies)."""
-    if line.startswith("Z:\\MOUNT "):
+    if line.startswith(("Z:\\MOUNT ", "Z:\\IMGMOUNT ")):
         line = "Z:\\SYSTEM\\" + line[3:]
     if line.endswith(UNCHECKED_OUTPUT):
         line = line[:-len(UNCHECKED_OUTPUT)] + " >NUL"
     return line
 
 
-def RunSession(node, dist, cputype, work, name, scenarios, programs):
+def RunSession(node, dist, cputype, work, name, scenarios, programs, batch_for=None):
     """Runs the scenarios in one session, again after each death of the
     emulator; returns (problem or None, the folder holding the session's
-    files afterwards, laid out as kit.Check expects, the line of each death)."""
+    files afterwards, laid out as kit.Check expects, the line of each death).
+    batch_for(scenario, root, shown_root) gives a scenario's batch lines
+    (kit.BatchFor unless given), once its tree is built in root."""
     inbox, outbox = os.path.join(work, name, "in"), os.path.join(work, name, "out")
     os.makedirs(os.path.join(inbox, "E"))
     os.makedirs(os.path.join(inbox, "P"))
@@ -199,8 +207,8 @@ def RunSession(node, dist, cputype, work, name, scenarios, programs):
         # Mounts relative to the emulator's folder; DOSBox-X keeps MOUNT in
         # Z:\SYSTEM. A session of one scenario has nothing to unmount, and
         # each program run less is a chance less for the emulator to die.
-        batch = [Mount(line) for line in kit.BatchFor(scenario, scenario.name)
-                 if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
+        lines_for = batch_for(scenario, root, scenario.name) if batch_for else kit.BatchFor(scenario, scenario.name)
+        batch = [Mount(line) for line in lines_for if not (len(scenarios) == 1 and line.startswith("Z:\\MOUNT -u "))]
         lines += Directories(inbox, root) + batch
     lines.append("ECHO done>E:\\DONE.TXT")
     kit.Write(os.path.join(inbox, "E", "RUN.BAT"), ("\r\n".join(lines) + "\r\n").encode())
@@ -298,14 +306,31 @@ def Main():
         print("DOSBox-X lane: not built: %s" % ", ".join(missing))
         return 1
     ravvel = open(os.path.join(build, "RAVVEL.COM"), "rb").read()
-    scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel)
+    # PROFILE beside the largest profiles: its memory and the profile's block
+    # within the 64 KiB, in the second DOS's memory too.
+    scenarios_386 = lane.KitlevelScenarios() + lane.LodrantScenarios(ravvel) + lane.ProfileScenarios(LARGE_PROFILES)
     for scenario in scenarios_386:
         if scenario.name in DIFFERENCES:
             DIFFERENCES[scenario.name](scenario)
     sessions = []
     for cputype in ("8086", "286"):
-        sessions += [(cputype, "%s-%s" % (cputype, s.name), [s], programs) for s in ProcessorScenarios(programs)]
-    sessions += [("386", "386-" + s.name, [s], programs) for s in scenarios_386]
+        sessions += [(cputype, "%s-%s" % (cputype, s.name), [s], programs, None, kit.Check)
+                     for s in ProcessorScenarios(programs)]
+    sessions += [("386", "386-" + s.name, [s], programs, None, kit.Check) for s in scenarios_386]
+    # The FAT-image rows need mtools and dosfstools (in /usr/sbin, which a
+    # user's PATH may lack).
+    for directory in ("/usr/sbin", "/sbin"):
+        if directory not in os.environ["PATH"].split(os.pathsep):
+            os.environ["PATH"] += os.pathsep + directory
+    fat_missing = [t for t in crash_lane.FAT_TOOLS if not shutil.which(t)]
+    if fat_missing and os.environ.get("CI") == "true":
+        print("DOSBox-X lane: %s not installed, and in CI the lane must run." % ", ".join(fat_missing))
+        return 1
+    if fat_missing:
+        print("DOSBox-X lane: the FAT-image rows skipped: %s not installed." % ", ".join(fat_missing))
+    else:
+        sessions += [("386", "386-" + s.name, [s], programs, crash_lane.DiskBatch, crash_lane.DiskCheck)
+                     for s in crash_lane.DiskScenarios()]
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="morvek-dosbox-x-")
@@ -314,9 +339,9 @@ def Main():
     again = 0  # sessions that were run again
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-            runs = [pool.submit(RunSession, node, dist, cputype, work, name, scenarios, session_programs)
-                    for cputype, name, scenarios, session_programs in sessions]
-            for (cputype, name, scenarios, _), run in zip(sessions, runs):
+            runs = [pool.submit(RunSession, node, dist, cputype, work, name, scenarios, session_programs, batch_for)
+                    for cputype, name, scenarios, session_programs, batch_for, _ in sessions]
+            for (cputype, name, scenarios, _, _, check), run in zip(sessions, runs):
                 problem, outbox, died = run.result()
                 if died:
                     again += 1
@@ -325,7 +350,7 @@ def Main():
                 for death in died:
                     deaths[death] = deaths.get(death, 0) + 1
                 for scenario in scenarios:
-                    problems = [problem] if problem else kit.Check(scenario, outbox)
+                    problems = [problem] if problem else check(scenario, outbox)
                     p, f = kit.Report("%s %s %s" % (cputype, scenario.name, scenario.summary), problems)
                     passed, failed = passed + p, failed + f
     finally:

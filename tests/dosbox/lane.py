@@ -422,7 +422,12 @@ def ProbeScenarios():
     return [
         Scenario("P01", "arguments split at blanks, double quotes group",
                  [Command(p + 'ARGS a "b c" d""e "" f\t g', Lines("[a]", "[b c]", "[de]", "[]", "[f]", "[g]"), 6),
-                  Command(p + "ARGS", Exactly(b""), 0)], tree),
+                  Command(p + "ARGS", Exactly(b""), 0),
+                  # Tails near the longest the interpreter passes: many
+                  # arguments of one byte (the status ladder tells up to 16),
+                  # and one quoted argument over it all.
+                  Command(p + "ARGS" + " x" * 60, Lines(*["[x]"] * 60), kit.HIGHEST_LEVEL),
+                  Command(p + 'ARGS "' + "y" * 117 + '"', Lines("[" + "y" * 117 + "]"), 1)], tree),
         Scenario("P02", "environment: values as stored, names as DOS stores them",
                  [Command(p + "ENV ETC", Lines(ETC), 0), Command(p + "ENV etc", Lines("(unset)"), 0),
                   Command(p + "ENV ET", Lines("(unset)"), 0), Command(p + "ENV NONE", Lines("(unset)"), 0)],
@@ -655,11 +660,14 @@ def PaddedWith(fixture, size):
     return bytes(body)
 
 
-def ProfileScenarios():
+def ProfileScenarios(setups=None):
+    """The rows of profile_rows.txt meant for DOS, and the lane's own
+    scenarios of the profile command; with setups, only the rows of those
+    setup words."""
     fixture, rows = ProfileRows()
     scenarios = []
     for number, (line, where, setup, status, command, output, change) in enumerate(rows, 1):
-        if where not in ("both", "dos"):
+        if where not in ("both", "dos") or (setups and setup not in setups):
             continue
         before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767)}.get(setup, fixture)
         drive, env = "C", {}
@@ -683,6 +691,8 @@ def ProfileScenarios():
         shown = output.replace(b"\n", CRLF) if status < 2 else b""  # an ERROR line goes to handle 2
         scenarios.append(Scenario("R%02d" % number, line, [Command(text, Exactly(shown), status)],
                                   trees, env=env, files=files, untouched=True))
+    if setups:
+        return scenarios
     # A batch file of the package's own: it sets the adapter in the sample
     # profile, reads it back, branches on the level of a missing key and
     # lists the sections, all it shows going to SETUP.LOG (the shell does
@@ -752,6 +762,55 @@ def ProfileScenarios():
         files={"NET/ETC/MORVEK.INI": sample.replace(b"   Adapter = NE2000\r\n", b"   Adapter = NE2000 Plus\r\n"),
                "SETUP.LOG": b"".join(line + CRLF for line in shown)},
         untouched=True))
+    # Five values with one run: the SET lines of the bat form into a batch
+    # file, CALLed, its variables used; a value the form refuses leaves that
+    # file empty and the run's status 2.
+    values = b"".join([b"[Network]\r\n   Adapter = NE2000\r\n   Address = 10.1.1.10\r\n",
+                       b"[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n   Kodra = 3.1\r\n"])
+    read_bat = b"\r\n".join([
+        b"@ECHO OFF",
+        b"P:\\PROFILE dump --format=bat morvek >C:\\VALUES.BAT",
+        b"IF ERRORLEVEL 1 GOTO failed",
+        b"CALL C:\\VALUES.BAT",
+        b"ECHO Adapter %ini_Network_Adapter% at %ini_Network_Address%>>C:\\SETUP.LOG",
+        b"ECHO Levels %ini_Version_Ambra% %ini_Version_Tesk% %ini_Version_Kodra%>>C:\\SETUP.LOG",
+        b"IF \"%ini_Version_Tesk%\"==\"1.0\" ECHO Tesk is at level 1.0.>>C:\\SETUP.LOG",
+        b"GOTO end",
+        b":failed",
+        b"ECHO The profile could not be read.>>C:\\SETUP.LOG",
+        b":end", b""])
+    sets = b"".join(b"SET ini_" + line + CRLF for line in [
+        b"Network_Adapter=NE2000", b"Network_Address=10.1.1.10", b"Version_Ambra=2.0", b"Version_Tesk=1.0",
+        b"Version_Kodra=3.1"])
+    read_log = [b"Adapter NE2000 at 10.1.1.10", b"Levels 2.0 1.0 3.1", b"Tesk is at level 1.0."]
+    refused = values.replace(b"3.1", b"3%1")
+    scenarios += [
+        Scenario("S01", "a batch file reads five values with one PROFILE run and uses them",
+                 [Command("CALL C:\\READ.BAT", Exactly(b""), 0)],
+                 {"C": {"READ.BAT": read_bat, "NET/ETC/MORVEK.INI": values}},
+                 files={"NET/ETC/MORVEK.INI": values, "VALUES.BAT": sets,
+                        "SETUP.LOG": b"".join(line + CRLF for line in read_log)}, untouched=True),
+        Scenario("S02", "a value a batch file cannot hold: status 2, nothing for the batch file to CALL",
+                 [Command("CALL C:\\READ.BAT", Exactly(b""), 2)],
+                 {"C": {"READ.BAT": read_bat, "NET/ETC/MORVEK.INI": refused}},
+                 files={"NET/ETC/MORVEK.INI": refused, "VALUES.BAT": b"",
+                        "SETUP.LOG": b"The profile could not be read." + CRLF}, untouched=True),
+    ]
+    # apply: edits read from standard input, one replacement; ten edits whose
+    # eighth is refused leave the profile byte for byte as it was.
+    levels = b"[Version]\r\n   Ambra = 2.0\r\n   Tesk = 1.0\r\n"
+    edits = b"set Version Tesk 2.0\r\nset Version Kodra 3.1\r\n; a comment\r\ndel Version Ambra\r\n"
+    ten = b"".join(b"set Version K%d %d\r\n" % (i, i) if i != 8 else b"set Version ;K8 8\r\n" for i in range(1, 11))
+    scenarios += [
+        Scenario("A01", "apply: three edits from standard input, one replacement",
+                 [Command("P:\\PROFILE apply morvek < C:\\EDITS.TXT", Exactly(b""), 0)],
+                 {"C": {"EDITS.TXT": edits, "NET/ETC/MORVEK.INI": levels}},
+                 files={"NET/ETC/MORVEK.INI": b"[Version]\r\n   Tesk = 2.0\r\n   Kodra = 3.1\r\n"},
+                 listings={"NET/ETC": ["MORVEK.INI"]}),
+        Scenario("A02", "apply: ten edits, the eighth refused: status 2, the profile as it was, nothing left beside it",
+                 [Command("P:\\PROFILE apply morvek C:\\EDITS.TXT", Exactly(b""), 2)],
+                 {"C": {"EDITS.TXT": ten, "NET/ETC/MORVEK.INI": levels}}, untouched=True),
+    ]
     return scenarios
 
 

@@ -48,6 +48,7 @@ void (*Hook)() = nullptr;
 bool CommitIgnored = false;    // BytesReachDiskAtClose
 std::string CurrentDirectory;  // normalised; empty: none, relative paths stand alone
 RunHandler Runner;
+bool AttributesFixed = false;  // AttributesOnlyAtCreate
 
 constexpr int CrashedError = DosError::WriteFault;
 
@@ -241,13 +242,14 @@ int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16
 
 void CloseDirectory(FileDirectory *) {}
 
-int CreateNew(const FileDirectory &d, const char *name, FileHandle *handle) {
+int CreateNew(const FileDirectory &d, const char *name, FileHandle *handle, uint8_t attributes) {
     if (int error = Decide(Service::Open, 1)) return error;
     std::string key = Join(d, name);
     if (Entries.count(key)) return DosError::FileExists;
     if (Free == 0) IsCorrupted = true;
     int id = NextNode++;
     Nodes[id] = Node{};
+    Nodes[id].attributes = uint8_t(attributes & ~DosAttribute::Directory);
     Entries[key] = id;
     int h = NextHandle++;
     Handles[h] = Handle{id, Process, true, false};
@@ -308,7 +310,7 @@ int Remove(const FileDirectory &d, const char *name) {
     auto e = Entries.find(Join(d, name));
     if (e == Entries.end()) return DosError::FileNotFound;
     Node &n = Nodes[e->second];
-    if (n.directory || (n.attributes & DosAttribute::ReadOnly)) return DosError::AccessDenied;
+    if (n.directory || (!AttributesFixed && (n.attributes & DosAttribute::ReadOnly))) return DosError::AccessDenied;
     if (IsOpen(e->second)) return DosError::SharingViolation;
     Account(n.bytes.size(), 0);
     Nodes.erase(e->second);
@@ -329,7 +331,7 @@ int SetAttributes(const FileDirectory &d, const char *name, uint8_t attributes) 
     Node *n = Find(Join(d, name));
     if (!n) return DosError::FileNotFound;
     if (n->directory) return DosError::AccessDenied;
-    n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
+    if (!AttributesFixed) n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
     return 0;
 }
 
@@ -485,7 +487,7 @@ std::string GetString(std::istringstream &in) {
 
 void Use() {
     Clear();
-    CommitIgnored = false;
+    CommitIgnored = AttributesFixed = false;
     UseFileSystem(&Table);
     HostFault::SetCrashHandler(Crash);
 }
@@ -559,6 +561,7 @@ std::vector<std::string> List(const std::string &directory) {
 }
 
 void BytesReachDiskAtClose(bool on) { CommitIgnored = on; }
+void AttributesOnlyAtCreate(bool on) { AttributesFixed = on; }
 
 void SetFreeClusters(uint16_t clusters) { Free = clusters; }
 uint16_t FreeClusters() { return Free; }

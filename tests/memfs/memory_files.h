@@ -83,6 +83,11 @@ int OpenHandles();
 // is closed, as DOSBox keeps them. Off after Use(); Clear() keeps it.
 void BytesReachDiskAtClose(bool on);
 
+// With on, set-attributes is accepted and does nothing, and a read-only file
+// can be deleted: a file keeps the attributes it was created with, as on a
+// FAT image under DOSBox 0.74. Off after Use(); Clear() keeps it.
+void AttributesOnlyAtCreate(bool on);
+
 // A crash now, as the "exit" fault action makes one; Restart ends it (all
 // handles are gone, as after a reboot).
 void Crash();
