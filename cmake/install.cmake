@@ -30,6 +30,8 @@ target_compile_options(profile_objects PRIVATE -Wall -Wextra -fno-exceptions -fn
 set_target_properties(profile_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(MORVEK_PROFILE_MAP ${CMAKE_SOURCE_DIR}/cmake/profile.map)
+# A name added to the map reaches the export list without a fresh configure.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MORVEK_PROFILE_MAP})
 file(STRINGS ${MORVEK_PROFILE_MAP} map_lines)
 set(MORVEK_PROFILE_EXPORTS)
 foreach(line IN LISTS map_lines)

@@ -18,8 +18,8 @@
 // where it was made: calls must not overlap. A program with several threads
 // makes its calls one at a time, under a lock of its own; any thread may then
 // call, and ProfileErrorText and ProfileErrorKind tell of the latest call of
-// the process, whichever thread made it. A listing (OpenProfileNames) is
-// ended by a call from any thread.
+// the process, whichever thread made it. A listing (OpenProfileNames), or a
+// value held (OpenProfileValue), is ended by a call from any thread.
 #pragma once
 
 #include <stdint.h>
@@ -162,6 +162,18 @@ ProfileFailure ProfileErrorKind(void);
 int16_t OpenProfileNames(const char *section, const char *fileName);
 int16_t NextProfileName(const char **name, uint16_t *length);
 void CloseProfileNames(void);
+
+// An entry's value straight from the loaded profile, so that no answer area
+// is needed however long it is. OpenProfileValue loads the profile and, when
+// section holds key, sets *value and *length to the value
+// GetPrivateProfileString copies (its first byte and its length, up to its
+// line break, not NUL-terminated; a line naming the key without '=' gives
+// length 0), valid until CloseProfileNames, and returns nonzero. It returns
+// 0 when the entry is not there or the profile cannot be read
+// (ProfileErrorText then tells why); *length is then 0, and nothing is held.
+// In between no other call of the library is made, as for a listing.
+int16_t OpenProfileValue(const char *section, const char *key, const char **value, uint16_t *length,
+                         const char *fileName);
 
 // One pair of a listing of pairs: the section it is in, and its name and
 // value, none NUL-terminated.

@@ -381,3 +381,20 @@ int16_t NextProfileName(const char **name, uint16_t *length) { return NextName(n
 int16_t NextProfilePair(ProfilePair *pair) { return pair && NextPair(pair) ? 1 : 0; }
 
 void CloseProfileNames() { ReleaseProfile(); }
+
+int16_t OpenProfileValue(const char *section, const char *key, const char **value, uint16_t *length,
+                         const char *fileName) {
+    if (!value || !length) return 0;
+    *value = "";
+    *length = 0;
+    if (LoadProfile(fileName)) return 0;
+    if (!section || !key || !FindEntry(section, key)) {
+        ReleaseProfile();
+        return 0;
+    }
+    if (char *from = ProfileState.ValueStart) {
+        *value = from;
+        *length = uint16_t(ValueEnd(from) - from);
+    }
+    return 1;
+}

@@ -41,24 +41,10 @@ constexpr int Failed = 3;
 constexpr int NotDurable = 4;  // written, but the directory's sync failed
 }  // namespace Status
 
-// A value never needs more bytes than the profile itself, so an area of the
-// largest profile's size holds any of them whole.
-constexpr int16_t ResultCapacity = int16_t(ProfileLimits::ProfileSizeMax);
-// Most values fit this area; only a longer one is read again into the large
-// area, so that reading a value needs no more memory than the library does.
-constexpr int16_t ShortCapacity = 128;
 // The value of set: the DOS command tail holds at most 127 characters.
 constexpr uint16_t ValueCapacity = 256;
 
-// Passed as the default of a read: no value can be it, since a value ends
-// at its line break.
-constexpr const char *Absent = "\n";
-constexpr const char *NoMemory = "Not enough memory";
-
 char Value[ValueCapacity];
-// get reads into set's area: no verb uses both.
-char *const ShortArea = Value;
-static_assert(ShortCapacity <= ValueCapacity, "get's first area lies in set's");
 
 enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
 
@@ -131,9 +117,17 @@ void PutLine(const char *text, uint16_t length) {
     Put("\n", 1);
 }
 
+// The library's words for a memory block DOS refused it (for the profile's
+// image, or an edit's): the ERROR line then says first that memory is short.
+constexpr const char *BlockRefused = "Unable to malloc file IO buffer!";
+
+const char *MemoryNote(const char *why) {
+    return why && Text::EqualFolded(why, BlockRefused) ? "Not enough memory for the profile: " : nullptr;
+}
+
 // One ERROR line, on standard error, so that v=$(profile get ...) never
 // takes it for a value; the status says what kind of failure it was.
-void PrintErrorLine(const char *line, const char *more = nullptr) { Console::PrintError(line, more); }
+void PrintErrorLine(const char *line, const char *more = nullptr) { Console::PrintError(MemoryNote(line), line, more); }
 
 int Refuse(const char *line, const char *more = nullptr) {
     PrintErrorLine(line, more);
@@ -157,43 +151,19 @@ int LibraryFailure() {
 
 // ---- The operations -------------------------------------------------------------
 
+// The value straight from the profile's block, so that a value of any
+// length the profile holds needs no memory beside it.
 int GetValue(const char *file, const char *section, const char *key, const char *defaultText) {
-    char *area = ShortArea;
-    int16_t capacity = ShortCapacity;
-    int16_t count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
-    if (count == capacity - 1) {  // the value may go on: read it whole
-        // Into an area of the largest profile's size, or, where DOS has no
-        // room for both it and the profile within the program's 64 KiB, of
-        // half that and less: a value that does not end within the area
-        // then fails for want of memory.
-        capacity = ResultCapacity;
-        for (;;) {
-            area = static_cast<char *>(AllocDosBlock(uint16_t(capacity)));
-            if (area) {
-                count = GetPrivateProfileString(section, key, Absent, area, capacity, file);
-                if (!ProfileErrorText() || capacity / 2 <= ShortCapacity) break;
-                FreeDosBlock(area);
-            } else if (capacity / 2 <= ShortCapacity) {
-                return Fail(NoMemory);
-            }
-            capacity = int16_t(capacity / 2);
-        }
-        if (!ProfileErrorText() && count == capacity - 1 && capacity < ResultCapacity) {
-            FreeDosBlock(area);
-            return Fail(NoMemory);
-        }
-    }
-    int status = Status::Done;
-    if (ProfileErrorText()) {
-        status = LibraryFailure();
-    } else if (area[0] == Absent[0]) {
+    const char *value;
+    uint16_t length;
+    if (!OpenProfileValue(section, key, &value, &length, file)) {
+        if (ProfileErrorText()) return LibraryFailure();
         PutLine(defaultText, Text::Length(defaultText));
-        status = Status::NotFound;
-    } else {
-        PutLine(area, uint16_t(count));
+        return Status::NotFound;
     }
-    if (area != ShortArea) FreeDosBlock(area);
-    return status;
+    PutLine(value, length);
+    CloseProfileNames();
+    return Status::Done;
 }
 
 // The default as a decimal number from -32768 to 32767: an optional sign and
@@ -501,7 +471,7 @@ int RefuseEdit(uint16_t line, const char *why, int status) {
     Text::AppendDecimal(head, sizeof head, line);
     Text::Append(head, sizeof head, ": ");
     UseErrorOutput(true);
-    Console::PrintError(head, why, " Nothing was written.");
+    Console::PrintError(head, MemoryNote(why), why, " Nothing was written.");
     UseErrorOutput(false);
     return status;
 }

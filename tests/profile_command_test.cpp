@@ -209,6 +209,13 @@ std::string Padded(const std::string &fixture, size_t size) {
     return body;
 }
 
+// The head of the section that "longvalue" adds to the fixture: one entry,
+// whose value brings the profile to 32,767 bytes with its line end.
+constexpr char HugeEntry[] = "[Huge]\r\n   Value = ";
+std::string LongValue(const std::string &fixture) {
+    return std::string(32767 - fixture.size() - (sizeof HugeEntry - 1) - 2, 'v');
+}
+
 TEST(ProfileCommand, TableRows) {
     Table table = ReadTable();
     ASSERT_GT(table.fixture.size(), 100u);
@@ -225,6 +232,7 @@ TEST(ProfileCommand, TableRows) {
         std::string etcPath = etc.path;
         if (row.setup == "huge") before = Padded(table.fixture, 32768);
         if (row.setup == "full") before = Padded(table.fixture, 32767);
+        if (row.setup == "longvalue") before = table.fixture + HugeEntry + LongValue(table.fixture) + "\r\n";
         if (row.setup == "directory") {
             before.clear();
             mkdir(profile.c_str(), 0755);
@@ -242,6 +250,8 @@ TEST(ProfileCommand, TableRows) {
         bool error = row.status >= 2;
         std::string expected = row.output;
         for (size_t at; (at = expected.find("%ETC%")) != std::string::npos;) expected.replace(at, 5, etcPath);
+        for (size_t at; (at = expected.find("{longvalue}")) != std::string::npos;)
+            expected.replace(at, 11, LongValue(table.fixture));
         EXPECT_EQ(r.out, error ? "" : expected);
         EXPECT_EQ(r.err, error ? expected : "");
 

@@ -59,25 +59,30 @@ inline std::string Shown(const std::optional<Names> &names) {
 }
 
 // The value of (section, key), or nothing when it reads as missing: asked
-// twice with two defaults, a missing entry gives back each default.
+// twice with two defaults, a missing entry gives back each default. The
+// value in place (OpenProfileValue) must be the one copied, and be there
+// exactly when the entry is.
 inline std::optional<std::string> Lookup(const char *file, const std::string &section, const std::string &key) {
     static char one[32767], two[32767];
-    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "A",
-                                        one, sizeof one, file);
-    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(),
-                                        "\x01"
-                                        "B",
-                                        two, sizeof two, file);
+    const char *defaultOne =
+                   "\x01"
+                   "A",
+               *defaultTwo =
+                   "\x01"
+                   "B";
+    int16_t a = GetPrivateProfileString(section.c_str(), key.c_str(), defaultOne, one, sizeof one, file);
+    int16_t b = GetPrivateProfileString(section.c_str(), key.c_str(), defaultTwo, two, sizeof two, file);
     std::string first(one, size_t(a > 0 ? a : 0)), second(two, size_t(b > 0 ? b : 0));
-    if (first ==
-            "\x01"
-            "A" &&
-        second ==
-            "\x01"
-            "B")
-        return std::nullopt;
+    bool missing = first == defaultOne && second == defaultTwo;
+    const char *value = nullptr;
+    uint16_t length = 1;
+    int16_t there = OpenProfileValue(section.c_str(), key.c_str(), &value, &length, file);
+    bool unreadable = !there && ProfileErrorText() != nullptr;
+    std::string held = there ? std::string(value, length) : std::string();
+    CloseProfileNames();
+    Check(there ? !missing && held == first : (missing || unreadable) && length == 0,
+          "the value in place is not the one copied:", section + "/" + key);
+    if (missing) return std::nullopt;
     Check(first == second, "two reads of one entry differ:", section + "/" + key);
     return first;
 }

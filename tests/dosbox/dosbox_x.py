@@ -80,7 +80,7 @@ def LongSetDropped(scenario):
 
 DIFFERENCES = {"L07": AnyCommandCom, "L16": LongSetDropped}
 # The setup words of the profile rows this lane runs too.
-LARGE_PROFILES = ("full",)
+LARGE_PROFILES = ("full", "longvalue")
 
 
 # ---- What the lane needs ----------------------------------------------------------

@@ -367,6 +367,11 @@ def RunGroup(dosbox, work, name, scenarios, programs, batch_for=None):
     os.makedirs(bin_dir)
     for program in programs:
         shutil.copy(program, bin_dir)
+    # What a batch command shows, handle 2 included, SCREEN.COM copies
+    # (CommandLines): it comes from the build beside the programs.
+    screen = os.path.join(os.path.dirname(programs[0]), "SCREEN.COM") if programs else ""
+    if any(c.batch for s in scenarios for c in s.commands) and os.path.isfile(screen):
+        shutil.copy(screen, out)
     lines = ["@ECHO OFF"]
     for scenario in scenarios:
         root = os.path.join(group, scenario.name)

@@ -543,7 +543,19 @@ def MemoryScenarios(ravvel, packed):
                                    Exactly(b"ERROR:  Not enough memory to run the unpacking program.\r\n"
                                            b"C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL was not installed.\r\n"), 2),
                            Command("LOADFIX -F", Anything, 0)],
-                          InstallTrees(ravvel), env={"PATH": "C:\\WINDOWS;Z:\\"}, untouched=True)]
+                          InstallTrees(ravvel), env={"PATH": "C:\\WINDOWS;Z:\\"}, untouched=True),
+                 # PROFILE starts, but DOS has no block left for a profile of
+                 # 32,767 bytes: one ERROR line says memory is short (on handle
+                 # 2, which a CALL shows on the screen).
+                 Scenario("M07", "PROFILE get with 32 KB free (LOADFIX -600) on a profile of 32,767 bytes: "
+                          "memory short for the profile, said so, the profile as it was",
+                          [Command("LOADFIX -600", Anything, 0),
+                           Command("C:\\GET",
+                                   Exactly(b"ERROR:  Not enough memory for the profile: "
+                                           b"Unable to malloc file IO buffer!\r\n"), 3, batch=True),
+                           Command("LOADFIX -F", Anything, 0)],
+                          {"C": {"NET/ETC/MORVEK.INI": PaddedWith(ProfileRows()[0], 32767),
+                                 "GET.BAT": b"@P:\\PROFILE get morvek Long Text\r\n"}}, untouched=True)]
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
         kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
@@ -660,6 +672,15 @@ def PaddedWith(fixture, size):
     return bytes(body)
 
 
+# The head of the section that "longvalue" adds to the fixture: one entry,
+# whose value brings the profile to 32,767 bytes with its line end.
+HUGE_ENTRY = b"[Huge]\r\n   Value = "
+
+
+def LongValue(fixture):
+    return b"v" * (32767 - len(fixture) - len(HUGE_ENTRY) - 2)
+
+
 def ProfileScenarios(setups=None):
     """The rows of profile_rows.txt meant for DOS, and the lane's own
     scenarios of the profile command; with setups, only the rows of those
@@ -669,7 +690,9 @@ def ProfileScenarios(setups=None):
     for number, (line, where, setup, status, command, output, change) in enumerate(rows, 1):
         if where not in ("both", "dos") or (setups and setup not in setups):
             continue
-        before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767)}.get(setup, fixture)
+        before = {"huge": PaddedWith(fixture, 32768), "full": PaddedWith(fixture, 32767),
+                  "longvalue": fixture + HUGE_ENTRY + LongValue(fixture) + CRLF}.get(setup, fixture)
+        output = output.replace(b"{longvalue}", LongValue(fixture))
         drive, env = "C", {}
         if setup == "readonly":
             drive, env = "R", {"ETC": "R:\\NET\\ETC"}
