@@ -10,10 +10,10 @@
 //     entries, and with it 5, 30 and 60 directories below the scratch
 //     directory;
 //   - the steps of one get on their own (the name's resolution, the check for
-//     a replacement cut short, the size look-up, the host layer's open, read
-//     and close, and the search in a loaded profile), and the system's work
-//     a walk of the path is made of (descending it a folder at a time,
-//     listing a folder), to show where its time goes.
+//     a replacement cut short, the host layer's open, size, read and close,
+//     and the search in a loaded profile), and the system's work a walk of
+//     the path is made of (descending it a folder at a time, reaching the
+//     folder in one call, listing it), to show where its time goes.
 // Each round runs every case for a batch of calls and takes its wall-clock
 // and CPU time (user and system) per call; the report gives medians over the
 // rounds, and each ratio is taken inside a round before its median.
@@ -31,7 +31,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,16 +118,13 @@ bool StepResolve() { return ResolveProfilePath("morvek.ini") == 0; }
 
 bool StepRecover() { return RecoverFileReplacement(ProfileState.ProfilePath) == 0; }
 
-bool StepSize() {
-    uint32_t size = 0;
-    return QueryFileSize(ProfileState.ProfilePath, &size) == 0 && size == ProfileSize;
-}
-
 bool StepOpenReadClose() {
     FileHandle handle;
     if (OpenFileForRead(ProfileState.ProfilePath, &handle)) return false;
     uint16_t got = 0;
-    bool ok = ReadFileBytes(handle, FloorBuffer, uint16_t(ProfileSize), &got) == 0 && got == ProfileSize;
+    uint32_t size = 0;
+    bool ok = SizeOfOpenFile(handle, ProfileState.ProfilePath, &size) == 0 && size == ProfileSize &&
+              ReadFileBytes(handle, FloorBuffer, uint16_t(ProfileSize), &got) == 0 && got == ProfileSize;
     return CloseFile(handle) == 0 && ok;
 }
 
@@ -143,7 +142,8 @@ bool StepSearch() {
 
 // The system's work of a walk, done plainly: descend the profile's folder
 // from the root one name at a time (open without following links, look at
-// it, close the one above), and list a folder whole.
+// it, close the one above), reach it in one call that follows no link and
+// look at it and at the profile, and list it whole.
 std::string WalkedFolder;
 
 bool Descend() {
@@ -173,7 +173,17 @@ bool List(const char *folder) {
     return closedir(d) == 0 && n > 2;
 }
 
-bool ListTmp() { return List("/tmp"); }
+bool Direct() {
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int at = int(syscall(SYS_openat2, AT_FDCWD, WalkedFolder.c_str(), &how, sizeof how));
+    struct stat st, file;
+    bool ok = at >= 0 && fstat(at, &st) == 0 && fstatat(at, "morvek.ini", &file, AT_SYMLINK_NOFOLLOW) == 0;
+    if (at >= 0) close(at);
+    return ok;
+}
 
 bool ListFolder() { return List(WalkedFolder.c_str()); }
 
@@ -348,12 +358,11 @@ int main(int argc, char **argv) {
     Add("inih", usual, InihGet);
     Add("step resolve", usual, StepResolve);
     Add("step recover", usual, StepRecover);
-    Add("step size", usual, StepSize);
     Add("step open-read-close", usual, StepOpenReadClose);
     Add("step load", usual, StepLoad);
     Add("step search", usual, StepSearch, true);
     Add("system descend", usual, Descend);
-    Add("system list tmp", usual, ListTmp);
+    Add("system direct", usual, Direct);
     Add("system list folder", usual, ListFolder);
     for (size_t i = 1; i < places.size(); ++i) {
         Add("get " + places[i].label, places[i], LibraryGet);

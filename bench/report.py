@@ -129,16 +129,16 @@ def steps_table():
            "|---|---|---|---|---|"]
     steps = [("step resolve", "the name resolved to a path (ETC, .INI)"),
              ("step recover", "the check for a replacement cut short"),
-             ("step size", "the size look-up by the path (QueryFileSize)"),
-             ("step open-read-close", "open by the path, read, close (host layer)"),
+             ("step open-read-close", "open by the path, size from what was opened, read, close (host layer)"),
              ("step search", "the search of the loaded profile for the entry"),
-             ("step load", "all of the loading (resolve, check, size, open, read, close)")]
+             ("step load", "all of the loading (resolve, check, open, size, read, close)")]
     for case, label in steps:
         c = CASES[case]
         out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
                    f"| {median(c['wall']) / get * 100:.1f}% |")
     for case, label in (("system descend", "plain system calls: descending the path to the folder, a name at a time"),
-                        ("system list tmp", "plain system calls: listing /tmp whole (whatever the scratch folder)"),
+                        ("system direct", "plain system calls: the folder reached in one call following no link "
+                         "(openat2), looked at, the profile looked at"),
                         ("system list folder", "plain system calls: listing the profile's folder whole")):
         c = CASES[case]
         out.append(f"| {label} | {median(c['wall']):,.2f} | {cpu(c, 'user'):,.2f} | {cpu(c, 'system'):,.2f} "
@@ -368,10 +368,11 @@ for where, host in HOSTS:
     lines += host_table()
     lines += ["", f"### Where a host get's time goes, scratch folder in {where}", "",
               "The steps the library takes for one get, each timed on its own in the same rounds; the "
-              "search is timed on a profile loaded once. The size look-up and the open each walk the "
-              "path from the root, listing every world-writable folder on the way and the profile's "
-              "folder (the calls below, taken in /tmp); the three plain rows do that work with bare "
-              "system calls, once each, to tell what a walk's parts cost.", ""]
+              "search is timed on a profile loaded once. The open walks the path once, reaching the "
+              "profile's folder in one call where no link is on the way, and its size comes from what "
+              "it opened; no folder is listed while the one spelling of the profile's name found "
+              "there is remembered (the calls below, taken in /tmp). The three plain rows do a walk's "
+              "work with bare system calls, once each, to tell what its parts cost.", ""]
     lines += steps_table()
     lines += [""]
 use(HOSTS[0][1])

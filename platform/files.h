@@ -25,6 +25,12 @@ int QueryFileSize(const char *path, uint32_t *size);
 // OpenFileForRead opens an existing file in binary mode.
 int OpenFileForRead(const char *path, FileHandle *handle);
 
+// SizeOfOpenFile: 0 and the size of the regular file open as handle, which
+// path opened; codes as QueryFileSize. The host asks the descriptor, without
+// walking the path again; DOS, whose handles tell a size only by moving
+// them, looks path up as QueryFileSize does.
+int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size);
+
 // ReadFileBytes reads up to count bytes; *got tells how many arrived (0 at the
 // end of the file).
 int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);

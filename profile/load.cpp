@@ -167,21 +167,22 @@ int16_t ReadFailure(const char *message) {
 
 namespace {
 
-enum class Opened { Yes, Absent, Missing, NoDirectory, TooLarge, Failed };
+enum class Opened { Yes, Missing, NoDirectory, TooLarge, Failed };
 
 // DOS tells a missing directory ("path not found") and a drive that is not
 // there from a missing file.
 bool IsMissing(int error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
 bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
 
-// The profile a writer is replacing comes through the handle of the very
-// file the replacement checked and will replace, never again through the
-// path, whose links another user may have changed since. Its size is looked
-// up by the path; where that finds nothing, the read itself tells how much
-// there is.
-Opened SizeOfCheckedFile(uint32_t *size) {
+// The size of the profile open in InputHandle, from that file itself. The
+// profile a writer is replacing comes through the handle of the very file
+// the replacement checked and will replace, never again through the path,
+// whose links another user may have changed since. Where the size tells
+// nothing, the read itself tells how much there is (an empty file reads as
+// no profile).
+Opened SizeOfOpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int error = QueryFileSize(s.ProfilePath, size);
+    int error = SizeOfOpenFile(s.InputHandle, s.ProfilePath, size);
     if (IsMissing(error)) *size = 0, error = 0;
     if (error || *size > ProfileLimits::ProfileSizeMax) {
         CloseFile(s.InputHandle);
@@ -190,21 +191,22 @@ Opened SizeOfCheckedFile(uint32_t *size) {
     return Opened::Yes;
 }
 
-// Opens the profile into InputHandle and gives its size; a missing file is
-// Missing, an empty one Absent, either with nothing open.
+// Opens the profile into InputHandle and gives its size, taken from what was
+// opened; only where the open fails is the path looked up again, to tell
+// why: a missing file is Missing, with nothing open.
 Opened OpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
     int replaced = OpenReplacedFile(&s.InputHandle);
-    if (replaced == 0) return SizeOfCheckedFile(size);
-    int error = QueryFileSize(s.ProfilePath, size);
-    if (IsDirectoryMissing(error)) return Opened::NoDirectory;
-    if (IsMissing(error)) return Opened::Missing;
+    if (replaced == 0) return SizeOfOpenProfile(size);
+    int error = OpenFileForRead(s.ProfilePath, &s.InputHandle);
     // A replacement that found no file, while the path now names one: not
     // the file it checked.
-    if (error || replaced == DosError::FileNotFound) return Opened::Failed;
-    if (*size > ProfileLimits::ProfileSizeMax) return Opened::TooLarge;
-    if (*size == 0) return Opened::Absent;
-    return OpenFileForRead(s.ProfilePath, &s.InputHandle) ? Opened::Failed : Opened::Yes;
+    if (!error && replaced != DosError::FileNotFound) return SizeOfOpenProfile(size);
+    if (!error) CloseFile(s.InputHandle);
+    error = error ? QueryFileSize(s.ProfilePath, size) : 0;
+    if (IsDirectoryMissing(error)) return Opened::NoDirectory;
+    if (IsMissing(error)) return Opened::Missing;
+    return Opened::Failed;
 }
 
 // What the loader does after the read (PrepareImage); inlined into the
@@ -236,7 +238,6 @@ int16_t ReadProfile() {
     uint32_t size = 0;
     switch (OpenProfile(&size)) {
     case Opened::Yes: break;
-    case Opened::Absent: return 0;
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
     case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;

@@ -235,6 +235,75 @@ TEST_F(HostPlatform, ReadServices) {
     fs::create_directory(At("sub"));
     EXPECT_EQ(OpenFileForRead(At("sub").c_str(), &h), DosError::AccessDenied);
     EXPECT_EQ(OpenFileForRead(At("absent").c_str(), &h), DosError::FileNotFound);
+
+    // The size of an open file is the size of the file that was opened, not
+    // of what its path names since.
+    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), 0);
+    fs::rename(At("data"), At("old"));
+    WriteAll(At("data"), "abc");
+    uint32_t size = 0;
+    EXPECT_EQ(SizeOfOpenFile(h, At("DATA").c_str(), &size), 0);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(CloseFile(h), 0);
+}
+
+// Which names fold to the last part is found by asking for each of its
+// spellings where the directory is large (and listing a small one), so that
+// a directory of thousands of names costs no more than one of a few; either
+// way the one spelling there is is found, and two names DOS would see as
+// one are refused, also where they are one file (hard links, or a file
+// system that folds names itself, where asking cannot tell them apart).
+TEST_F(HostPlatform, TheDosSpellingOfANameInALargeDirectory) {
+    for (const char *dir : {"small", "large"}) {
+        SCOPED_TRACE(dir);
+        fs::create_directories(At(dir));
+        if (std::string(dir) == "large")
+            for (int i = 0; i < 4000; ++i) WriteAll(At(std::string(dir) + "/filler" + std::to_string(i)), "");
+        const std::string d = At(dir) + "/";
+        WriteAll(d + "MORVEK.INI", "12345");
+        uint32_t size = 0;
+        EXPECT_EQ(QueryFileSize((d + "morvek.ini").c_str(), &size), 0);
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(HostPathFor((d + "Morvek.Ini").c_str()), d + "MORVEK.INI");
+        EXPECT_EQ(QueryFileSize((d + "morvek.inj").c_str(), &size), DosError::FileNotFound);
+
+        ASSERT_EQ(link((d + "MORVEK.INI").c_str(), (d + "Morvek.ini").c_str()), 0);
+        EXPECT_EQ(QueryFileSize((d + "MORVEK.INI").c_str(), &size), DosError::NameNotUnique);
+        EXPECT_EQ(std::string(NamesNotUnique()), "MORVEK.INI and Morvek.ini are one name to DOS");
+        fs::remove(d + "Morvek.ini");
+
+        WriteAll(d + "morvek.ini", "other");
+        FileHandle h = -1;
+        EXPECT_EQ(OpenFileForRead((d + "MORVEK.INI").c_str(), &h), DosError::NameNotUnique);
+        EXPECT_EQ(std::string(NamesNotUnique()), "MORVEK.INI and morvek.ini are one name to DOS");
+    }
+}
+
+// What a look found is remembered only while its directory stays as it was:
+// a second spelling added after a look that found one is refused at the
+// next, and a file removed is missed.
+TEST_F(HostPlatform, ASpellingFoundStandsOnlyUntilItsDirectoryChanges) {
+    const std::vector<std::string> dirs = {At("small") + "/", At("large") + "/"};
+    for (const std::string &d : dirs) fs::create_directories(d);
+    for (int i = 0; i < 4000; ++i) WriteAll(dirs[1] + "filler" + std::to_string(i), "");
+    for (const std::string &d : dirs) WriteAll(d + "Profile.Ini", "abc");
+    usleep(1100 * 1000);  // settled, so that a look there may be remembered
+    for (const std::string &d : dirs) {
+        SCOPED_TRACE(d);
+        uint32_t size = 0;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(QueryFileSize((d + "PROFILE.INI").c_str(), &size), 0);
+            EXPECT_EQ(size, 3u);
+        }
+        WriteAll(d + "PROFILE.INI", "xy");
+        EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::NameNotUnique);
+        EXPECT_EQ(std::string(NamesNotUnique()), "PROFILE.INI and Profile.Ini are one name to DOS");
+        fs::remove(d + "Profile.Ini");
+        EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), 0);
+        EXPECT_EQ(size, 2u);
+        fs::remove(d + "PROFILE.INI");
+        EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::FileNotFound);
+    }
 }
 
 TEST_F(HostPlatform, MemoryAndProcessServices) {

@@ -156,6 +156,8 @@ struct Tree {
         symlink(Ravvel.c_str(), (t + "/BIN/ravvel").c_str());
         symlink(Standin.c_str(), (t + "/C/COMMAND.COM").c_str());
         mkdir((t + "/etc").c_str(), 0755);
+        mkdir((t + "/X").c_str(), 0755);
+        WriteBytes(t + "/X/EDITS.TXT", "set S k v\n");
     }
 };
 
@@ -458,6 +460,16 @@ TEST(LinuxCommands, StreamsStatusesAndTexts) {
          3,
          "",
          "ERROR:  Not enough memory for the profile: Unable to malloc file IO buffer!\n"},
+        // The edit's image is the block refused: its line says so too.
+        {"profile: apply, no memory for the edit",
+         profile,
+         {"apply", "@/S/SAMPLE.DL#", "@/X/EDITS.TXT"},
+         {{"MORVEK_FAULT", "alloc:2:ENOMEM"}},
+         Into::File,
+         3,
+         "",
+         "ERROR:  Edit line 1: Not enough memory for the profile: Unable to malloc file IO buffer! Nothing was "
+         "written.\n"},
         {"profile: a usage error",
          profile,
          {"get", "P"},

@@ -46,6 +46,8 @@ int QueryFileSize(const char *path, uint32_t *size) {
     return 0;
 }
 
+int SizeOfOpenFile(FileHandle, const char *path, uint32_t *size) { return QueryFileSize(path, size); }
+
 bool IsRegularFile(const char *path) {
     FindData found;
     return FindExactName(path, &found) == 0 && !(found.attribute & DosAttribute::Directory);

@@ -8,6 +8,9 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/openat2.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -349,6 +352,16 @@ int WalkOpen(int dirFd, const char *name, int flags) {
     return Wrap(Service::Walk, [&] { return ::openat(dirFd, name, flags & ~O_CREAT); });
 }
 
+// The kernel's own walk of a whole path that refuses every link on the way
+// (ELOOP); ENOSYS where the kernel has no openat2.
+int WalkOpenWithoutLinks(int dirFd, const char *path) {
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return Wrap(Service::Walk, [&] { return int(::syscall(SYS_openat2, dirFd, path, &how, sizeof how)); });
+}
+
 int WalkStat(int dirFd, const char *name, struct stat *st) {
     return Wrap(Service::Walk, [&] { return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW); });
 }
@@ -364,6 +377,13 @@ ssize_t WalkReadLink(int linkFd, char *area, size_t capacity) {
         return -1;
     }
     return ::readlinkat(linkFd, "", area, capacity);
+}
+
+int WalkFileSystemType(int fd, long *type) {
+    struct statfs fs;
+    int result = Wrap(Service::Walk, [&] { return ::fstatfs(fd, &fs); });
+    if (result == 0) *type = long(fs.f_type);
+    return result;
 }
 
 // The directory is read through a descriptor of its own, so that dirFd's
@@ -475,6 +495,12 @@ long Milliseconds() {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct timespec RealTime() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 void Pause(int milliseconds) {

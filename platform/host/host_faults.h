@@ -27,6 +27,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -150,10 +151,12 @@ int RemoveAccessAcl(int fd);                                // Service::Owner (n
 
 // The path walk's calls, all counted as Service::Walk.
 int WalkOpen(int dirFd, const char *name, int flags);           // openat, never creating
+int WalkOpenWithoutLinks(int dirFd, const char *path);          // openat2 of a directory, O_PATH, no link followed
 int WalkStat(int dirFd, const char *name, struct stat *st);     // fstatat, not following a link
 int WalkFileStat(int fd, struct stat *st);                      // fstat
 ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor
 int WalkListNames(int dirFd, std::vector<std::string> *names);  // every name of the directory but . and ..
+int WalkFileSystemType(int fd, long *type);                     // fstatfs: the file system's magic number
 int WalkCurrentDirectory(std::string *path);                    // getcwd
 
 // Starts the file path (a /proc/self/fd path of a descriptor kept open) with
@@ -180,7 +183,7 @@ ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
 //   that unsets it.
 // - EffectiveUser: geteuid cannot fail.
 // - CreationMask: umask, read and put back, cannot fail.
-// - Milliseconds, Pause: a monotonic clock cannot fail, and an interrupted
+// - Milliseconds, RealTime, Pause: a clock cannot fail, and an interrupted
 //   pause only polls sooner (the writers' lock wait).
 // - IgnoreSignal: start-up; where it fails the action stays the default.
 // - IsTerminal, WriteOutput: standard output is no file the programs keep.
@@ -193,7 +196,8 @@ void Free(void *block);
 const char *Environment(const char *name);
 uid_t EffectiveUser();
 mode_t CreationMask();
-long Milliseconds();  // since some fixed start
+long Milliseconds();         // since some fixed start
+struct timespec RealTime();  // the wall clock (CLOCK_REALTIME), as file times are kept
 void Pause(int milliseconds);
 // Ignores the signal; *wasDefault tells whether its action was the default.
 void IgnoreSignal(int signal, bool *wasDefault);

@@ -16,6 +16,7 @@ constexpr HostFileSystem RealFileSystem() {
     t.dosRules = false;
     t.querySize = Posix::QuerySize;
     t.openForRead = Posix::OpenForRead;
+    t.sizeOfOpen = Posix::SizeOfOpen;
     t.read = Posix::Read;
     t.close = Posix::Close;
     t.isRegularFile = Posix::IsRegularFile;
@@ -68,6 +69,9 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
 
 int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
 int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
+    return Active->sizeOfOpen(handle, path, size);
+}
 int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     return Active->read(handle, buffer, count, got);
 }

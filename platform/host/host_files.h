@@ -27,6 +27,7 @@ struct HostFileSystem {
     // Reads and searches.
     int (*querySize)(const char *path, uint32_t *size);
     int (*openForRead)(const char *path, FileHandle *handle);
+    int (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
     int (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
     int (*close)(FileHandle handle);
     bool (*isRegularFile)(const char *path);
@@ -59,7 +60,7 @@ struct HostFileSystem {
 
 // True when no slot of t is null: a new slot is added here too.
 constexpr bool EverySlotFilled(const HostFileSystem &t) {
-    return t.querySize && t.openForRead && t.read && t.close && t.isRegularFile && t.findNormalFile &&
+    return t.querySize && t.openForRead && t.sizeOfOpen && t.read && t.close && t.isRegularFile && t.findNormalFile &&
            t.namesNotUnique && t.othersControl && t.getCurrentDirectory && t.currentDirectoryIsShared && t.runProgram &&
            t.openDirectory && t.closeDirectory && t.createNew && t.openIn && t.write && t.commit && t.rename &&
            t.remove && t.getAttributes && t.setAttributes && t.freeClusters && t.lockDirectory && t.keepOwnership &&

@@ -17,6 +17,7 @@ namespace Posix {
 // Reads and searches, and the current directory (host_reads.cpp).
 int QuerySize(const char *path, uint32_t *size);
 int OpenForRead(const char *path, FileHandle *handle);
+int SizeOfOpen(FileHandle handle, const char *path, uint32_t *size);
 int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
 int Close(FileHandle handle);
 // Keeps fd, opened for reading, as *handle only for a regular file (closing

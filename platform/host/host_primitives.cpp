@@ -108,7 +108,7 @@ int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (int code = WalkHostPath(path, &place, WalkFor::Replacement)) return code;
     int code = 0;
     if (place.name.empty() || place.name == "..")
         code = DosError::AccessDenied;

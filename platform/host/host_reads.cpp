@@ -64,6 +64,15 @@ int QuerySize(const char *path, uint32_t *size) {
     return code;
 }
 
+// The size from the descriptor: the file that was opened, without a walk.
+int SizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
+    struct stat st;
+    if (HostCall::FileStat(handle, &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
+    if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
+    *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+    return 0;
+}
+
 // A descriptor opened for reading is kept only for a regular file.
 int KeepRegular(int fd, FileHandle *handle) {
     struct stat st;

@@ -4,15 +4,17 @@
 // service (host_faults.h), so that the calls a test counts on the files read
 // and written stay theirs.
 //
-// A directory is listed only where a DOS spelling must be checked: for the
-// last part, in a directory others may add names to, and for a part not found
-// as written. Any other directory on the way is entered by the name as written.
+// A DOS spelling is checked only for the last part and for a part not found
+// as written; any other directory on the way is entered by the name as
+// written. The check costs what the name's spellings cost, not what the
+// directory holds (see "The one DOS spelling of a name" below).
 #include "platform/host/host_walk.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <vector>
@@ -103,18 +105,158 @@ void Show(Walk &w, const std::string &spelled) {
     w.first = false;
 }
 
+// ---- The one DOS spelling of a name ----------------------------------------------
+//
+// Which names of a directory fold to a part (a-z/A-Z only) is found without
+// a cost that grows with the directory: by asking for each spelling that
+// folds to it (2^k names for k letters, at most 2,048 for a DOS name of 11
+// letters), or, where that is dearer, in a small directory, by listing it.
+// What was found is remembered for the process until the directory changes
+// (its change time, which every name added, removed or renamed moves and no
+// user can set back), on a local file system whose change times are fine
+// enough to tell the change from the look.
+
+// Letters past which a name's spellings are not asked for one by one.
+constexpr int ProbedLettersMax = 11;
+// Spellings are asked for where the directory's size in bytes, divided by
+// this, is at least their number; it is listed otherwise. A look that
+// misses costs about two and a half times what one entry of a listing does,
+// and an ext4 directory takes some 26 bytes an entry: MORVEK.INI's 512
+// spellings are asked for from 32 KiB (about 1,250 entries) on.
+constexpr off_t DirectoryBytesPerProbe = 64;
+// A look is remembered only for a directory unchanged this long before it:
+// far more than the kernel's clock tick, so that a change after the look
+// cannot carry the same time, and than a writer takes between changing a
+// directory and looking in it again, so that the calls one write makes do
+// not depend on how fast it runs.
+constexpr long SettledNanoseconds = 1000 * 1000 * 1000L;
+constexpr size_t MemoCapacity = 32;
+
+// What a look found in one directory, as it stood.
+struct Memo {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed = {0, 0};
+    std::string folded;  // the part, in capitals
+    std::string actual;  // its one spelling there, or "" for none
+};
+Memo Memos[MemoCapacity];
+size_t NextMemo = 0;
+
+std::string Folded(const std::string &part) {
+    std::string f = part;
+    for (char &c : f)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return f;
+}
+
+bool Same(const struct timespec &a, const struct timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+Memo *Remembered(const struct stat &here, const std::string &folded) {
+    for (Memo &m : Memos)
+        if (m.inode == here.st_ino && m.device == here.st_dev && Same(m.changed, here.st_ctim) && m.folded == folded)
+            return &m;
+    return nullptr;
+}
+
+// The file systems on which a directory's change time is kept to the
+// nanosecond and read from the disk itself (ext2/3/4, XFS, Btrfs, tmpfs);
+// a network file system may answer from a cache.
+bool FineChangeTimes(long type) {
+    return type == 0xEF53 || type == 0x58465342 || type == 0x9123683E || type == 0x01021994;
+}
+
+// Remembers what the look that began at start found, where the directory
+// had settled before it. The file system is asked for at every look, so that
+// a look makes the same calls however old its directory is; one that cannot
+// tell what it is (ENOSYS, ENOTSUP, EINVAL) is not remembered, any other
+// failure of the question is the walk's.
+int Remember(const Walk &w, const struct timespec &start, const std::string &folded, const std::string &actual) {
+    const struct timespec &c = w.here.st_ctim;
+    long long age = (long long)(start.tv_sec - c.tv_sec) * 1000000000LL + (start.tv_nsec - c.tv_nsec);
+    long type = 0;
+    if (HostCall::WalkFileSystemType(w.fd, &type) != 0)
+        return errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL
+                   ? 0
+                   : Failed(DosError::ReadFault);
+    if (!FineChangeTimes(type) || age < SettledNanoseconds || c.tv_nsec == 0) return 0;
+    Memo &m = Memos[NextMemo++ % MemoCapacity];
+    m.device = w.here.st_dev;
+    m.inode = w.here.st_ino;
+    m.changed = c;
+    m.folded = folded;
+    m.actual = actual;
+    return 0;
+}
+
+// What asking for each spelling told.
+enum class Probing { Found, Unsure, Failed };
+
+// The names of the directory reached that fold to part, asked for one
+// spelling at a time. Unsure where that cannot tell (a file met under two
+// spellings: a file system that folds names itself, or hard links); Failed
+// with *code, 0 where the directory may not be searched (taken at its word).
+Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names, int *code) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < part.size(); i++)
+        if ((part[i] >= 'a' && part[i] <= 'z') || (part[i] >= 'A' && part[i] <= 'Z')) letters.push_back(i);
+    std::string spelling = part;
+    std::vector<struct stat> found;
+    for (unsigned long mask = 0; mask < (1UL << letters.size()); mask++) {
+        for (size_t b = 0; b < letters.size(); b++) {
+            char c = part[letters[b]];
+            bool upper = (mask >> b) & 1;
+            c = char(c | 0x20);
+            spelling[letters[b]] = upper ? char(c - 'a' + 'A') : c;
+        }
+        struct stat st;
+        if (HostCall::WalkStat(w.fd, spelling.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            *code = errno == EACCES ? 0 : Failed(DosError::ReadFault);
+            return Probing::Failed;
+        }
+        for (const struct stat &f : found)
+            if (f.st_ino == st.st_ino && f.st_dev == st.st_dev) return Probing::Unsure;
+        found.push_back(st);
+        names->push_back(spelling);
+    }
+    return Probing::Found;
+}
+
+// Whether asking for each spelling of part costs less than listing the
+// directory reached.
+bool Probed(const Walk &w, const std::string &part) {
+    int letters = 0;
+    for (char c : part)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters++;
+    return letters <= ProbedLettersMax && (off_t(1) << letters) <= w.here.st_size / DirectoryBytesPerProbe;
+}
+
 // The one name of the directory reached that part stands for: itself when
 // nothing folds to it. A directory that may be searched but not read (mode
 // 0711) is taken at its word: the name as written.
 int Spelling(Walk &w, const std::string &part, std::string *actual) {
     *actual = part;
     if (part == "..") return 0;
-    std::vector<std::string> all, names;
-    if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? 0 : Failed(DosError::ReadFault);
-    for (const std::string &n : all)
-        if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
+    std::string folded = Folded(part);
+    if (Memo *m = Remembered(w.here, folded)) {
+        if (!m->actual.empty()) *actual = m->actual;
+        return 0;
+    }
+    struct timespec start = HostCall::RealTime();
+    std::vector<std::string> names;
+    int code = 0;
+    Probing probing = Probed(w, part) ? Probe(w, part, &names, &code) : Probing::Unsure;
+    if (probing == Probing::Failed) return code;
+    if (probing == Probing::Unsure) {
+        std::vector<std::string> all;
+        names.clear();
+        if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? 0 : Failed(DosError::ReadFault);
+        for (const std::string &n : all)
+            if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
+    }
     if (names.size() == 1) *actual = names[0];
-    if (names.size() < 2) return 0;
+    if (names.size() < 2) return Remember(w, start, folded, names.empty() ? "" : names[0]);
     std::sort(names.begin(), names.end());
     Refusal.clear();
     for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
@@ -128,7 +270,7 @@ int Trust(Walk &w, const std::string &name, const struct stat &entry) {
     std::string who;
     bool byEntry = false;
     bool link = S_ISLNK(entry.st_mode);
-    if (!link && w.purpose == WalkFor::File) return 0;
+    if (!link && w.purpose != WalkFor::Program) return 0;
     if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return 0;
     std::string part = Below(w.at, name);
     Refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
@@ -140,7 +282,7 @@ int Trust(Walk &w, const std::string &name, const struct stat &entry) {
 // may write.
 int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
     std::string who;
-    if (w.purpose == WalkFor::File || !OthersMayWrite(st, &who)) return 0;
+    if (w.purpose != WalkFor::Program || !OthersMayWrite(st, &who)) return 0;
     Refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
     return DosError::OthersControl;
 }
@@ -202,9 +344,9 @@ int Look(Walk &w, const std::string &part, bool listed, std::string *actual, str
 // Settle the last part: a file, or a name not there yet that may be created,
 // stays as place's name; a directory is entered and the walk ends inside it.
 int Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
-    if (missing == ENOENT && w.purpose == WalkFor::File) place->name = name;
-    if (missing)
-        return missing == ENOENT && w.purpose == WalkFor::File ? 0 : DosErrorFor(missing, DosError::AccessDenied);
+    bool file = w.purpose != WalkFor::Program;
+    if (missing == ENOENT && file) place->name = name;
+    if (missing) return missing == ENOENT && file ? 0 : DosErrorFor(missing, DosError::AccessDenied);
     if (!S_ISDIR(st.st_mode)) {
         place->name = name;
         int code = Trust(w, name, st);
@@ -214,10 +356,9 @@ int Settle(Walk &w, const std::string &name, int missing, const struct stat &st,
     return code < 0 ? (errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied)) : code;
 }
 
-// One part of the path. The name as written settles a directory on the way
-// that no one else may add names to; the last part, a part in a directory
-// others may add to (where a second spelling may have been added) and a part
-// not found as written are looked for among all the names.
+// One part of the path. The name as written settles a directory on the way;
+// the last part, and a part not found as written, are looked for among all
+// the spellings that fold to it.
 int TakePart(Walk &w, const std::string &part, HostPlace *place) {
     place->name.clear();
     if (part.empty() || part == ".") {
@@ -225,7 +366,7 @@ int TakePart(Walk &w, const std::string &part, HostPlace *place) {
         return 0;
     }
     bool last = w.rest.empty();
-    bool listed = part != ".." && (last || OthersMayAddTo(w.here));
+    bool listed = part != ".." && last;
     std::string actual = part;
     int code = listed ? Spelling(w, part, &actual) : 0;
     if (code) return code;
@@ -248,15 +389,60 @@ int TakePart(Walk &w, const std::string &part, HostPlace *place) {
     return DosError::PathNotFound;  // missing, or a file where a directory was named
 }
 
-// The directory the walk ends in, opened for reading where the caller may
-// read it (the writers' lock and its sync need that); otherwise the O_PATH
-// descriptor stays, which still opens, reads and looks up what is in it.
+// The directory the walk ends in, opened for reading for a replacement (the
+// writers' lock and its sync need that); otherwise the O_PATH descriptor
+// stays, which still opens, reads and looks up what is in it.
 int Readable(Walk &w) {
+    if (w.purpose != WalkFor::Replacement) return 0;
     int readable = HostCall::WalkOpen(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0) return errno == EACCES ? 0 : Failed(DosError::AccessDenied);
+    if (readable < 0) return Failed(DosError::AccessDenied);
     HostCall::Release(w.fd);
     w.fd = readable;
     return 0;
+}
+
+// Starts the walk at the directory that holds the last part, reached by the
+// kernel in one call, where that is what the walk part by part would reach:
+// a file (not a program), every part on the way a plain name found as
+// written, and no link anywhere on the way (the call refuses them). Anything
+// else (a part spelled otherwise, a link, ".", "..", a kernel without the
+// call, a refusal whose reason the walk tells) is left to the walk part by
+// part, from the start: then false and *code 0. A failure of the system
+// (EIO, EMFILE...) is *code.
+bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, int *code) {
+    *code = 0;
+    if (purpose == WalkFor::Program) return false;
+    std::string text = Slashed(dosPath);
+    size_t slash = text.rfind('/');
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    std::string directory = slash == std::string::npos ? "" : text.substr(0, slash);
+    for (size_t at = directory[0] == '/' ? 1 : 0, end; slash != std::string::npos && at <= directory.size();
+         at = end + 1) {
+        end = std::min(directory.find('/', at), directory.size());
+        std::string part = directory.substr(at, end - at);
+        if ((part.empty() && slash != 0) || part == "." || part == "..") return false;
+    }
+    int fd = HostCall::WalkOpenWithoutLinks(AT_FDCWD, directory.empty() ? (slash == 0 ? "/" : ".") : directory.c_str());
+    if (fd < 0) {
+        bool walked = errno == ELOOP || errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENOSYS ||
+                      errno == EPERM || errno == EINVAL || errno == E2BIG || errno == EXDEV || errno == EAGAIN ||
+                      errno == ENAMETOOLONG;
+        if (!walked) *code = Failed(DosError::AccessDenied);
+        return false;
+    }
+    if (HostCall::WalkFileStat(fd, &w->here) != 0) {
+        *code = Failed(DosError::AccessDenied);
+        HostCall::Release(fd);
+        return false;
+    }
+    w->fd = fd;
+    w->purpose = purpose;
+    w->rest = name;
+    w->at = slash == 0 ? "/" : directory;
+    w->shown = directory;
+    w->first = slash == std::string::npos;
+    return true;
 }
 
 }  // namespace
@@ -265,7 +451,8 @@ int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
     place->directory = -1;
     place->name.clear();
     Walk w;
-    int code = Start(dosPath, purpose, &w);
+    int code = 0;
+    if (!StartDirect(dosPath, purpose, &w, &code) && !code) code = Start(dosPath, purpose, &w);
     std::string part;
     while (!code && NextPart(w, &part)) code = TakePart(w, part, place);
     if (!code) code = Readable(w);

@@ -19,9 +19,13 @@ struct HostPlace {
 
 // What a path is walked for.
 enum class WalkFor {
-    // A file read or replaced where it stands: a link is followed only where
-    // no user besides the caller and root may replace it.
+    // A file read where it stands: a link is followed only where no user
+    // besides the caller and root may replace it.
     File,
+    // A file replaced where it stands: as File, and the directory it ends in
+    // opened for reading, which the writers' lock and its sync need (a
+    // directory the caller may search but not read is AccessDenied).
+    Replacement,
     // A program to run, or a file taken for what it says (lodrant's install
     // target): besides, no part from the root directory on (a relative path
     // starts at the current directory's full path), nor the file itself, may

@@ -198,6 +198,9 @@ int OpenForRead(const char *path, FileHandle *handle) {
     return OpenNode(Normal(path), false, false, handle);
 }
 
+// DOS tells an open file's size by its name (SizeOfOpenFile).
+int SizeOfOpen(FileHandle, const char *path, uint32_t *size) { return QuerySize(path, size); }
+
 int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     *got = 0;
     bool shortRead = false;
@@ -445,6 +448,7 @@ constexpr HostFileSystem DosFiles() {
     t.dosRules = true;
     t.querySize = QuerySize;
     t.openForRead = OpenForRead;
+    t.sizeOfOpen = SizeOfOpen;
     t.read = Read;
     t.close = Close;
     t.isRegularFile = IsRegularFile;
