@@ -114,22 +114,22 @@ bool InihGet() {
 }
 
 // The steps of a get, each on its own, in the order the library takes them.
-bool StepResolve() { return ResolveProfilePath("morvek.ini") == 0; }
+bool StepResolve() { return ResolveProfilePath("morvek.ini"); }
 
-bool StepRecover() { return RecoverFileReplacement(ProfileState.ProfilePath) == 0; }
+bool StepRecover() { return RecoverFileReplacement(ProfileState.ProfilePath) == ReplacementError::None; }
 
 bool StepOpenReadClose() {
     FileHandle handle;
-    if (OpenFileForRead(ProfileState.ProfilePath, &handle)) return false;
+    if (OpenFileForRead(ProfileState.ProfilePath, &handle) != DosError::None) return false;
     uint16_t got = 0;
     uint32_t size = 0;
-    bool ok = SizeOfOpenFile(handle, ProfileState.ProfilePath, &size) == 0 && size == ProfileSize &&
-              ReadFileBytes(handle, FloorBuffer, uint16_t(ProfileSize), &got) == 0 && got == ProfileSize;
-    return CloseFile(handle) == 0 && ok;
+    bool ok = SizeOfOpenFile(handle, ProfileState.ProfilePath, &size) == DosError::None && size == ProfileSize &&
+              ReadFileBytes(handle, FloorBuffer, uint16_t(ProfileSize), &got) == DosError::None && got == ProfileSize;
+    return CloseFile(handle) == DosError::None && ok;
 }
 
 bool StepLoad() {
-    bool ok = LoadProfile("morvek.ini") == 0 && ProfileState.ProfileSize == ProfileSize;
+    bool ok = LoadProfile("morvek.ini") && ProfileState.ProfileSize == ProfileSize;
     ReleaseProfile();
     return ok;
 }

@@ -13,7 +13,7 @@ bool OutputWasLost = false;
 bool MessagesToError = false;
 
 void Put(const char *text, uint16_t length) {
-    if (WriteOutput(text, length) != 0) OutputWasLost = true;
+    if (WriteOutput(text, length) != DosError::None) OutputWasLost = true;
 }
 
 void PutMessage(const char *label, const char *first, const char *second, const char *third, const char *fourth) {

@@ -21,7 +21,8 @@
 //     never changes the file; without a fault it gives what the model reads:
 //     the value cut to size, the default, or the listing, whole or cut to
 //     size - 2 with its last name cut short; the integer query, the
-//     model's number or the default; a section read whole gives the
+//     model's number or the default, and whether the entry is there as
+//     GetPrivateProfileNumber tells it; a section read whole gives the
 //     model's name=value strings (and the section names the listing), whole
 //     or cut the same way.
 //
@@ -191,7 +192,7 @@ void CheckNoCopyLeft();
 // and abandoned shows that, and leaves the profile as it is.
 void CheckCopyIsRemovedByTheNextWriter() {
     const std::optional<std::string> before = FileBytes();
-    Check(BeginFileReplacement(HostPath.c_str()) == 0, "cannot begin a replacement");
+    Check(BeginFileReplacement(HostPath.c_str()) == ReplacementError::None, "cannot begin a replacement");
     AbandonFileReplacement();
     CheckNoCopyLeft();
     Check(FileBytes() == before, "an abandoned replacement changed the profile");
@@ -345,6 +346,16 @@ void DoQuery(const Call &c) {
             ProfileModel::AskableKey(c.key))
             Check(number == ProfileModel::Number(ProfileModel::Get(*view, c.section, c.key), int16_t(c.size)),
                   "integer query differs from the model:", c.section + "/" + Shown(c.key));
+        // The same entry with its presence told, unarmed: there as the model
+        // says, the number as GetPrivateProfileInt gives it.
+        if (section && key && fileName && view && ProfileModel::AskableSection(c.section) &&
+            ProfileModel::AskableKey(c.key)) {
+            const std::optional<std::string> model = ProfileModel::Get(*view, c.section, c.key);
+            int16_t told = int16_t(c.size);
+            bool there = GetPrivateProfileNumber(section, key, &told, fileName) != 0;
+            Check(there == model.has_value() && told == ProfileModel::Number(model, int16_t(c.size)),
+                  "integer query with presence differs from the model:", c.section + "/" + Shown(c.key));
+        }
     } else {
         size_t capacity = c.size > 0 ? size_t(c.size) : 0;
         std::vector<char> area(capacity + Poison, PoisonByte);

@@ -94,7 +94,7 @@ void BackslashesOnly(char *line) {
         if (*line == '/') *line = '\\';
 }
 
-void ReportNotStarted(int error) {
+void ReportNotStarted(RunError error) {
     char number[8] = "";
     switch (error) {
     case RunError::NoSuchFile: Console::PrintError("COMMAND.COM was not found."); break;
@@ -106,7 +106,7 @@ void ReportNotStarted(int error) {
     case RunError::ExecFormat: Console::PrintError("The command interpreter is not a program DOS can start."); break;
     case RunError::NoMemory: Console::PrintError("Not enough memory for the command interpreter."); break;
     default:
-        Text::AppendDecimal(number, sizeof number, error);
+        Text::AppendDecimal(number, sizeof number, int(error));
         Console::PrintError("The command interpreter could not be started, error ", number, ".");
         break;
     }
@@ -169,9 +169,9 @@ int NotTakenForInstalled(const char *found, const char *part, const char *file) 
 int RunAndCheck(const char *etc, const char *destination) {
     if (!UnpackerTrusted(etc)) return StatusNotInstalled;
     uint16_t returnWord = 0;
-    int error = Install::RunCommandLine(CommandArea, &returnWord);
+    RunError error = Install::RunCommandLine(CommandArea, &returnWord);
     if (error == RunError::OthersControl) return StatusNotInstalled;  // said already
-    if (error != 0) {
+    if (error != RunError::None) {
         ReportNotStarted(error);
         return StatusNotInstalled;
     }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/errors.h"
 #include "platform/limits.h"
 
 namespace Install {
@@ -54,10 +55,10 @@ bool SearchCurrentThenPath(const char *name, char *result, uint16_t capacity);
 // over with a warning line when CurrentDirectoryIsShared) and then along
 // PATH. An interpreter that another user may replace or write, or a part of
 // whose way she may (OthersControl), is not run: one ERROR line says so and
-// the result is RunError::OthersControl. Returns 0 with the interpreter's return word, or the
+// the result is RunError::OthersControl. Returns None with the interpreter's return word, or the
 // RunError code of the start that failed; a command line of more than
 // MaxCommandLine characters is refused with ArgumentsTooLong before anything
 // starts.
-int RunCommandLine(const char *commandLine, uint16_t *returnWord);
+RunError RunCommandLine(const char *commandLine, uint16_t *returnWord);
 
 }  // namespace Install

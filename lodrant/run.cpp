@@ -30,7 +30,7 @@ bool HasExtension(const char *name) {
 // Starts program with "/c" and the command line, unless another user may
 // replace or write it or a part of its way (OthersControl): then one ERROR
 // line says so and no other interpreter is tried.
-int Start(const char *program, const char *commandLine, uint16_t *returnWord) {
+RunError Start(const char *program, const char *commandLine, uint16_t *returnWord) {
     if (const char *part = OthersControl(program)) {
         Console::PrintError(program, " is not run: ", part, ".");
         return RunError::OthersControl;
@@ -41,14 +41,14 @@ int Start(const char *program, const char *commandLine, uint16_t *returnWord) {
 // COMSPEC as it stands when it has an extension; otherwise the first of
 // name.com, name.exe, name.bat that can be started, and last the name itself
 // when it is an existing file (/bin/sh on the host).
-int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
+RunError RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWord) {
     if (HasExtension(comspec)) return Start(comspec, commandLine, returnWord);
     static const char *const extensions[] = {".com", ".exe", ".bat"};
     for (const char *extension : extensions) {
         char program[SearchAreaSize];
         if (!Text::Copy(program, sizeof program, comspec) || !Text::Append(program, sizeof program, extension))
             return RunError::NoSuchFile;
-        int result = Start(program, commandLine, returnWord);
+        RunError result = Start(program, commandLine, returnWord);
         if (result != RunError::NoSuchFile) return result;
     }
     if (IsRegularFile(comspec)) return Start(comspec, commandLine, returnWord);
@@ -60,8 +60,8 @@ int RunComspec(const char *comspec, const char *commandLine, uint16_t *returnWor
 // ends at the first directory whose full program name would not fit. A
 // current directory that others may write to is passed over: a command.com
 // there may have been planted.
-int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
-    int result = RunError::NoSuchFile;
+RunError RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
+    RunError result = RunError::NoSuchFile;
     if (!CurrentDirectoryIsShared())
         result = Start(DefaultInterpreter, commandLine, returnWord);
     else if (IsRegularFile(DefaultInterpreter))
@@ -79,12 +79,12 @@ int RunDefaultInterpreter(const char *commandLine, uint16_t *returnWord) {
 
 }  // namespace
 
-int RunCommandLine(const char *commandLine, uint16_t *returnWord) {
+RunError RunCommandLine(const char *commandLine, uint16_t *returnWord) {
     *returnWord = 0;
     if (Text::Length(commandLine) > MaxCommandLine) return RunError::ArgumentsTooLong;
     const char *comspec = GetEnvironment("COMSPEC");
     if (comspec && *comspec) {
-        int result = RunComspec(comspec, commandLine, returnWord);
+        RunError result = RunComspec(comspec, commandLine, returnWord);
         if (result != RunError::NoSuchFile && result != RunError::AccessDenied) return result;
     }
     return RunDefaultInterpreter(commandLine, returnWord);

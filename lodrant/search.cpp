@@ -14,7 +14,7 @@ namespace {
 // Current directory, separator, name. The current directory ends with a
 // separator only when it is a root (C:\ on DOS, / on the host).
 bool FromCurrentDirectory(const char *name, char *result, uint16_t capacity) {
-    if (GetCurrentDirectory(result, capacity) != 0) return false;
+    if (GetCurrentDirectory(result, capacity) != DosError::None) return false;
     uint16_t length = Text::Length(result);
     bool fits =
         (Path::EndsWithSeparator(result, length, false) || Text::AppendChar(result, capacity, PathSeparator())) &&

@@ -17,25 +17,25 @@
 // QueryFileSize, OpenFileForRead, IsRegularFile and FindNormalFile walk the
 // path as OpenFileDirectory does.
 //
-// QueryFileSize: 0 and the size of an existing regular file; FileNotFound or
+// QueryFileSize: None and the size of an existing regular file; FileNotFound or
 // PathNotFound when there is no such file; another code when the name is a
 // directory (AccessDenied) or the query fails.
-int QueryFileSize(const char *path, uint32_t *size);
+DosError QueryFileSize(const char *path, uint32_t *size);
 
 // OpenFileForRead opens an existing file in binary mode.
-int OpenFileForRead(const char *path, FileHandle *handle);
+DosError OpenFileForRead(const char *path, FileHandle *handle);
 
-// SizeOfOpenFile: 0 and the size of the regular file open as handle, which
+// SizeOfOpenFile: None and the size of the regular file open as handle, which
 // path opened; codes as QueryFileSize. The host asks the descriptor, without
 // walking the path again; DOS, whose handles tell a size only by moving
 // them, looks path up as QueryFileSize does.
-int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size);
+DosError SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size);
 
 // ReadFileBytes reads up to count bytes; *got tells how many arrived (0 at the
 // end of the file).
-int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
+DosError ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
 
-int CloseFile(FileHandle handle);
+DosError CloseFile(FileHandle handle);
 
 // IsRegularFile: true when path names an existing file that is not a
 // directory (hidden and system files count).
@@ -46,12 +46,6 @@ bool IsRegularFile(const char *path);
 // current directory; '?' and '*' are wildcards, letters compare without
 // regard to case.
 bool FindNormalFile(const char *pattern);
-
-// NamesNotUnique: after NameNotUnique, the names that are one name to DOS,
-// as a phrase for a message ("MORVEK.INI and morvek.ini are one name to
-// DOS"); the host also gives after LinkNotFollowed the link and who may
-// replace it. Empty on DOS, which keeps one name per file.
-const char *NamesNotUnique();
 
 // OthersControl: for an existing file, the part of its path (the file, or a
 // directory or link on the way from the root directory) that a user besides
@@ -102,7 +96,7 @@ enum class OpenMode : uint8_t {
 // directory, or the link belongs to the caller or to that owner): another
 // user's link in a shared directory is refused with LinkNotFollowed.
 // FileNotFound for an empty path, PathNotFound when it does not fit.
-int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
+DosError OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
 void CloseFileDirectory(FileDirectory *directory);
 
 // RenameReplaces: true when a rename onto an existing name replaces it in
@@ -114,41 +108,41 @@ bool RenameReplaces();
 // entry the DosAttribute bits attributes (hidden, system, archive) at once,
 // so that they need no set-attributes call, which some emulators ignore; the
 // host has no such bits and ignores them.
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes = 0);
-int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes = 0);
+DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
 
 // WriteFileBytes writes all length bytes; a short count or no room left is
 // DiskFull. A length of 0 writes nothing.
-int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length);
+DosError WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length);
 
 // CommitFile makes what was written durable (fsync, DOS 68h).
-int CommitFile(FileHandle handle);
+DosError CommitFile(FileHandle handle);
 
 // RenameFile and DeleteFile act on files only, never on directories.
-int RenameFile(const FileDirectory &directory, const char *from, const char *to);
-int DeleteFile(const FileDirectory &directory, const char *name);
+DosError RenameFile(const FileDirectory &directory, const char *from, const char *to);
+DosError DeleteFile(const FileDirectory &directory, const char *name);
 
-// GetFileAttributes: 0 and the DosAttribute bits of an existing entry (the
+// GetFileAttributes: None and the DosAttribute bits of an existing entry (the
 // host reports a file it may not write as ReadOnly, anything but a regular
 // file as Directory), or FileNotFound. SetFileAttributes sets them on a file.
-int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes);
-int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes);
+DosError GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes);
+DosError SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes);
 
 // GetFreeClusters: the free allocation units of the directory's drive (at
 // most 65535; the host reports 65535 without asking).
-int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters);
+DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters);
 
 // LockFileDirectory takes the writers' lock of the directory until
 // CloseFileDirectory (host: flock on the directory), waiting for it a few
 // seconds at most: then SharingViolation. Where the system has no such lock
 // it does nothing and the replacement uses a lock file.
-int LockFileDirectory(const FileDirectory &directory);
+DosError LockFileDirectory(const FileDirectory &directory);
 
 // KeepFileOwnership gives the open copy the permissions of the open existing
 // file old (host: mode, owner and group, by descriptor; where the owner cannot
 // be set, the group still is), or those of a file created new when old is
 // null; nothing on DOS.
-int KeepFileOwnership(const FileHandle *old, FileHandle copy);
+DosError KeepFileOwnership(const FileHandle *old, FileHandle copy);
 
 // LimitNewFileMode: a file created new from now on gets no permission bits
 // that the open file source lacks (host: a copy of a 0600 file is 0600);
@@ -158,4 +152,4 @@ void LimitNewFileMode(FileHandle source);
 // SyncFileDirectory makes the directory's entries durable (host: fsync of the
 // directory; a file system that cannot sync a directory, EINVAL or ENOTSUP,
 // is no failure); nothing on DOS.
-int SyncFileDirectory(const FileDirectory &directory);
+DosError SyncFileDirectory(const FileDirectory &directory);

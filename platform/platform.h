@@ -62,10 +62,10 @@ bool DriveLettersExist();
 // WriteOutput writes length bytes to standard output, or to standard error
 // while UseErrorOutput(true) is in force (DOS: handle 2, which the screen
 // shows when standard output is redirected). On DOS every line feed goes out
-// as CR LF, as a text-mode C runtime writes it. 0 when every byte went out;
+// as CR LF, as a text-mode C runtime writes it. None when every byte went out;
 // otherwise an error code (DiskFull for a short count: a full disk, a closed
 // pipe), and the rest is not written.
-int WriteOutput(const char *text, uint16_t length);
+DosError WriteOutput(const char *text, uint16_t length);
 void UseErrorOutput(bool error);
 
 // ErrorLinesToErrorOutput: true where the programs' ERROR and WARNING lines
@@ -93,7 +93,7 @@ bool OutputIsTerminal();
 
 // GetCurrentDirectory puts the current directory's full path into area
 // (capacity bytes, NUL included). It fails when the path does not fit.
-int GetCurrentDirectory(char *area, uint16_t capacity);
+DosError GetCurrentDirectory(char *area, uint16_t capacity);
 
 // CurrentDirectoryIsShared: true when users other than the caller may put
 // files into the current directory (its group or anyone may write it, an ACL
@@ -106,7 +106,7 @@ bool CurrentDirectoryIsShared();
 // RunProgram starts program (a full file name) with the two arguments, waits
 // for it and puts its return word in *returnWord: the exit code in the low
 // byte, how it ended in the high byte (0 normal, 1 Ctrl-C, 2 critical-error
-// abort, 3 stayed resident). Returns 0 when it ran, or a RunError code when
+// abort, 3 stayed resident). Returns None when it ran, or a RunError code when
 // nothing could be started (NoSuchFile, AccessDenied, ExecFormat, NoMemory,
 // ArgumentsTooLong when the DOS command tail would exceed 125 characters;
 // the host hands the arguments on as they are, and only its own limit on
@@ -115,4 +115,4 @@ bool CurrentDirectoryIsShared();
 // AccessDenied a program that another user may replace or write, or that
 // lies past a part she may replace (OthersControl, files.h), then starts the
 // file it checked.
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);

@@ -35,22 +35,22 @@ bool HasDot(const char *text) {
 
 }  // namespace
 
-int16_t ReportProfileError(const char *message) {
+bool ReportProfileError(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::InputOutput;
-    return 1;
+    return false;
 }
 
-int16_t ReportProfileNotDurable(const char *message) {
+bool ReportProfileNotDurable(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::NotDurable;
-    return 1;
+    return false;
 }
 
-int16_t RefuseProfileRequest(const char *message) {
+bool RefuseProfileRequest(const char *message) {
     LastError = message;
     LastKind = ProfileFailure::Refused;
-    return 1;
+    return false;
 }
 
 const char *ProfileErrorText() { return LastError; }
@@ -64,7 +64,7 @@ void ReleaseProfile() {
     s.ListAt = s.ListEnd = nullptr;
 }
 
-int16_t ResolveProfilePath(const char *fileName) {
+bool ResolveProfilePath(const char *fileName) {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
     LastError = nullptr;
@@ -115,7 +115,7 @@ int16_t ResolveProfilePath(const char *fileName) {
         s.ProfilePath[0] = '\0';
         return RefuseProfileRequest(DeviceRefusal);
     }
-    return 0;
+    return true;
 }
 
 namespace {
@@ -157,7 +157,7 @@ void TakeConventions() {
     s.ProfileSize = end + s.AddedEnd;
 }
 
-int16_t ReadFailure(const char *message) {
+bool ReadFailure(const char *message) {
     CloseFile(ProfileState.InputHandle);
     ReleaseProfile();
     return ReportProfileError(message);
@@ -171,8 +171,8 @@ enum class Opened { Yes, Missing, NoDirectory, TooLarge, Failed };
 
 // DOS tells a missing directory ("path not found") and a drive that is not
 // there from a missing file.
-bool IsMissing(int error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
-bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
+bool IsMissing(DosError error) { return error == DosError::FileNotFound || error == DosError::PathNotFound; }
+bool IsDirectoryMissing(DosError error) { return error == DosError::PathNotFound || error == DosError::InvalidDrive; }
 
 // The size of the profile open in InputHandle, from that file itself. The
 // profile a writer is replacing comes through the handle of the very file
@@ -182,11 +182,11 @@ bool IsDirectoryMissing(int error) { return error == DosError::PathNotFound || e
 // no profile).
 Opened SizeOfOpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int error = SizeOfOpenFile(s.InputHandle, s.ProfilePath, size);
-    if (IsMissing(error)) *size = 0, error = 0;
-    if (error || *size > ProfileLimits::ProfileSizeMax) {
+    DosError error = SizeOfOpenFile(s.InputHandle, s.ProfilePath, size);
+    if (IsMissing(error)) *size = 0, error = DosError::None;
+    if (error != DosError::None || *size > ProfileLimits::ProfileSizeMax) {
         CloseFile(s.InputHandle);
-        return error ? Opened::Failed : Opened::TooLarge;
+        return error != DosError::None ? Opened::Failed : Opened::TooLarge;
     }
     return Opened::Yes;
 }
@@ -196,14 +196,14 @@ Opened SizeOfOpenProfile(uint32_t *size) {
 // why: a missing file is Missing, with nothing open.
 Opened OpenProfile(uint32_t *size) {
     ProfileStateRecord &s = ProfileState;
-    int replaced = OpenReplacedFile(&s.InputHandle);
-    if (replaced == 0) return SizeOfOpenProfile(size);
-    int error = OpenFileForRead(s.ProfilePath, &s.InputHandle);
+    ReplacementError replaced = OpenReplacedFile(&s.InputHandle);
+    if (replaced == ReplacementError::None) return SizeOfOpenProfile(size);
+    DosError error = OpenFileForRead(s.ProfilePath, &s.InputHandle);
     // A replacement that found no file, while the path now names one: not
     // the file it checked.
-    if (!error && replaced != DosError::FileNotFound) return SizeOfOpenProfile(size);
-    if (!error) CloseFile(s.InputHandle);
-    error = error ? QueryFileSize(s.ProfilePath, size) : 0;
+    if (error == DosError::None && replaced != Passed(DosError::FileNotFound)) return SizeOfOpenProfile(size);
+    if (error == DosError::None) CloseFile(s.InputHandle);
+    error = error != DosError::None ? QueryFileSize(s.ProfilePath, size) : DosError::None;
     if (IsDirectoryMissing(error)) return Opened::NoDirectory;
     if (IsMissing(error)) return Opened::Missing;
     return Opened::Failed;
@@ -224,7 +224,7 @@ Opened OpenProfile(uint32_t *size) {
 
 }  // namespace
 
-int16_t ReadProfile() {
+bool ReadProfile() {
     using namespace ProfileLimits;
     ProfileStateRecord &s = ProfileState;
     ReleaseProfile();
@@ -232,7 +232,7 @@ int16_t ReadProfile() {
     s.LinesStart = nullptr;
     s.CtrlZRun = 0;
     s.AddedEnd = 0;
-    int left = RecoverFileReplacement(s.ProfilePath);
+    ReplacementError left = RecoverFileReplacement(s.ProfilePath);
     if (left == ReplacementError::NotDosName) return RefuseProfileRequest(ReplacementCause(left));
 
     uint32_t size = 0;
@@ -240,7 +240,7 @@ int16_t ReadProfile() {
     case Opened::Yes: break;
     // Missing, while a copy of it is kept beside a lock file no one settles:
     // not an absent profile.
-    case Opened::Missing: return left ? ReportProfileError(ReplacementCause(left)) : 0;
+    case Opened::Missing: return left != ReplacementError::None ? ReportProfileError(ReplacementCause(left)) : true;
     // A profile whose directory or drive is gone is not an unset entry: a
     // batch file must be able to tell them apart.
     case Opened::NoDirectory: return ReportProfileError(MissingDirectoryCause(s.ProfilePath));
@@ -254,23 +254,23 @@ int16_t ReadProfile() {
     // up is not read in part.
     uint16_t got = 0, beyond = 0;
     char probe;
-    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) || got != size ||
-        ReadFileBytes(s.InputHandle, &probe, 1, &beyond) || beyond != 0)
+    if (ReadFileBytes(s.InputHandle, s.ProfileBuffer, uint16_t(size), &got) != DosError::None || got != size ||
+        ReadFileBytes(s.InputHandle, &probe, 1, &beyond) != DosError::None || beyond != 0)
         return ReadFailure("read error");
     CloseFile(s.InputHandle);
     if (size == 0) {
         ReleaseProfile();
-        return 0;
+        return true;
     }
 
     s.ProfileSize = size;
     PrepareLoaded();
-    return 0;
+    return true;
 }
 
 void PrepareImage() { PrepareLoaded(); }
 
-int16_t LoadProfile(const char *fileName) {
-    if (ResolveProfilePath(fileName)) return 1;
+bool LoadProfile(const char *fileName) {
+    if (!ResolveProfilePath(fileName)) return false;
     return ReadProfile();
 }

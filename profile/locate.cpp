@@ -45,18 +45,18 @@ void LocateEntry(const char *section, const char *key) {
     if (found.equals) s.ValueStart = ValueOf(found);  // a line without '=': no value
 }
 
-int16_t CheckSectionName(const char *section, uint16_t maxLength) {
+bool CheckSectionName(const char *section, uint16_t maxLength) {
     if (!section || !section[0]) return RefuseProfileRequest("Section name required!");
     if (Text::Length(section) > maxLength) return RefuseProfileRequest("Section name too long!");
     if (Text::HoldsAnyOf(section, "]", true)) return RefuseProfileRequest("Invalid character in section name!");
-    return 0;
+    return true;
 }
 
-int16_t CheckKeyName(const char *key) {
+bool CheckKeyName(const char *key) {
     if (!key || !key[0]) return RefuseProfileRequest("Key name required!");
     // A key is found by the text at a line's first non-blank, so it may not
     // itself begin with a blank, a comment mark or a header's bracket.
     if (key[0] == ';' || key[0] == '[' || Text::IsWhite(key[0])) return RefuseProfileRequest("Invalid key name!");
     if (Text::HoldsAnyOf(key, "=", true)) return RefuseProfileRequest("Invalid character in key name!");
-    return 0;
+    return true;
 }

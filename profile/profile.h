@@ -134,6 +134,12 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
 // entry is missing or the profile cannot be read.
 int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName);
 
+// The entry's value read as GetPrivateProfileInt reads it, into *number:
+// nonzero when the entry is there; 0 when it is not, or the call failed (see
+// ProfileErrorText), *number then as it was. One reading of the profile
+// tells both the number and whether the profile holds it.
+int16_t GetPrivateProfileNumber(const char *section, const char *key, int16_t *number, const char *fileName);
+
 // The text of the library's last failure during the latest call, or null
 // when that call met none. The library shows nothing itself.
 const char *ProfileErrorText(void);

@@ -1,5 +1,10 @@
 // Internals of the profile library: the module state shared by its
 // operations, loading, and the line search.
+//
+// Success: a step inside the library returns true when it is done, as the
+// library's calls return nonzero; false when it failed, after the failure
+// hook below kept the text (so that `return ReportProfileError(...)` fails
+// the step).
 #pragma once
 
 #include <stdint.h>
@@ -55,32 +60,32 @@ struct ProfileStateRecord {
 
 extern ProfileStateRecord ProfileState;
 
-// The failure hook: keeps the text for ProfileErrorText and returns 1.
+// The failure hook: keeps the text for ProfileErrorText and returns false.
 // ReportProfileError is for a profile that could not be read or written,
 // RefuseProfileRequest for what the caller asked that the library does not
 // take (a name, a value, a file name), ReportProfileNotDurable for a profile
 // rewritten whose directory could not be synced; ProfileErrorKind tells them
 // apart.
-int16_t ReportProfileError(const char *message);
-int16_t RefuseProfileRequest(const char *message);
-int16_t ReportProfileNotDurable(const char *message);
+bool ReportProfileError(const char *message);
+bool RefuseProfileRequest(const char *message);
+bool ReportProfileNotDurable(const char *message);
 
-// Fills ProfilePath from fileName, after
-// releasing a block still held by a listing left open. 0 or 1.
-int16_t ResolveProfilePath(const char *fileName);
+// Fills ProfilePath from fileName, after releasing a block still held by a
+// listing left open. True when done.
+bool ResolveProfilePath(const char *fileName);
 
 // Reads the file at ProfilePath into ProfileBuffer (an absent or empty file
 // reads as an empty profile: ProfileSize 0, no block). The content is made to
-// end with a line feed and is followed by the end marker "[]". 0 or 1; on
-// failure no block is held.
-int16_t ReadProfile();
+// end with a line feed and is followed by the end marker "[]". True when
+// done; on failure no block is held.
+bool ReadProfile();
 
 // Makes the ProfileSize bytes in ProfileBuffer (a block with SpareBytes
 // more) the image ReadProfile gives: what the loader does after the read.
 void PrepareImage();
 
 // ResolveProfilePath, then ReadProfile.
-int16_t LoadProfile(const char *fileName);
+bool LoadProfile(const char *fileName);
 
 // Gives the block back, if one is held.
 void ReleaseProfile();
@@ -149,6 +154,6 @@ bool NamesSection(const Line &line, const char *section);
 // (ValueStart null: an empty value).
 void LocateEntry(const char *section, const char *key);
 
-// Checks of caller-supplied names; 0 when acceptable, else the hook's 1.
-int16_t CheckSectionName(const char *section, uint16_t maxLength);
-int16_t CheckKeyName(const char *key);
+// Checks of caller-supplied names; true when acceptable, else the hook's false.
+bool CheckSectionName(const char *section, uint16_t maxLength);
+bool CheckKeyName(const char *key);

@@ -1,5 +1,6 @@
-// GetPrivateProfileString, GetPrivateProfileInt, the section calls and the
-// listing of names.
+// GetPrivateProfileString, GetPrivateProfileInt and GetPrivateProfileNumber,
+// which tells a missing entry, the section calls, the listing of names and
+// a value held in place.
 // The queries find exactly what the writer would replace: one LocateEntry;
 // both listings give the names of the lines the lookups take (lines.cpp).
 #include <stddef.h>
@@ -25,14 +26,14 @@ PairListing Pairs;
 
 // Appends text to the result area when it fits with its NUL; the library's
 // "too many items" failure otherwise.
-int16_t AppendBounded(char *destination, const char *text, int16_t capacity) {
+bool AppendBounded(char *destination, const char *text, int16_t capacity) {
     if (!text) {
         destination[0] = '\0';
-        return 0;
+        return true;
     }
     if (!Text::Append(destination, uint16_t(capacity), text))
         return ReportProfileError("Too many items for current buffer!");
-    return 0;
+    return true;
 }
 
 // Starts a listing of the loaded profile: the section's entries, or with a
@@ -52,7 +53,7 @@ bool StartListing(const char *section) {
         Pairs.Next = s.LinesStart;
         return true;
     }
-    if (CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
+    if (!CheckSectionName(section, ProfileLimits::SectionNameMax)) return false;  // no header can hold it
     LocateEntry(section, nullptr);
     if (!s.SectionStart) return false;
     s.ListAt = s.SectionBody;
@@ -293,7 +294,7 @@ int16_t ListPairs(const char *section, char *result, int16_t size) {
 // Locates section/key in the loaded profile; true when the entry is there.
 bool FindEntry(const char *section, const char *key) {
     if (ProfileState.ProfileSize == 0) return false;
-    if (CheckSectionName(section, ProfileLimits::SectionNameMax) || CheckKeyName(key)) return false;
+    if (!CheckSectionName(section, ProfileLimits::SectionNameMax) || !CheckKeyName(key)) return false;
     LocateEntry(section, key);
     return ProfileState.EntryStart != nullptr;
 }
@@ -320,8 +321,8 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
     int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
     result[0] = '\0';
     // A default that does not fit fails the call before the file is read.
-    if (AppendBounded(result, defaultText, bounded)) return 0;
-    if (LoadProfile(fileName)) return 0;
+    if (!AppendBounded(result, defaultText, bounded)) return 0;
+    if (!LoadProfile(fileName)) return 0;
     int16_t count;
     if (!section || !key)
         count = ListNames(section, result, bounded);
@@ -333,12 +334,17 @@ int16_t GetPrivateProfileString(const char *section, const char *key, const char
     return count;
 }
 
-int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName) {
-    if (LoadProfile(fileName)) return defaultValue;
-    int16_t answer = defaultValue;
-    if (section && key && FindEntry(section, key)) answer = ReadNumber(ProfileState.ValueStart);
+int16_t GetPrivateProfileNumber(const char *section, const char *key, int16_t *number, const char *fileName) {
+    if (!LoadProfile(fileName)) return 0;
+    bool there = section && key && FindEntry(section, key);
+    if (there && number) *number = ReadNumber(ProfileState.ValueStart);
     ReleaseProfile();
-    return answer;
+    return there;
+}
+
+int16_t GetPrivateProfileInt(const char *section, const char *key, int16_t defaultValue, const char *fileName) {
+    GetPrivateProfileNumber(section, key, &defaultValue, fileName);
+    return defaultValue;
 }
 
 int16_t GetPrivateProfileSection(const char *section, char *result, int size, const char *fileName) {
@@ -346,7 +352,7 @@ int16_t GetPrivateProfileSection(const char *section, char *result, int size, co
     int16_t bounded = size > ProfileLimits::ProfileSizeMax ? int16_t(ProfileLimits::ProfileSizeMax) : int16_t(size);
     result[0] = '\0';
     if (bounded > 1) result[1] = '\0';
-    if (LoadProfile(fileName)) return 0;
+    if (!LoadProfile(fileName)) return 0;
     int16_t count = ListPairs(section, result, bounded);
     ReleaseProfile();
     return count;
@@ -361,7 +367,7 @@ int16_t GetPrivateProfileSectionNames(char *result, int size, const char *fileNa
 }
 
 int16_t OpenProfileNames(const char *section, const char *fileName) {
-    if (LoadProfile(fileName)) return 0;
+    if (!LoadProfile(fileName)) return 0;
     bool there = StartListing(section);
     if (there && !section) {
         // The sections are there when a header names one.
@@ -387,7 +393,7 @@ int16_t OpenProfileValue(const char *section, const char *key, const char **valu
     if (!value || !length) return 0;
     *value = "";
     *length = 0;
-    if (LoadProfile(fileName)) return 0;
+    if (!LoadProfile(fileName)) return 0;
     if (!section || !key || !FindEntry(section, key)) {
         ReleaseProfile();
         return 0;

@@ -72,16 +72,16 @@ Span Between(const char *from, const char *to) { return Span{from, uint16_t(to -
 
 // Composes a line from its parts; a line that does not fit the line buffer
 // with its NUL is refused.
-int16_t Compose(char *line, uint16_t capacity, const Span *parts, int count) {
+bool Compose(char *line, uint16_t capacity, const Span *parts, int count) {
     line[0] = '\0';
     for (int i = 0; i < count; ++i)
         if (!Text::AppendSpan(line, capacity, parts[i].text, parts[i].length)) return RefuseProfileRequest(LineTooLong);
-    return 0;
+    return true;
 }
 
 // A header line, after a line end that separates it from the lines above
 // when there are any.
-int16_t ComposeHeader(bool separated, const char *section) {
+bool ComposeHeader(bool separated, const char *section) {
     const char *lineEnd = ProfileState.LineEnd;
     Span parts[] = {Of(separated ? lineEnd : ""), Of("["), Of(section), Of("]"), Of(lineEnd)};
     return Compose(HeaderLine, HeaderLineCapacity, parts, 5);
@@ -90,7 +90,7 @@ int16_t ComposeHeader(bool separated, const char *section) {
 // A new entry line, laid out as the last entry with '=' of its section (its
 // indentation, the white space before '=' and the blanks and tabs after it),
 // or as three spaces and "key = value" where there is none.
-int16_t ComposeEntry(const char *key, const char *value) {
+bool ComposeEntry(const char *key, const char *value) {
     Span indent = Of("   "), beforeEquals = Of(" "), afterEquals = Of(" ");
     if (ProfileState.LayoutLine) {
         Line model;
@@ -109,24 +109,24 @@ int16_t ComposeEntry(const char *key, const char *value) {
 
 // A value with the file's line end (so that the line it stands on keeps to
 // the buffer's limit); the line end is written only where a line follows.
-int16_t ComposeValue(const char *lead, const char *value) {
+bool ComposeValue(const char *lead, const char *value) {
     Span parts[] = {Of(lead), Of(value), Of(ProfileState.LineEnd)};
     return Compose(EntryLine, LineCapacity, parts, 3);
 }
 
 uint16_t WithoutLineEnd(const char *line) { return uint16_t(Text::Length(line) - Text::Length(ProfileState.LineEnd)); }
 
-int16_t PlanNewProfile(const char *section, const char *key, const char *value) {
+bool PlanNewProfile(const char *section, const char *key, const char *value) {
     if (!key || !value) {  // deleting from an absent profile: nothing to do
         CurrentPlan.unchanged = true;
-        return 0;
+        return true;
     }
     ProfileState.LayoutLine = nullptr;
     Text::Copy(ProfileState.LineEnd, sizeof ProfileState.LineEnd, "\r\n");
-    if (ComposeHeader(false, section) || ComposeEntry(key, value)) return 1;
+    if (!ComposeHeader(false, section) || !ComposeEntry(key, value)) return false;
     AddLine(HeaderLine);
     AddLine(EntryLine);
-    return 0;
+    return true;
 }
 
 // Where a removal in place writes the bytes it keeps, and where the last of
@@ -186,19 +186,19 @@ void PlanRemoval(const char *section, const char *key) {
 
 // A key line without '=' (none of the name has one): writing completes it
 // with " = " and the value in front of its line end.
-int16_t PlanLineWithoutValue(const char *value) {
+bool PlanLineWithoutValue(const char *value) {
     ProfileStateRecord &s = ProfileState;
-    if (ComposeValue(" = ", value)) return 1;
+    if (!ComposeValue(" = ", value)) return false;
     AddStretch(ContentStart(), s.RegionEnd, WritingError);
     Add(EntryLine, WithoutLineEnd(EntryLine), WritingError);
     AddTail(s.RegionEnd);
-    return 0;
+    return true;
 }
 
 // A replaced value: from its first byte to its line's end. Where a control
 // byte in it is followed by a comment, the text after that byte stays, as a
 // comment line of its own after the new value.
-int16_t PlanReplacement(const char *value) {
+bool PlanReplacement(const char *value) {
     ProfileStateRecord &s = ProfileState;
     char *stop = s.RegionEnd;
     char *control = s.ValueStart;
@@ -206,7 +206,7 @@ int16_t PlanReplacement(const char *value) {
     char *comment = control < stop ? control + 1 : stop;
     while (comment < stop && Text::IsWhite(*comment)) ++comment;
     bool keepsComment = comment < stop && *comment == ';';
-    if (ComposeValue("", value)) return 1;
+    if (!ComposeValue("", value)) return false;
     AddStretch(ContentStart(), s.ValueStart, WritingError);
     if (keepsComment) {
         AddLine(EntryLine, WritingError);
@@ -215,85 +215,87 @@ int16_t PlanReplacement(const char *value) {
         Add(EntryLine, WithoutLineEnd(EntryLine), WritingError);
         AddTail(stop);
     }
-    return 0;
+    return true;
 }
 
-int16_t PlanExistingProfile(const char *section, const char *key, const char *value) {
+bool PlanExistingProfile(const char *section, const char *key, const char *value) {
     ProfileStateRecord &s = ProfileState;
     LocateEntry(section, key);
     if (!s.SectionStart) {  // a new section at the end, after an empty line
         if (!key || !value) {
             CurrentPlan.unchanged = true;
-            return 0;
+            return true;
         }
-        if (ComposeHeader(ContentEnd() > s.LinesStart, section) || ComposeEntry(key, value)) return 1;
+        if (!ComposeHeader(ContentEnd() > s.LinesStart, section) || !ComposeEntry(key, value)) return false;
         AddStretch(ContentStart(), ContentEnd());
         AddLine(HeaderLine);
         AddLine(EntryLine);
-        return 0;
+        return true;
     }
     if (!key || (!value && s.EntryStart)) {
         PlanRemoval(section, key);
-        return 0;
+        return true;
     }
     if (!s.EntryStart) {  // a new entry in front of the next header's line
         if (!value) {
             CurrentPlan.unchanged = true;
-            return 0;
+            return true;
         }
-        if (ComposeEntry(key, value)) return 1;
+        if (!ComposeEntry(key, value)) return false;
         AddStretch(ContentStart(), s.RegionEnd, WritingError);
         AddLine(EntryLine);
         AddTail(s.RegionEnd);
-        return 0;
+        return true;
     }
     return s.ValueStart ? PlanReplacement(value) : PlanLineWithoutValue(value);
 }
 
-int16_t CheckValue(const char *value) {
+bool CheckValue(const char *value) {
     if (value && Text::HoldsControl(value)) return RefuseProfileRequest("Invalid character in value!");
-    return 0;
+    return true;
 }
 
 // The text of a failed replacement step: its cause where the error code
 // names one, otherwise what failed.
-const char *CauseOr(int error, const char *otherwise) {
+const char *CauseOr(ReplacementError error, const char *otherwise) {
     const char *cause = ReplacementCause(error);
     return cause ? cause : otherwise;
 }
 
-int16_t WritePlan() {
+bool WritePlan() {
     uint32_t total = ProfileState.CtrlZRun;
     for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
     if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
     for (int i = 0; i < CurrentPlan.count; ++i) {
         const Piece &piece = CurrentPlan.pieces[i];
-        int error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
-        if (error) return ReportProfileError(CauseOr(error, piece.failureText));
+        ReplacementError error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
+        if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, piece.failureText));
     }
     // The file's run of ^Z, after every line.
     static const char CtrlZs[16] = {0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A,
                                     0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
     for (uint16_t left = ProfileState.CtrlZRun; left > 0;) {
         uint16_t n = left < sizeof CtrlZs ? left : uint16_t(sizeof CtrlZs);
-        int error = WriteFileReplacement(CtrlZs, n);
-        if (error) return ReportProfileError(CauseOr(error, WriteeingError));
+        ReplacementError error = WriteFileReplacement(CtrlZs, n);
+        if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, WriteeingError));
         left = uint16_t(left - n);
     }
-    int error = CommitFileReplacement();
-    if (error == DosError::NotDurable) return ReportProfileNotDurable(ReplacementCause(error));
-    if (error) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
-    return 0;
+    ReplacementError error = CommitFileReplacement();
+    if (error == Passed(DosError::NotDurable)) return ReportProfileNotDurable(ReplacementCause(error));
+    if (error != ReplacementError::None) return ReportProfileError(CauseOr(error, "Unable to replace the profile!"));
+    return true;
 }
 
-// Reads the profile and plans the write. 0 or the hook's 1.
-int16_t ReadAndPlan(const char *section, const char *key, const char *value) {
-    if (ReadProfile()) return 1;
+// Reads the profile and plans the write. True when done, else the hook's false.
+bool ReadAndPlan(const char *section, const char *key, const char *value) {
+    if (!ReadProfile()) return false;
     CurrentPlan = Plan{};
     return ProfileState.ProfileBuffer ? PlanExistingProfile(section, key, value) : PlanNewProfile(section, key, value);
 }
 
-int16_t Fail() {
+// Ends a write that failed (the replacement abandoned, the image released)
+// with the call's 0.
+int16_t WriteFailed() {
     AbandonFileReplacement();
     ReleaseProfile();
     return 0;
@@ -303,39 +305,39 @@ int16_t Fail() {
 
 int16_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *fileName) {
     ProfileStateRecord &s = ProfileState;
-    if (ResolveProfilePath(fileName)) return 0;
+    if (!ResolveProfilePath(fileName)) return 0;
     // The 47-character limit of the header text holds for new profiles too:
     // a section written with a longer name could never be found again.
-    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
+    if (!CheckSectionName(section, SectionNameMax) || (key && !CheckKeyName(key)) || !CheckValue(value)) return 0;
 
     // The writers' lock is taken before the profile is read, so that no other
     // writer's update can slip in between reading and replacing.
-    int error = BeginFileReplacement(s.ProfilePath);
-    if (error) {
+    ReplacementError error = BeginFileReplacement(s.ProfilePath);
+    if (error != ReplacementError::None) {
         // Deleting what is not there writes nothing, so it succeeds whatever
         // the rights of the profile or its directory.
-        bool nothingToDelete = !value && !ReadAndPlan(section, key, value) && CurrentPlan.unchanged;
+        bool nothingToDelete = !value && ReadAndPlan(section, key, value) && CurrentPlan.unchanged;
         ReleaseProfile();
         if (nothingToDelete) return 1;
         if (error == ReplacementError::NotDosName) {
             RefuseProfileRequest(ReplacementCause(error));
             return 0;
         }
-        if (error == DosError::PathNotFound || error == DosError::InvalidDrive) {
+        if (error == Passed(DosError::PathNotFound) || error == Passed(DosError::InvalidDrive)) {
             ReportProfileError(MissingDirectoryCause(s.ProfilePath));
             return 0;
         }
-        ReportProfileError(
-            CauseOr(error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
+        ReportProfileError(CauseOr(
+            error, error == Passed(DosError::AccessDenied) ? "Profile may not be written!" : "can't open output file"));
         return 0;
     }
-    if (ReadAndPlan(section, key, value)) return Fail();
+    if (!ReadAndPlan(section, key, value)) return WriteFailed();
     if (CurrentPlan.unchanged) {
         AbandonFileReplacement();
         ReleaseProfile();
         return 1;
     }
-    if (WritePlan()) return Fail();
+    if (!WritePlan()) return WriteFailed();
     ReleaseProfile();
     return 1;
 }
@@ -365,7 +367,7 @@ void EndEdit() {
 // The bytes the file would hold after the planned write (the pieces, then
 // the file's run of ^Z) as the next image, taken apart as the loader takes
 // a file: so the next edit sees what it would see after a write of this one.
-int16_t TakePlan() {
+bool TakePlan() {
     ProfileStateRecord &s = ProfileState;
     uint32_t total = s.CtrlZRun;
     for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
@@ -383,7 +385,7 @@ int16_t TakePlan() {
     s.ProfileSize = total;
     PrepareImage();
     EditChanged = true;
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -391,17 +393,17 @@ int16_t TakePlan() {
 int16_t BeginProfileEdit(const char *fileName) {
     ProfileStateRecord &s = ProfileState;
     if (EditImage) EndEdit();
-    if (ResolveProfilePath(fileName)) return 0;
-    int error = BeginFileReplacement(s.ProfilePath);
-    if (error) {
+    if (!ResolveProfilePath(fileName)) return 0;
+    ReplacementError error = BeginFileReplacement(s.ProfilePath);
+    if (error != ReplacementError::None) {
         if (error == ReplacementError::NotDosName)
             RefuseProfileRequest(ReplacementCause(error));
         else
-            ReportProfileError(CauseOr(
-                error, error == DosError::AccessDenied ? "Profile may not be written!" : "can't open output file"));
+            ReportProfileError(CauseOr(error, error == Passed(DosError::AccessDenied) ? "Profile may not be written!"
+                                                                                      : "can't open output file"));
         return 0;
     }
-    if (ReadProfile()) {
+    if (!ReadProfile()) {
         EndEdit();
         return 0;
     }
@@ -427,13 +429,12 @@ int16_t EditProfile(const char *section, const char *key, const char *value) {
         RefuseProfileRequest("No edit under way!");
         return 0;
     }
-    if (CheckSectionName(section, SectionNameMax) || (key && CheckKeyName(key)) || CheckValue(value)) return 0;
+    if (!CheckSectionName(section, SectionNameMax) || (key && !CheckKeyName(key)) || !CheckValue(value)) return 0;
     CurrentPlan = Plan{};
-    int16_t failed =
-        s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
-    if (failed) return 0;
+    bool planned = s.ProfileSize == 0 ? PlanNewProfile(section, key, value) : PlanExistingProfile(section, key, value);
+    if (!planned) return 0;
     if (CurrentPlan.unchanged) return 1;
-    return TakePlan() ? 0 : 1;
+    return TakePlan() ? 1 : 0;
 }
 
 int16_t CommitProfileEdit() {
@@ -449,8 +450,7 @@ int16_t CommitProfileEdit() {
     // line end the loader added, then the run of ^Z.
     CurrentPlan = Plan{};
     AddStretch(ContentStart(), FileEnd());
-    int16_t failed = WritePlan();
-    if (failed) {
+    if (!WritePlan()) {
         EndEdit();
         return 0;
     }
@@ -472,7 +472,7 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
     } else {
         // Names no longer given go first, one at a time from the image as it
         // stands, then each pair is set in the order given.
-        done = CheckSectionName(section, SectionNameMax) == 0;
+        done = CheckSectionName(section, SectionNameMax);
         for (bool again = done; again && done;) {
             again = false;
             ProfileStateRecord &s = ProfileState;

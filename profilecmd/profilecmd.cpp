@@ -1,20 +1,9 @@
 // profile: the profile library's operations from the command line, for batch
-// files and shell scripts.
-//
-//   profile get FILE SECTION KEY [DEFAULT]   the value, or DEFAULT
-//   profile int FILE SECTION KEY DEFAULT     the value read as a number
-//   profile set FILE SECTION KEY VALUE...    the rest of the line is the value
-//   profile del FILE SECTION [KEY]           the entry, or the whole section
-//   profile keys FILE SECTION                the section's key names
-//   profile sections FILE                    the section names
-//   profile section [--format=F] FILE SECTION  the section's name=value lines
-//   profile dump [--format=F] FILE           every section: [name], then its lines
-//   profile apply FILE [EDITS]               the edits of EDITS (or standard input), one
-//                                            replacement: "set SECTION KEY VALUE..." and
-//                                            "del SECTION [KEY]" lines
-//
-// F is ini (the default, as above), sh (lines a POSIX shell can eval) or bat
-// (SET lines a DOS batch file can CALL); docs/commands.md gives their rules.
+// files and shell scripts. Its commands are the rows of Commands below, each
+// with its words and its handler; the help and every usage line are made
+// from them. section and dump take --format=F first: F is ini (the default),
+// sh (lines a POSIX shell can eval) or bat (SET lines a DOS batch file can
+// CALL); docs/commands.md gives their rules.
 //
 // FILE is resolved by the library (a bare name in ETC, ".INI" added when it
 // holds no dot). Exit status: 0 found or done, 1 not found, 2 usage error or
@@ -46,27 +35,6 @@ constexpr uint16_t ValueCapacity = 256;
 
 char Value[ValueCapacity];
 
-enum Operation { Get, Int, Set, Del, Keys, Sections, Section, Dump, Apply };
-
-struct Command {
-    const char *word;
-    uint8_t least, most;  // arguments after the word
-    const char *usage;
-};
-
-constexpr uint8_t Unlimited = 0xFF;
-constexpr Command Commands[] = {
-    {"get", 3, 4, "get FILE SECTION KEY [DEFAULT]"},
-    {"int", 4, 4, "int FILE SECTION KEY DEFAULT"},
-    {"set", 4, Unlimited, "set FILE SECTION KEY VALUE..."},
-    {"del", 2, 3, "del FILE SECTION [KEY]"},
-    {"keys", 2, 2, "keys FILE SECTION"},
-    {"sections", 1, 1, "sections FILE"},
-    {"section", 2, 2, "section [--format=ini|sh|bat] FILE SECTION"},
-    {"dump", 1, 1, "dump [--format=ini|sh|bat] FILE"},
-    {"apply", 1, 2, "apply FILE [EDITS]"},
-};
-
 constexpr const char *Program = "profile ";
 constexpr const char *Help =
     "profile /? (or --help, -h) shows this help, --version the version.\n"
@@ -88,7 +56,7 @@ constexpr const char *Help =
 bool OutputWasLost = false;
 
 void Put(const char *text, uint16_t length) {
-    if (!OutputWasLost && WriteOutput(text, length) != 0) OutputWasLost = true;
+    if (!OutputWasLost && WriteOutput(text, length) != DosError::None) OutputWasLost = true;
 }
 
 // Writes length bytes of a name or value. Into a file or a pipe the bytes
@@ -151,14 +119,29 @@ int LibraryFailure() {
 
 // ---- The operations -------------------------------------------------------------
 
+enum Format { Plain, Shell, Batch };
+
+// What an operation is given: the words after the command's name in order
+// (FILE first), null from the first one left out; the form --format chose;
+// and ProgramMain's argc and argv, for the rest of set's line.
+constexpr int GivenMax = 4;
+struct Given {
+    const char *word[GivenMax];
+    Format format;
+    int argc;
+    char **argv;
+};
+
 // The value straight from the profile's block, so that a value of any
 // length the profile holds needs no memory beside it.
-int GetValue(const char *file, const char *section, const char *key, const char *defaultText) {
+int GetValue(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2], *defaultText = g.word[3];
     const char *value;
     uint16_t length;
     if (!OpenProfileValue(section, key, &value, &length, file)) {
         if (ProfileErrorText()) return LibraryFailure();
-        PutLine(defaultText, Text::Length(defaultText));
+        // Not there: the default, or an empty line when none was given.
+        PutLine(defaultText, defaultText ? Text::Length(defaultText) : 0);
         return Status::NotFound;
     }
     PutLine(value, length);
@@ -179,30 +162,31 @@ bool ParseNumber(const char *text, int16_t *number) {
     return true;
 }
 
-// GetPrivateProfileInt gives the default for a missing entry: an answer other
-// than the default is a value, and when it is the default a second read with
-// another default tells whether it came from the profile.
-int GetNumber(const char *file, const char *section, const char *key, const char *defaultText) {
-    int16_t fallback;
-    if (!ParseNumber(defaultText, &fallback)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
-    int16_t number = GetPrivateProfileInt(section, key, fallback, file);
+int GetNumber(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2], *defaultText = g.word[3];
+    int16_t number;
+    if (!ParseNumber(defaultText, &number)) return Refuse("DEFAULT must be a number from -32768 to 32767.");
+    int16_t there = GetPrivateProfileNumber(section, key, &number, file);
     if (ProfileErrorText()) return LibraryFailure();
-    int status = Status::Done;
-    if (number == fallback) {
-        int16_t other = int16_t(fallback ^ 1);
-        int16_t again = GetPrivateProfileInt(section, key, other, file);
-        if (ProfileErrorText()) return LibraryFailure();
-        if (again == other) status = Status::NotFound;
-    }
     char text[8] = "";
     Text::AppendDecimal(text, sizeof text, number);
     PutLine(text, Text::Length(text));
-    return status;
+    return there ? Status::Done : Status::NotFound;
 }
 
+// VALUE's place in argv: the program, "set", FILE, SECTION, KEY, VALUE.
+constexpr int SetValueAt = 5;
+
 // The value is the rest of the command line; blanks at its end are dropped,
-// as the shell drops them on the host.
-int SetValue(const char *file, const char *section, const char *key, const char *rest) {
+// as the shell drops them on the host. One that DOS may have cut is not
+// stored as if it were whole.
+int SetValue(const Given &g) {
+    if (CommandLineMayBeCut())
+        return Refuse(
+            "The command line reaches the 126 characters DOS passes to a program: the value may "
+            "have been cut, and nothing was written.");
+    const char *file = g.word[0], *section = g.word[1], *key = g.word[2];
+    const char *rest = CommandLineFrom(g.argc, g.argv, SetValueAt);
     uint16_t length = Text::Length(rest);
     while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
     Value[0] = '\0';
@@ -211,15 +195,17 @@ int SetValue(const char *file, const char *section, const char *key, const char 
     return Status::Done;
 }
 
-int Delete(const char *file, const char *section, const char *key) {
-    if (!WritePrivateProfileString(section, key, nullptr, file)) return LibraryFailure();
+// The entry, or with no KEY the whole section.
+int Delete(const Given &g) {
+    if (!WritePrivateProfileString(g.word[1], g.word[2], nullptr, g.word[0])) return LibraryFailure();
     return Status::Done;
 }
 
-// Lists the names of a section's entries (section given) or of the sections,
-// one at a time straight from the profile, so that a profile of any size the
-// library takes can be listed.
-int ListNames(const char *file, const char *section) {
+// Lists the names of a section's entries (keys: section given) or of the
+// sections (sections: none given), one at a time straight from the profile,
+// so that a profile of any size the library takes can be listed.
+int ListNames(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1];
     int16_t there = OpenProfileNames(section, file);
     if (ProfileErrorText()) return LibraryFailure();
     const char *name;
@@ -230,8 +216,6 @@ int ListNames(const char *file, const char *section) {
 }
 
 // ---- Whole sections: section and dump -----------------------------------------
-
-enum Format { Plain, Shell, Batch };
 
 // The variable a pair becomes in the sh and bat forms: "ini_", the section
 // name, "_", the key, every byte of the names but a letter or a digit made
@@ -346,12 +330,14 @@ bool TakeFormat(const char *word, Format *format) {
     return true;
 }
 
-// section and dump: the pairs of one section (section given) or of every
-// section, straight from the loaded profile, in the form asked for. The bat
+// section and dump: the pairs of one section (section: SECTION given) or of
+// every section (dump), straight from the loaded profile, in the form asked for. The bat
 // form is checked whole first, on a loading of its own, so that a refusal
 // leaves nothing a batch file could CALL; its writing pass checks again,
 // for a profile changed in between.
-int ShowSections(const char *file, const char *section, Format format) {
+int ShowSections(const Given &g) {
+    const char *file = g.word[0], *section = g.word[1];
+    Format format = g.format;
     for (int pass = format == Batch ? 0 : 1; pass < 2; ++pass) {
         int16_t there = OpenProfileNames(section, file);
         if (ProfileErrorText()) return LibraryFailure();
@@ -380,10 +366,15 @@ constexpr uint16_t EditLineCapacity = ValueCapacity;
 // Words of an edit before a set's value: the verb, section and key.
 constexpr int EditWordsMax = 3;
 
+// The edits are read this many bytes at a time: DOS buffers the file
+// itself, so a small area costs calls, not reads of the disk, and leaves
+// PROFILE its room beside a full profile.
+constexpr uint16_t EditChunkSize = 32;
+
 // The edits as they are read, one line at a time.
 struct EditInput {
     FileHandle handle;
-    char chunk[128];
+    char chunk[EditChunkSize];
     uint16_t at, filled;
     bool ended;
 };
@@ -395,7 +386,8 @@ char *const EditLine = Value;
 int NextEditByte(bool *failed) {
     if (input.at == input.filled) {
         if (input.ended) return -1;
-        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != 0) *failed = true;
+        if (ReadFileBytes(input.handle, input.chunk, sizeof input.chunk, &input.filled) != DosError::None)
+            *failed = true;
         input.at = 0;
         if (input.filled == 0 || *failed) {
             input.ended = true;
@@ -510,10 +502,12 @@ int ApplyLine(uint16_t number) {
 
 // apply: every edit into one image, then one replacement; the first edit
 // refused (its line number said) leaves the profile as it was.
-int ApplyEdits(const char *file, const char *edits) {
+int ApplyEdits(const Given &g) {
+    const char *file = g.word[0], *edits = g.word[1];
     input = EditInput{};
     input.handle = StandardInput;
-    if (edits && OpenFileForRead(edits, &input.handle) != 0) return Fail("The edits file could not be opened.");
+    if (edits && OpenFileForRead(edits, &input.handle) != DosError::None)
+        return Fail("The edits file could not be opened.");
     int status = BeginProfileEdit(file) ? Status::Done : LibraryFailure();
     for (uint16_t number = 1; status == Status::Done; ++number) {
         int got = ReadEditLine();
@@ -534,12 +528,107 @@ int ApplyEdits(const char *file, const char *edits) {
     return Status::Done;
 }
 
+// ---- The commands ----------------------------------------------------------------
+
+// One command: its name, the words after it as the usage shows them, the
+// operation that runs it, and whether --format=F may come first. The counts
+// of words a command takes are read off its usage when the table is
+// compiled: a word in [ ] may be left out, a last word ending in "..." takes
+// the rest of the line.
+struct Command {
+    const char *name;
+    const char *usage;
+    int (*run)(const Given &);
+    bool formatted;
+    uint8_t least, most;
+};
+
+constexpr uint8_t Unlimited = 0xFF;
+constexpr bool TakesFormat = true;  // --format=F may come first
+constexpr const char *FormatUsage = " [--format=ini|sh|bat] ";
+
+// The words of usage, counted: all of them (most), or those not in [ ]
+// (least); Unlimited when the last ends in "...".
+constexpr uint8_t CountWords(const char *usage, bool all) {
+    uint8_t count = 0;
+    for (const char *p = usage; *p; ++p) {
+        if (p[0] == '.' && p[1] == '.' && p[2] == '.' && !p[3] && all) return Unlimited;
+        if (*p != ' ' && (p == usage || p[-1] == ' ') && (all || *p != '[')) ++count;
+    }
+    return count;
+}
+
+constexpr Command Row(const char *name, const char *usage, int (*run)(const Given &), bool formatted = false) {
+    return Command{name, usage, run, formatted, CountWords(usage, false), CountWords(usage, true)};
+}
+
+constexpr Command Commands[] = {
+    Row("get", "FILE SECTION KEY [DEFAULT]", GetValue),         // the value, or DEFAULT
+    Row("int", "FILE SECTION KEY DEFAULT", GetNumber),          // the value read as a number
+    Row("set", "FILE SECTION KEY VALUE...", SetValue),          // the rest of the line is the value
+    Row("del", "FILE SECTION [KEY]", Delete),                   // the entry, or the whole section
+    Row("keys", "FILE SECTION", ListNames),                     // the section's key names
+    Row("sections", "FILE", ListNames),                         // the section names
+    Row("section", "FILE SECTION", ShowSections, TakesFormat),  // the section's name=value lines
+    Row("dump", "FILE", ShowSections, TakesFormat),             // every section: [name], then its lines
+    // The edits of EDITS (or standard input) as one replacement: lines
+    // "set SECTION KEY VALUE..." and "del SECTION [KEY]".
+    Row("apply", "FILE [EDITS]", ApplyEdits),
+};
+static_assert(CountWords("A [B]", false) == 1 && CountWords("A [B]", true) == 2 && CountWords("A B...", false) == 2 &&
+                  CountWords("A B...", true) == Unlimited,
+              "the counts a usage gives");
+// Every word a command names has its place in Given (set's VALUE... is
+// the rest of the line, taken from the command line itself).
+constexpr bool EveryWordHasItsPlace() {
+    for (const Command &command : Commands)
+        if ((command.most == Unlimited ? command.least - 1 : command.most) > GivenMax) return false;
+    return true;
+}
+static_assert(EveryWordHasItsPlace(), "a command names more words than Given holds");
+
+// A command's usage line, in its parts: "profile ", the name, what comes
+// between, the words.
+const char *Between(const Command &command) { return command.formatted ? FormatUsage : " "; }
+
+int RefuseUsage(const Command &command) {
+    Console::PrintError(Program, command.name, Between(command), command.usage);
+    return Status::Refused;
+}
+
+// The names of the commands between '|', for the usage line of a word that
+// is no command; made from the table when it is compiled.
+constexpr uint16_t NamesLength() {
+    uint16_t length = 0;
+    for (const Command &command : Commands)
+        for (const char *p = command.name; *p; ++p) ++length;
+    return uint16_t(length + sizeof Commands / sizeof Commands[0] - 1);
+}
+struct NamesText {
+    char text[NamesLength() + 1];
+};
+constexpr NamesText JoinNames() {
+    NamesText names{};
+    uint16_t at = 0;
+    for (const Command &command : Commands) {
+        if (at) names.text[at++] = '|';
+        for (const char *p = command.name; *p; ++p) names.text[at++] = *p;
+    }
+    return names;
+}
+constexpr NamesText CommandNames = JoinNames();
+
+int RefuseUnknown() {
+    Console::PrintError(Program, CommandNames.text, " FILE ... (profile /? tells more)");
+    return Status::Refused;
+}
+
 int PrintHelp() {
     Console::PrintVersion("profile");
     if (Console::OutputLost()) OutputWasLost = true;
     for (const Command &command : Commands) {
-        Put(Program, Text::Length(Program));
-        Put(command.usage, Text::Length(command.usage));
+        const char *parts[] = {Program, command.name, Between(command), command.usage};
+        for (const char *part : parts) Put(part, Text::Length(part));
         Put("\n", 1);
     }
     Put(Help, Text::Length(Help));
@@ -555,43 +644,23 @@ int Dispatch(int argc, char **argv) {
     }
     const Command *command = nullptr;
     for (const Command &c : Commands)
-        if (argc >= 2 && Text::EqualFolded(argv[1], c.word)) command = &c;
-    if (!command)
-        return Refuse(Program, "get|int|set|del|keys|sections|section|dump|apply FILE ... (profile /? tells more)");
-    Format format = Plain;
-    Operation operation = Operation(command - Commands);
-    if ((operation == Section || operation == Dump) && argc > 2 && Text::Length(argv[2]) > 2 && argv[2][0] == '-' &&
-        argv[2][1] == '-') {
-        if (!TakeFormat(argv[2], &format)) return Refuse(Program, command->usage);
-        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
+        if (argc >= 2 && Text::EqualFolded(argv[1], c.name)) command = &c;
+    if (!command) return RefuseUnknown();
+    char **words = argv + 2;
+    int count = argc - 2;
+    Given given = {{}, Plain, argc, argv};
+    // --format=F first, for the commands that take it: then the words after it.
+    bool usable = true;
+    if (command->formatted && count > 0 && words[0][0] == '-' && words[0][1] == '-' && words[0][2]) {
+        usable = TakeFormat(words[0], &given.format);
+        ++words;
+        --count;
     }
-    int given = argc - 2;
-    if (given < command->least || (command->most != Unlimited && given > command->most))
-        return Refuse(Program, command->usage);
-
+    usable = usable && count >= command->least && (command->most == Unlimited || count <= command->most);
+    if (!usable) return RefuseUsage(*command);
+    for (int i = 0; i < count && i < GivenMax; ++i) given.word[i] = words[i];
     if (Console::RefusedDriveValue("ETC")) return Status::Refused;
-
-    const char *file = argv[2], *section = argv[3], *key = argc > 4 ? argv[4] : nullptr;
-    switch (operation) {
-    case Get: return GetValue(file, section, key, argc > 5 ? argv[5] : "");
-    case Int: return GetNumber(file, section, key, argv[5]);
-    case Set:
-        // The value is the rest of the line: one that DOS may have cut is
-        // not stored as if it were whole.
-        if (CommandLineMayBeCut())
-            return Refuse(
-                "The command line reaches the 126 characters DOS passes to a program: the value may "
-                "have been cut, and nothing was written.");
-        return SetValue(file, section, key, CommandLineFrom(argc, argv, 5));
-    case Del: return Delete(file, section, key);
-    case Keys: return ListNames(file, section);
-    case Sections: return ListNames(file, nullptr);
-    case Section: return ShowSections(file, section, format);
-    case Dump: return ShowSections(file, nullptr, format);
-    case Apply: return ApplyEdits(file, argc > 3 ? argv[3] : nullptr);
-    }
-    return Status::Refused;
+    return command->run(given);
 }
 
 }  // namespace

@@ -51,22 +51,22 @@ const char Help[] =
 
 // One ERROR line; with the cause the error code names, where it names one
 // (accessDenied: what a refused access means for this step).
-int Fail(const char *what, const char *path, int error = 0,
+int Fail(const char *what, const char *path, ReplacementError error = ReplacementError::None,
          const char *accessDenied = "it may not be written (read-only, or a directory)") {
     const char *cause = ReplacementCause(error);
-    if (!cause && error == DosError::AccessDenied) cause = accessDenied;
+    if (!cause && error == Passed(DosError::AccessDenied)) cause = accessDenied;
     Console::PrintError(what, path, cause ? ": " : ".", cause);
     return StatusFailed;
 }
 
-// Copies the open packed file into the replacement under way; 0 when every
-// byte went through, otherwise the failed step's error code.
-int CopyContent(FileHandle packed) {
+// Copies the open packed file into the replacement under way; None when
+// every byte went through, otherwise the failed step's error code.
+ReplacementError CopyContent(FileHandle packed) {
     for (;;) {
         uint16_t got = 0;
-        int error = ReadFileBytes(packed, Chunk, ChunkSize, &got);
-        if (error || got == 0) return error;
-        if ((error = WriteFileReplacement(Chunk, got)) != 0) return error;
+        ReplacementError error = Passed(ReadFileBytes(packed, Chunk, ChunkSize, &got));
+        if (error != ReplacementError::None || got == 0) return error;
+        if ((error = WriteFileReplacement(Chunk, got)) != ReplacementError::None) return error;
     }
 }
 
@@ -98,29 +98,30 @@ int Unpack(int argc, char **argv) {
         }
 
     FileHandle packed = 0;
-    int error = OpenFileForRead(packedPath, &packed);
-    if (error)
-        return Fail("Cannot read the packed file ", packedPath, error, "it is not a regular file, or may not be read");
+    DosError opened = OpenFileForRead(packedPath, &packed);
+    if (opened != DosError::None)
+        return Fail("Cannot read the packed file ", packedPath, Passed(opened),
+                    "it is not a regular file, or may not be read");
     // A new destination is readable by no more users than the packed file.
     LimitNewFileMode(packed);
 
     RecoverFileReplacement(destination);
-    error = BeginFileReplacement(destination);
-    if (error) {
+    ReplacementError error = BeginFileReplacement(destination);
+    if (error != ReplacementError::None) {
         CloseFile(packed);
         return Fail("Cannot create ", destination, error);
     }
     error = CopyContent(packed);
     CloseFile(packed);
-    if (error) {
+    if (error != ReplacementError::None) {
         AbandonFileReplacement();
         return Fail("Cannot copy the packed file to ", destination, error);
     }
-    if ((error = CommitFileReplacement()) == DosError::NotDurable) {
+    if ((error = CommitFileReplacement()) == Passed(DosError::NotDurable)) {
         Console::PrintError(destination, ": ", ReplacementCause(error));
         return StatusNotDurable;
     }
-    if (error) return Fail("Cannot complete ", destination, error);
+    if (error != ReplacementError::None) return Fail("Cannot complete ", destination, error);
     return StatusDone;
 }
 

@@ -21,12 +21,12 @@ int Refuse(const char *a, const char *b = nullptr, const char *c = nullptr, cons
     return StatusFailed;
 }
 
-// Attributes of path: 0 when it exists, else the error.
-int AttributesOf(const char *path, uint8_t *attributes) {
+// Attributes of path: None when it exists, else the error.
+DosError AttributesOf(const char *path, uint8_t *attributes) {
     FileDirectory directory;
     char name[FileNameCapacity];
-    int error = OpenFileDirectory(path, &directory, name, FileNameCapacity);
-    if (!error) error = GetFileAttributes(directory, name, attributes);
+    DosError error = OpenFileDirectory(path, &directory, name, FileNameCapacity);
+    if (error == DosError::None) error = GetFileAttributes(directory, name, attributes);
     CloseFileDirectory(&directory);
     return error;
 }
@@ -64,7 +64,7 @@ int CheckInstallTarget(const char *target) {
     }
     uint8_t attributes = 0;
     if (Text::Length(Target) > 2) {
-        if (AttributesOf(Target, &attributes))
+        if (AttributesOf(Target, &attributes) != DosError::None)
             return Refuse(Target, " does not exist: make it first, or name another directory.");
         if (!(attributes & DosAttribute::Directory))
             return Refuse(Target, " is a file, not a directory: name a directory to install into.");
@@ -77,7 +77,8 @@ int CheckInstallTarget(const char *target) {
     for (uint16_t i = 0; i < 2; ++i) {
         Text::Copy(Line, sizeof Line, Target);
         Text::Append(Line, sizeof Line, parts[i]);
-        if (!AttributesOf(Line, &attributes) && !(attributes & DosAttribute::Directory)) return Refuse(Line, uses[i]);
+        if (AttributesOf(Line, &attributes) == DosError::None && !(attributes & DosAttribute::Directory))
+            return Refuse(Line, uses[i]);
     }
     return StatusDone;
 }

@@ -81,8 +81,9 @@ constexpr uint16_t RecordBytesMax = RecordCapacity - 1 + 2;
 constexpr char RecordEnd[] = "\r\n";
 
 // The file in the way of a refused replacement (a lock file that holds no
-// record of this program, a user's file on a work name), as its full name,
-// for the cause the caller shows: a directory of the path and a name.
+// record of this program, a user's file on a work name, the directory
+// meant), as its full name: a directory of the path and a name, the text
+// the failure record points to.
 constexpr uint16_t BlockerCapacity = PlatformLimits::PathCapacity + PlatformLimits::NameBesideDirectoryRoom;
 char Blocker[BlockerCapacity];
 bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot be
@@ -90,9 +91,16 @@ bool BlockedOnHost;  // where a dead writer's copy is removed: what stays cannot
 constexpr uint16_t CauseCapacity = 2 * BlockerCapacity + 256;
 char CauseText[CauseCapacity];
 
-// Notes name (within the directory of s.path) as the file in the way and
-// returns error.
-int InTheWay(const ReplacementRecord &s, const char *name, int error) {
+// Records Blocker as what stood in the way of error, and returns error (one
+// call, not a copy at each refusal: the DOS programs are tight).
+[[gnu::noinline]] ReplacementError Refused(ReplacementError error) {
+    LastFailure = {error, Blocker};
+    return error;
+}
+
+// Records name (within the directory of s.path) as the file in the way of
+// error, and returns error.
+ReplacementError InTheWay(const ReplacementRecord &s, const char *name, ReplacementError error) {
     const char *path = s.path;
     uint16_t start = Path::FileNameStart(path);
     uint16_t directory = start;
@@ -108,7 +116,7 @@ int InTheWay(const ReplacementRecord &s, const char *name, int error) {
     uint16_t held = Text::Length(Blocker), own = Text::Length(name);
     if (!s.atomic && held >= own)
         for (char *c = Blocker + (held - own); *c; ++c) *c = Text::Fold(*c);
-    return error;
+    return Refused(error);
 }
 
 // area = the 8.3 work name of name with extension ext ("$$$", "$$O", "$$L"):
@@ -122,12 +130,12 @@ void WorkName(char *area, const char *name, const char *ext) {
 
 bool IsFile(const FileDirectory &d, const char *name) {
     uint8_t attributes;
-    return GetFileAttributes(d, name, &attributes) == 0 && !(attributes & DosAttribute::Directory);
+    return GetFileAttributes(d, name, &attributes) == DosError::None && !(attributes & DosAttribute::Directory);
 }
 
 bool IsDirectory(const FileDirectory &d, const char *name) {
     uint8_t attributes;
-    return GetFileAttributes(d, name, &attributes) == 0 && (attributes & DosAttribute::Directory);
+    return GetFileAttributes(d, name, &attributes) == DosError::None && (attributes & DosAttribute::Directory);
 }
 
 bool Absent(const FileDirectory &d, const char *name) {
@@ -138,15 +146,15 @@ bool Absent(const FileDirectory &d, const char *name) {
 // Deletes the file name; true when no such file is left. DeleteFile never
 // removes a directory, and one of that name stays (then false).
 bool Gone(const FileDirectory &d, const char *name) {
-    int error = DeleteFile(d, name);
+    DosError error = DeleteFile(d, name);
     // A work file made read-only since it was written is still this
     // replacement's own leftover: the bit goes, then the file.
     uint8_t attributes = 0;
-    if (error == DosError::AccessDenied && !GetFileAttributes(d, name, &attributes) &&
+    if (error == DosError::AccessDenied && GetFileAttributes(d, name, &attributes) == DosError::None &&
         (attributes & DosAttribute::ReadOnly) && !(attributes & DosAttribute::Directory) &&
-        !SetFileAttributes(d, name, uint8_t(attributes & ~DosAttribute::ReadOnly)))
+        SetFileAttributes(d, name, uint8_t(attributes & ~DosAttribute::ReadOnly)) == DosError::None)
         error = DeleteFile(d, name);
-    return !error || error == DosError::FileNotFound;
+    return error == DosError::None || error == DosError::FileNotFound;
 }
 
 // Settles a cut-short replacement of target (an 8.3 name) in d; true when
@@ -157,10 +165,10 @@ bool Settle(const FileDirectory &d, const char *target) {
     WorkName(fresh, target, "$$$");
     WorkName(aside, target, "$$O");
     uint8_t attributes;
-    int error = GetFileAttributes(d, target, &attributes);
+    DosError error = GetFileAttributes(d, target, &attributes);
     if (error == DosError::FileNotFound) {
         error = GetFileAttributes(d, aside, &attributes);
-        if (!error) {
+        if (error == DosError::None) {
             // Cut between the renames: the old copy aside must be a file.
             if (attributes & DosAttribute::Directory) return false;
             // The profile must stay writable: a copy made read-only since it
@@ -168,15 +176,15 @@ bool Settle(const FileDirectory &d, const char *target) {
             // everywhere: some emulators ignore the call); the old copy goes
             // back instead, and the new one with the work files.
             uint8_t fromCopy = 0;
-            bool copy = GetFileAttributes(d, fresh, &fromCopy) == 0 &&
+            bool copy = GetFileAttributes(d, fresh, &fromCopy) == DosError::None &&
                         !(fromCopy & (DosAttribute::Directory | DosAttribute::ReadOnly));
-            if (!copy || RenameFile(d, fresh, target)) {
-                if (RenameFile(d, aside, target)) return false;
+            if (!copy || RenameFile(d, fresh, target) != DosError::None) {
+                if (RenameFile(d, aside, target) != DosError::None) return false;
             }
         } else if (error != DosError::FileNotFound) {
             return false;
         }
-    } else if (error) {
+    } else if (error != DosError::None) {
         return false;
     }
     return Gone(d, fresh) && Gone(d, aside);
@@ -215,7 +223,7 @@ enum class Record { Settled, Unsettled, Foreign };
 Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockName) {
     char record[RecordBytesMax + 2];
     uint16_t got = 0;
-    if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got)) return Record::Unsettled;
+    if (ReadFileBytes(lock, record, RecordBytesMax + 1, &got) != DosError::None) return Record::Unsettled;
     // Empty: taken over only while no work file exists, as nothing else
     // could have left it; beside a $$$ or $$O it is someone else's.
     if (got == 0) {
@@ -237,31 +245,32 @@ Record SettleRecord(const FileDirectory &d, FileHandle lock, const char *lockNam
 // Takes the lock file of the file replaced: created new, or an abandoned one
 // taken over once what its record names is settled. One that holds no record
 // of this program, or a directory of its name, is left as it is.
-int TakeLock(ReplacementRecord &s) {
+ReplacementError TakeLock(ReplacementRecord &s) {
     char lockName[RecordCapacity];
     WorkName(lockName, s.name, "$$L");
     // What stands on the name is looked at before anything is created: a
     // create-new call on a directory's name adds a 0-byte entry beside it on
     // a FAT disk under some emulators.
     uint8_t attributes = 0;
-    int error = GetFileAttributes(s.directory, lockName, &attributes);
-    if (!error && (attributes & DosAttribute::Directory)) return InTheWay(s, lockName, ReplacementError::Directory);
-    if (error == DosError::FileNotFound)
-        error = CreateNewFile(s.directory, lockName, &s.lock);
-    else if (!error)
-        error = DosError::FileExists;
-    if (error == DosError::FileExists) {
-        error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
-        if (error) return error;
+    ReplacementError error = Passed(GetFileAttributes(s.directory, lockName, &attributes));
+    if (error == ReplacementError::None && (attributes & DosAttribute::Directory))
+        return InTheWay(s, lockName, ReplacementError::Directory);
+    if (error == Passed(DosError::FileNotFound))
+        error = Passed(CreateNewFile(s.directory, lockName, &s.lock));
+    else if (error == ReplacementError::None)
+        error = Passed(DosError::FileExists);
+    if (error == Passed(DosError::FileExists)) {
+        error = Passed(OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock));
+        if (error != ReplacementError::None) return error;
         Record record = SettleRecord(s.directory, s.lock, lockName);
         // The record is written anew: a new, empty lock file.
         CloseFile(s.lock);
         if (record == Record::Foreign) return InTheWay(s, lockName, ReplacementError::ForeignLock);
-        if (record == Record::Unsettled) return DosError::AccessDenied;
-        error = DeleteFile(s.directory, lockName);
-        if (!error) error = CreateNewFile(s.directory, lockName, &s.lock);
+        if (record == Record::Unsettled) return Passed(DosError::AccessDenied);
+        error = Passed(DeleteFile(s.directory, lockName));
+        if (error == ReplacementError::None) error = Passed(CreateNewFile(s.directory, lockName, &s.lock));
     }
-    if (!error) s.lockOpen = true;
+    if (error == ReplacementError::None) s.lockOpen = true;
     return error;
 }
 
@@ -283,12 +292,14 @@ void Discard() {
     ReplacementRecord &s = ReplacementState;
     if (s.oldOpen) CloseFile(s.old);
     if (s.copyOpen) CloseFile(s.copy);
-    if (s.active && DeleteFile(s.directory, s.work) && !Absent(s.directory, s.work)) s.unsettled = true;
+    if (s.active && DeleteFile(s.directory, s.work) != DosError::None && !Absent(s.directory, s.work))
+        s.unsettled = true;
     s.oldOpen = s.copyOpen = s.active = false;
     ReleaseLock(s);
 }
 
-int Fail(int error) {
+// Discards the replacement and returns error.
+ReplacementError Discarded(ReplacementError error) {
     Discard();
     return error;
 }
@@ -324,20 +335,20 @@ bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
     return IsPlainName(s.name);
 }
 
-int PrepareStepwise(ReplacementRecord &s) {
+ReplacementError PrepareStepwise(ReplacementRecord &s) {
     char aside[RecordCapacity], lockName[RecordCapacity];
     if (!NameWork(s, aside, lockName)) return ReplacementError::NotDosName;
     uint16_t clusters = 0;
-    int error = GetFreeClusters(s.directory, &clusters);
-    if (!error && clusters < WorkClusters) error = DosError::DiskFull;
-    if (!error) error = TakeLock(s);
+    ReplacementError error = Passed(GetFreeClusters(s.directory, &clusters));
+    if (error == ReplacementError::None && clusters < WorkClusters) error = Passed(DosError::DiskFull);
+    if (error == ReplacementError::None) error = TakeLock(s);
     // The file missing while its copy stays beside a lock file that is not
     // this program's: a new file would hide the user's settings.
     if (error == ReplacementError::ForeignLock && !s.existed) {
         const char *copy = IsFile(s.directory, aside) ? aside : IsFile(s.directory, s.work) ? s.work : nullptr;
         if (copy) return InTheWay(s, copy, ReplacementError::OnlyCopies);
     }
-    if (error) return error;
+    if (error != ReplacementError::None) return error;
     // The file missing while a work file without a record lies beside it:
     // it may be a copy of the file (or of another BASE.* file), and a new
     // file would hide what it holds.
@@ -349,79 +360,82 @@ int PrepareStepwise(ReplacementRecord &s) {
     const char *works[] = {s.work, aside};
     for (const char *work : works)
         if (!Absent(s.directory, work))
-            return InTheWay(s, work,
-                            IsDirectory(s.directory, work) ? ReplacementError::Directory : DosError::FileExists);
-    error = WriteFileBytes(s.lock, s.name, Text::Length(s.name));
-    if (!error) error = WriteFileBytes(s.lock, RecordEnd, 2);
-    if (!error) error = CommitFile(s.lock);
-    if (error) return error;
+            return InTheWay(
+                s, work, IsDirectory(s.directory, work) ? ReplacementError::Directory : Passed(DosError::FileExists));
+    error = Passed(WriteFileBytes(s.lock, s.name, Text::Length(s.name)));
+    if (error == ReplacementError::None) error = Passed(WriteFileBytes(s.lock, RecordEnd, 2));
+    if (error == ReplacementError::None) error = Passed(CommitFile(s.lock));
+    if (error != ReplacementError::None) return error;
     // The record must be on the disk before any work file is: DOSBox takes
     // the commit and does nothing, and a file still open there holds none of
     // its bytes on the host after a crash. Closing it writes them; the lock
     // is held again at once.
     s.lockOpen = false;
-    error = CloseFile(s.lock);
-    if (!error) error = OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock);
-    if (!error) s.lockOpen = true;
+    error = Passed(CloseFile(s.lock));
+    if (error == ReplacementError::None)
+        error = Passed(OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock));
+    if (error == ReplacementError::None) s.lockOpen = true;
     return error;
 }
 
-int PrepareAtomic(ReplacementRecord &s) {
+ReplacementError PrepareAtomic(ReplacementRecord &s) {
     s.work[0] = '.';
     s.work[1] = '\0';
     // The copy's name keeps within the system's 255 bytes.
     Text::AppendSpan(s.work, sizeof s.work, s.name, 160);
     Text::Append(s.work, sizeof s.work, ".new");
-    return LockFileDirectory(s.directory);
+    return Passed(LockFileDirectory(s.directory));
 }
 
 // Puts the completed new copy in the place of the old file: the old one
 // aside, the new one into its name, the old one deleted.
-int SwapIntoPlace(ReplacementRecord &s) {
+ReplacementError SwapIntoPlace(ReplacementRecord &s) {
     char aside[RecordCapacity];
     WorkName(aside, s.name, "$$O");
-    int error = RenameFile(s.directory, s.name, aside);
-    if (error) return error;
-    error = RenameFile(s.directory, s.work, s.name);
-    if (error) {
-        if (RenameFile(s.directory, aside, s.name)) s.unsettled = true;
+    ReplacementError error = Passed(RenameFile(s.directory, s.name, aside));
+    if (error != ReplacementError::None) return error;
+    error = Passed(RenameFile(s.directory, s.work, s.name));
+    if (error != ReplacementError::None) {
+        if (RenameFile(s.directory, aside, s.name) != DosError::None) s.unsettled = true;
         return error;
     }
     // A failure here leaves the old copy, which the next recovery removes.
-    if (DeleteFile(s.directory, aside)) s.unsettled = true;
-    return 0;
+    if (DeleteFile(s.directory, aside) != DosError::None) s.unsettled = true;
+    return ReplacementError::None;
 }
 
 // Whether the file replaced exists, and its attributes; AccessDenied for one
 // that may not be written (read-only, a directory).
-int CheckTarget(ReplacementRecord &s) {
+ReplacementError CheckTarget(ReplacementRecord &s) {
     uint8_t attributes = 0;
-    int error = GetFileAttributes(s.directory, s.name, &attributes);
-    s.existed = !error;
+    ReplacementError error = Passed(GetFileAttributes(s.directory, s.name, &attributes));
+    s.existed = error == ReplacementError::None;
     // The new copy takes the old file's hidden and system bits, and the
     // archive bit, as DOS sets it on a file written: given at its creation,
     // they go with it through the renames (a set-attributes call afterwards
     // is ignored by some emulators).
     s.attributes =
         uint8_t((s.existed ? attributes & (DosAttribute::Hidden | DosAttribute::System) : 0) | DosAttribute::Archive);
-    if (error) return error == DosError::FileNotFound ? 0 : error;
-    return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? DosError::AccessDenied : 0;
+    if (error != ReplacementError::None)
+        return error == Passed(DosError::FileNotFound) ? ReplacementError::None : error;
+    return attributes & (DosAttribute::ReadOnly | DosAttribute::Directory) ? Passed(DosError::AccessDenied)
+                                                                           : ReplacementError::None;
 }
 
 // Creates the new copy. Where a rename replaces, a copy of its name that no
 // writer holds is a dead writer's and goes; anything that cannot be removed
 // keeps the name taken.
-int CreateCopy(ReplacementRecord &s) {
-    int error = CreateNewFile(s.directory, s.work, &s.copy, s.attributes);
-    if (error == DosError::FileExists && s.atomic) {
-        if (DeleteFile(s.directory, s.work))
-            error = InTheWay(s, s.work, DosError::FileExists);
+ReplacementError CreateCopy(ReplacementRecord &s) {
+    ReplacementError error = Passed(CreateNewFile(s.directory, s.work, &s.copy, s.attributes));
+    if (error == Passed(DosError::FileExists) && s.atomic) {
+        if (DeleteFile(s.directory, s.work) != DosError::None)
+            error = InTheWay(s, s.work, Passed(DosError::FileExists));
         else
-            error = CreateNewFile(s.directory, s.work, &s.copy);
+            error = Passed(CreateNewFile(s.directory, s.work, &s.copy));
     }
     // The new copy goes beside the file: a file the user may write in a
     // directory the user may not is told as that.
-    if (error == DosError::AccessDenied && s.atomic) {
+    if (error == Passed(DosError::AccessDenied) && s.atomic) {
         Blocker[0] = '\0';
         uint16_t end = Path::FileNameStart(s.path);
         while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;
@@ -429,9 +443,9 @@ int CreateCopy(ReplacementRecord &s) {
             Text::Copy(Blocker, BlockerCapacity, ".");
         else
             Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
-        error = ReplacementError::DirectoryNotWritable;
+        error = Refused(ReplacementError::DirectoryNotWritable);
     }
-    if (!error) s.active = s.copyOpen = true;
+    if (error == ReplacementError::None) s.active = s.copyOpen = true;
     return error;
 }
 
@@ -439,15 +453,15 @@ int CreateCopy(ReplacementRecord &s) {
 
 // Why the directory of s.path cannot be entered (PathNotFound): the first
 // part of the way that is a file (NotADirectory), or else the directory
-// missing (DirectoryMissing); the one meant goes into Blocker.
-int WhyNoDirectory(const ReplacementRecord &s) {
+// missing (DirectoryMissing); the one meant is recorded.
+ReplacementError WhyNoDirectory(const ReplacementRecord &s) {
     uint16_t end = Path::FileNameStart(s.path);
     while (end > 1 && Path::IsSeparator(s.path[end - 1])) --end;  // C:\NET\ETC\ gives C:\NET\ETC
     for (uint16_t at = 1; at <= end; ++at) {
         if (at < end && !Path::IsSeparator(s.path[at])) continue;
         Blocker[0] = '\0';
         if (Text::AppendSpan(Blocker, BlockerCapacity, s.path, at) && IsRegularFile(Blocker))
-            return ReplacementError::NotADirectory;
+            return Refused(ReplacementError::NotADirectory);
     }
     // The directory there after all (a name too long, links too deep): no
     // cause of its own.
@@ -456,88 +470,90 @@ int WhyNoDirectory(const ReplacementRecord &s) {
     Blocker[0] = '\0';
     if (Text::AppendSpan(Blocker, BlockerCapacity, s.path, end) && Text::AppendChar(Blocker, BlockerCapacity, '\\') &&
         Text::AppendChar(Blocker, BlockerCapacity, 'X') &&
-        OpenFileDirectory(Blocker, &there, name, FileNameCapacity) == 0) {
+        OpenFileDirectory(Blocker, &there, name, FileNameCapacity) == DosError::None) {
         CloseFileDirectory(&there);
         Blocker[0] = '\0';
-        return DosError::PathNotFound;
+        return Passed(DosError::PathNotFound);
     }
     Blocker[0] = '\0';
     Text::AppendSpan(Blocker, BlockerCapacity, s.path, end);
-    return ReplacementError::DirectoryMissing;
+    return Refused(ReplacementError::DirectoryMissing);
 }
 
-int BeginFileReplacement(const char *path) {
+ReplacementError BeginFileReplacement(const char *path) {
     ReplacementRecord &s = ReplacementState;
-    if (s.active || s.lockOpen) return DosError::AccessDenied;
+    if (s.active || s.lockOpen) return Passed(DosError::AccessDenied);
     s.path = path;
-    Blocker[0] = '\0';
-    int error = OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity);
-    if (error == DosError::PathNotFound) return WhyNoDirectory(s);
-    if (error) return error;
+    LastFailure.code = ReplacementError::None;
+    ReplacementError error = Passed(OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity));
+    if (error == Passed(DosError::PathNotFound)) return WhyNoDirectory(s);
+    if (error != ReplacementError::None) return error;
     s.atomic = RenameReplaces();
     // On DOS a name it does not take is refused as the reader refuses it,
     // before DOS is asked anything about it.
     char aside[RecordCapacity], lockName[RecordCapacity];
-    if (!s.atomic && !NameWork(s, aside, lockName)) return Fail(ReplacementError::NotDosName);
+    if (!s.atomic && !NameWork(s, aside, lockName)) return Discarded(ReplacementError::NotDosName);
     // A file that may not be written is refused before anything is created;
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
-    if (!error) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    if (error == ReplacementError::None) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
     // Where a rename replaces, the new copy is the writers' lock (the host
     // waits while another writer holds its copy): it is made before the file
     // is looked at again and opened, so that what is read is what no other
     // writer replaces meanwhile.
-    if (!error && s.atomic) error = CreateCopy(s);
-    if (!error && !s.existed) error = CheckTarget(s);
+    if (error == ReplacementError::None && s.atomic) error = CreateCopy(s);
+    if (error == ReplacementError::None && !s.existed) error = CheckTarget(s);
     // The old file is opened once, here: its permissions go to the copy and
     // its reader reads it through this handle, so that the file checked is
     // the file read and replaced.
-    if (!error && s.existed) {
-        error = OpenFileIn(s.directory, s.name, OpenMode::Read, &s.old);
-        s.oldOpen = !error;
+    if (error == ReplacementError::None && s.existed) {
+        error = Passed(OpenFileIn(s.directory, s.name, OpenMode::Read, &s.old));
+        s.oldOpen = error == ReplacementError::None;
     }
-    if (!error && !s.atomic) error = CreateCopy(s);
-    if (error) return Fail(error);
-    if ((error = KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy)) != 0) return Fail(error);
-    return 0;
+    if (error == ReplacementError::None && !s.atomic) error = CreateCopy(s);
+    if (error != ReplacementError::None) return Discarded(error);
+    if ((error = Passed(KeepFileOwnership(s.oldOpen ? &s.old : nullptr, s.copy))) != ReplacementError::None)
+        return Discarded(error);
+    return ReplacementError::None;
 }
 
-int OpenReplacedFile(FileHandle *handle) {
+ReplacementError OpenReplacedFile(FileHandle *handle) {
     ReplacementRecord &s = ReplacementState;
-    if (!s.active) return DosError::InvalidHandle;
-    if (!s.existed) return DosError::FileNotFound;
-    if (!s.oldOpen) return DosError::InvalidHandle;
+    if (!s.active) return Passed(DosError::InvalidHandle);
+    if (!s.existed) return Passed(DosError::FileNotFound);
+    if (!s.oldOpen) return Passed(DosError::InvalidHandle);
     *handle = s.old;
     s.oldOpen = false;
-    return 0;
+    return ReplacementError::None;
 }
 
-int WriteFileReplacement(const void *bytes, uint16_t length) {
+ReplacementError WriteFileReplacement(const void *bytes, uint16_t length) {
     ReplacementRecord &s = ReplacementState;
-    if (!s.copyOpen) return DosError::InvalidHandle;
-    int error = WriteFileBytes(s.copy, bytes, length);
-    return error ? Fail(error) : 0;
+    if (!s.copyOpen) return Passed(DosError::InvalidHandle);
+    ReplacementError error = Passed(WriteFileBytes(s.copy, bytes, length));
+    return error != ReplacementError::None ? Discarded(error) : ReplacementError::None;
 }
 
-int CommitFileReplacement() {
+ReplacementError CommitFileReplacement() {
     ReplacementRecord &s = ReplacementState;
-    if (!s.copyOpen) return DosError::InvalidHandle;
+    if (!s.copyOpen) return Passed(DosError::InvalidHandle);
     // The old file is closed before it is renamed (DOS renames no open file
     // under SHARE).
-    int error = s.oldOpen ? CloseFile(s.old) : 0;
+    ReplacementError error = s.oldOpen ? Passed(CloseFile(s.old)) : ReplacementError::None;
     s.oldOpen = false;
-    if (error) return Fail(error);
-    error = CommitFile(s.copy);
+    if (error != ReplacementError::None) return Discarded(error);
+    error = Passed(CommitFile(s.copy));
     s.copyOpen = false;
-    int closed = CloseFile(s.copy);
-    if (!error) error = closed;
-    if (!error) error = s.atomic || !s.existed ? RenameFile(s.directory, s.work, s.name) : SwapIntoPlace(s);
-    if (error) return Fail(error);
+    ReplacementError closed = Passed(CloseFile(s.copy));
+    if (error == ReplacementError::None) error = closed;
+    if (error == ReplacementError::None)
+        error = s.atomic || !s.existed ? Passed(RenameFile(s.directory, s.work, s.name)) : SwapIntoPlace(s);
+    if (error != ReplacementError::None) return Discarded(error);
     // Past the rename the new file is in place; without the directory's sync
     // it may not survive a power loss, so that is still reported.
     s.active = false;
-    error = SyncFileDirectory(s.directory) ? DosError::NotDurable : 0;
+    error = SyncFileDirectory(s.directory) != DosError::None ? Passed(DosError::NotDurable) : ReplacementError::None;
     ReleaseLock(s);
     return error;
 }
@@ -546,22 +562,23 @@ void AbandonFileReplacement() {
     if (ReplacementState.active || ReplacementState.lockOpen) Discard();
 }
 
-int RecoverFileReplacement(const char *path) {
+ReplacementError RecoverFileReplacement(const char *path) {
     ReplacementRecord &s = ReplacementState;
     // The replacement under way is not a leftover (the profile library reads
     // the file after it has begun one).
-    if (s.active || s.lockOpen || RenameReplaces()) return 0;
+    if (s.active || s.lockOpen || RenameReplaces()) return ReplacementError::None;
     s.path = path;
     s.atomic = false;
-    Blocker[0] = '\0';
-    if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity)) return 0;
+    LastFailure.code = ReplacementError::None;
+    if (OpenFileDirectory(path, &s.directory, s.name, FileNameCapacity) != DosError::None)
+        return ReplacementError::None;
     char aside[RecordCapacity], lockName[RecordCapacity];
     // A name a replacement refuses is refused to the reader too: one rule
     // for the names of files read and written.
-    int left = NameWork(s, aside, lockName) ? 0 : ReplacementError::NotDosName;
-    if (!left && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
+    ReplacementError left = NameWork(s, aside, lockName) ? ReplacementError::None : ReplacementError::NotDosName;
+    if (left == ReplacementError::None && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
         Record record = Record::Unsettled;
-        if (!OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock)) {
+        if (OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock) == DosError::None) {
             record = SettleRecord(s.directory, s.lock, lockName);
             s.lockOpen = true;
         }
@@ -583,14 +600,25 @@ const char *MissingDirectoryCause(const char *path) {
     uint16_t start = Path::FileNameStart(path);
     if (start >= 2 && Path::IsSeparator(path[start - 1]) && !Path::IsSeparatorOrDrive(path[start - 2])) --start;
     if (!Text::AppendSpan(Blocker, BlockerCapacity, path, start)) Blocker[0] = '\0';
-    return ReplacementCause(ReplacementError::DirectoryMissing);
+    return ReplacementCause(Refused(ReplacementError::DirectoryMissing));
 }
 
-const char *ReplacementCause(int error) {
+namespace {
+
+// A case of the switch below, which takes the replacement's own codes and
+// the file primitives' codes it passes on by their values.
+constexpr int Case(ReplacementError error) { return int(error); }
+constexpr int Case(DosError error) { return int(error); }
+
+}  // namespace
+
+const char *ReplacementCause(ReplacementError error) {
+    // What stood in the way, as the failure record has it for this error.
+    const char *named = InTheWayOf(error);
     const char *before = nullptr, *after = nullptr;
-    switch (error) {
-    case DosError::FileExists:
-        if (!Blocker[0]) return "the new copy's name is taken by something that cannot be removed";
+    switch (int(error)) {
+    case Case(DosError::FileExists):
+        if (!*named) return "the new copy's name is taken by something that cannot be removed";
         if (BlockedOnHost) {
             before = "the new copy's name is taken by something that cannot be removed: ";
             after = "";
@@ -599,71 +627,71 @@ const char *ReplacementCause(int error) {
         before = "a file of the new copy's name is in the way: ";
         after = " (this program did not make it: move or rename it)";
         break;
-    case ReplacementError::ForeignLock:
+    case Case(ReplacementError::ForeignLock):
         before = "the lock file ";
         after = " holds no record of this program: remove it once no other program is writing";
         break;
-    case ReplacementError::Directory:
+    case Case(ReplacementError::Directory):
         before = "a directory is in the way where a work file must go: ";
         after = " (move or rename it)";
         break;
-    case ReplacementError::OnlyCopies: {
+    case Case(ReplacementError::OnlyCopies): {
         // The lock file lies beside the copy, its name the copy's with "$$L".
         CauseText[0] = '\0';
         Text::Append(CauseText, CauseCapacity, "it is missing, and found only as ");
-        Text::Append(CauseText, CauseCapacity, Blocker);
+        Text::Append(CauseText, CauseCapacity, named);
         Text::Append(CauseText, CauseCapacity, ", which the lock file ");
-        uint16_t held = Text::Length(Blocker);
-        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, Blocker, uint16_t(held - 1)))
+        uint16_t held = Text::Length(named);
+        if (held > 0 && Text::AppendSpan(CauseText, CauseCapacity, named, uint16_t(held - 1)))
             Text::AppendChar(CauseText, CauseCapacity, 'L');
         Text::Append(CauseText, CauseCapacity,
                      " keeps (it holds no record of this program): look at that copy, and rename it to the file's "
                      "name, or remove the lock file once no other program is writing");
         return CauseText;
     }
-    case ReplacementError::OnlyCopy:
+    case Case(ReplacementError::OnlyCopy):
         before = "it is missing, and a work file beside it may hold a copy of it: ";
         after =
             " (this program did not make it: look at it, and rename it to the file's name if it is one, or move it "
             "away)";
         break;
-    case ReplacementError::NotDosName: return NotDosNameText;
-    case ReplacementError::DirectoryMissing:
-        if (!Blocker[0]) return "its directory does not exist";
+    case Case(ReplacementError::NotDosName): return NotDosNameText;
+    case Case(ReplacementError::DirectoryMissing):
+        if (!*named) return "its directory does not exist";
         before = "the directory ";
         after = " does not exist";
         break;
-    case ReplacementError::NotADirectory:
-        if (!Blocker[0]) return "a part of its path is a file, not a directory";
+    case Case(ReplacementError::NotADirectory):
+        if (!*named) return "a part of its path is a file, not a directory";
         before = "";
         after = " is a file, not a directory";
         break;
-    case ReplacementError::DirectoryNotWritable:
-        if (!Blocker[0]) return "its directory may not be written";
+    case Case(ReplacementError::DirectoryNotWritable):
+        if (!*named) return "its directory may not be written";
         before = "the directory ";
         after = " may not be written";
         break;
-    case DosError::ReadOnlyFileSystem: return "the file system is mounted read-only";
-    case DosError::DiskFull:
+    case Case(DosError::ReadOnlyFileSystem): return "the file system is mounted read-only";
+    case Case(DosError::DiskFull):
         return RenameReplaces() ? "no room or no inode left on the disk" : "no room left on the disk";
-    case DosError::SharingViolation:
+    case Case(DosError::SharingViolation):
         // The host says whose copy it waited for.
-        return *NamesNotUnique() ? NamesNotUnique() : "another program holds it";
-    case DosError::LinkNotFollowed:
+        return *named ? named : "another program holds it";
+    case Case(DosError::LinkNotFollowed):
         // The host names the link and who may replace it.
-        return *NamesNotUnique() ? NamesNotUnique() : "it is a link another user may replace";
-    case DosError::NameNotUnique: return NamesNotUnique();
-    case DosError::NotDurable:
+        return *named ? named : "it is a link another user may replace";
+    case Case(DosError::NameNotUnique): return named;
+    case Case(DosError::NotDurable):
         return "the new content is in place but may not be durable: the directory could not be synced";
-    case DosError::TooManyOpenFiles: return "too many files are open";
-    case DosError::NotEnoughMemory: return "not enough memory";
-    case DosError::ReadFault:
-    case DosError::WriteFault: return "the disk reported an input/output error";
+    case Case(DosError::TooManyOpenFiles): return "too many files are open";
+    case Case(DosError::NotEnoughMemory): return "not enough memory";
+    case Case(DosError::ReadFault):
+    case Case(DosError::WriteFault): return "the disk reported an input/output error";
     default: return nullptr;
     }
     CauseText[0] = '\0';
     Text::Append(CauseText, CauseCapacity, before);
-    Text::Append(CauseText, CauseCapacity, Blocker);
+    Text::Append(CauseText, CauseCapacity, named);
     Text::Append(CauseText, CauseCapacity, after);
     return CauseText;
 }

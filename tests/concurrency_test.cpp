@@ -218,9 +218,9 @@ TEST(ConcurrentWriters, AWriterKilledHoldingTheLockBlocksNobody) {
     if (holder == 0) {
         close(ready[0]);
         HostFault::Reset();
-        int code = BeginFileReplacement(path.c_str());
-        if (code == 0) code = WriteFileReplacement("partial", 7);
-        char byte = code == 0 ? 'y' : 'n';
+        ReplacementError code = BeginFileReplacement(path.c_str());
+        if (code == ReplacementError::None) code = WriteFileReplacement("partial", 7);
+        char byte = code == ReplacementError::None ? 'y' : 'n';
         (void)!write(ready[1], &byte, 1);
         for (;;) pause();
     }

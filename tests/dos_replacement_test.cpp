@@ -420,8 +420,8 @@ TEST_F(DosReplacement, ADirectoryAtAWorkNameIsNeverRenamedOrRemoved) {
     // The profile is missing and a directory stands where its old copy would.
     FileDirectory d;
     char name[FileNameCapacity];
-    ASSERT_EQ(OpenFileDirectory(Target(c).c_str(), &d, name, sizeof name), 0);
-    ASSERT_EQ(DeleteFile(d, name), 0);
+    ASSERT_EQ(OpenFileDirectory(Target(c).c_str(), &d, name, sizeof name), DosError::None);
+    ASSERT_EQ(DeleteFile(d, name), DosError::None);
     RecoverFileReplacement(Target(c).c_str());
     EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.$$O"), 0);
     EXPECT_TRUE(Memory::Exists(Etc + "MORVEK.$$O\\KEEP.TXT"));
@@ -486,10 +486,10 @@ TEST_F(DosReplacement, ALockFileIsTakenOverOnlyWhenItHoldsARecordOfThisProgram) 
 // The record this program writes: the file's name as DOS opens it, CR LF.
 TEST_F(DosReplacement, TheRecordIsTheNameAndCrLf) {
     Prepare(Case("Replace"));
-    ASSERT_EQ(BeginFileReplacement((Etc + "morvek.ini").c_str()), 0);
+    ASSERT_EQ(BeginFileReplacement((Etc + "morvek.ini").c_str()), ReplacementError::None);
     EXPECT_EQ(Memory::Get(Etc + "MORVEK.$$L"), "morvek.ini\r\n");
     AbandonFileReplacement();
-    ASSERT_EQ(BeginFileReplacement((Etc + "VeryLongName.Text").c_str()), 0);
+    ASSERT_EQ(BeginFileReplacement((Etc + "VeryLongName.Text").c_str()), ReplacementError::None);
     EXPECT_EQ(Memory::Get(Etc + "VERYLONG.$$L"), "VeryLong.Tex\r\n");
     AbandonFileReplacement();
     EXPECT_EQ(Memory::List(Etc), (std::vector<std::string>{"MORVEK.CFG", "MORVEK.INI", "X.$$$", "X.INI"}));
@@ -577,7 +577,7 @@ TEST_F(DosReplacement, AReadOnlyWorkFileIsSettledAndTheProfileStaysWritable) {
         Memory::Put(Etc + "MORVEK.$$L", "MORVEK.INI\r\n");
         Memory::Put(Etc + "MORVEK.$$O", c.before);
         Memory::Put(Etc + "MORVEK.$$$", "[Version]\r\n   Ambra = 0.1\r\n", DosAttribute::ReadOnly);
-        ASSERT_EQ(RecoverFileReplacement((Etc + "MORVEK.INI").c_str()), 0);
+        ASSERT_EQ(RecoverFileReplacement((Etc + "MORVEK.INI").c_str()), ReplacementError::None);
         EXPECT_EQ(Memory::Get(Etc + "MORVEK.INI"), c.before);
         EXPECT_EQ(Memory::Attributes(Etc + "MORVEK.INI") & DosAttribute::ReadOnly, 0);
         EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
@@ -718,9 +718,9 @@ TEST_F(DosReplacement, SlashAndBackslashBothSeparate) {
     EXPECT_NE(WritePrivateProfileString("Version", "Tesk", "2.2", "C:/NET.V2\\morvek.ini"), 0);
     // A name without an extension, replaced twice: its work names stay in its directory.
     for (const char *content : {"one", "two"}) {
-        ASSERT_EQ(BeginFileReplacement("C:/NET.V2/morvek"), 0);
-        ASSERT_EQ(WriteFileReplacement(content, 3), 0);
-        ASSERT_EQ(CommitFileReplacement(), 0);
+        ASSERT_EQ(BeginFileReplacement("C:/NET.V2/morvek"), ReplacementError::None);
+        ASSERT_EQ(WriteFileReplacement(content, 3), ReplacementError::None);
+        ASSERT_EQ(CommitFileReplacement(), ReplacementError::None);
     }
     EXPECT_EQ(Memory::Get("C:\\NET.V2\\MORVEK"), "two");
     EXPECT_EQ(Memory::List("C:\\NET.V2"), (std::vector<std::string>{"MORVEK", "MORVEK.INI"}));
@@ -803,23 +803,23 @@ TEST(OneReplacementBehaviour, ASecondBeginIsRefusedAndAFailedWriteDiscardsTheCop
         };
 
         // A second Begin while one is active: refused, the first goes on.
-        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), ReplacementError::None);
         EXPECT_EQ(BeginFileReplacement((dir + (memory ? "\\OTHER.INI" : "/other.ini")).c_str()),
-                  DosError::AccessDenied);
-        EXPECT_EQ(WriteFileReplacement("one", 3), 0);
-        EXPECT_EQ(CommitFileReplacement(), 0);
+                  Passed(DosError::AccessDenied));
+        EXPECT_EQ(WriteFileReplacement("one", 3), ReplacementError::None);
+        EXPECT_EQ(CommitFileReplacement(), ReplacementError::None);
         EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
 
         // A failed write: the copy is discarded at once, the old file kept,
         // and the replacement is over (a commit has nothing to commit).
-        ASSERT_EQ(BeginFileReplacement(path.c_str()), 0);
+        ASSERT_EQ(BeginFileReplacement(path.c_str()), ReplacementError::None);
         HostFault::Reset();
         HostFault::Arm(HostFault::Service::Write, 1, false, ENOSPC);
-        EXPECT_NE(WriteFileReplacement("two", 3), 0);
+        EXPECT_NE(WriteFileReplacement("two", 3), ReplacementError::None);
         HostFault::Reset();
         EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
-        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
-        EXPECT_EQ(BeginFileReplacement(path.c_str()), 0);  // and the lock was released
+        EXPECT_EQ(CommitFileReplacement(), Passed(DosError::InvalidHandle));
+        EXPECT_EQ(BeginFileReplacement(path.c_str()), ReplacementError::None);  // and the lock was released
         AbandonFileReplacement();
         EXPECT_EQ(listing(), std::vector<std::string>{memory ? "MORVEK.INI" : "morvek.ini"});
         if (memory) Memory::Stop();

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/files.h"
@@ -52,50 +53,51 @@ mode_t Mode(const std::string &path) {
 }
 
 // A whole replacement, written in pieces of at most 7 bytes; abandoned on failure.
-int Replace(const std::string &path, const std::string &content) {
-    int code = BeginFileReplacement(path.c_str());
-    for (size_t at = 0; code == 0 && at < content.size(); at += 7) {
+ReplacementError Replace(const std::string &path, const std::string &content) {
+    ReplacementError code = BeginFileReplacement(path.c_str());
+    for (size_t at = 0; code == ReplacementError::None && at < content.size(); at += 7) {
         std::string piece = content.substr(at, 7);
         code = WriteFileReplacement(piece.data(), uint16_t(piece.size()));
     }
-    if (code == 0) return CommitFileReplacement();
+    if (code == ReplacementError::None) return CommitFileReplacement();
     AbandonFileReplacement();
     return code;
 }
 
 // The profile library's order: lock, read the whole file, write it back with
 // one more line. Every service of the layer takes part.
-int AppendLine(const std::string &path, const std::string &line) {
-    int code = BeginFileReplacement(path.c_str());
-    if (code) return code;
+ReplacementError AppendLine(const std::string &path, const std::string &line) {
+    ReplacementError begun = BeginFileReplacement(path.c_str());
+    if (begun != ReplacementError::None) return begun;
     uint32_t size = 0;
     std::string content;
-    code = QueryFileSize(path.c_str(), &size);
+    DosError code = QueryFileSize(path.c_str(), &size);
     if (code == DosError::FileNotFound) {
-        code = 0;
+        code = DosError::None;
         size = 0;
     }
     char *block = nullptr;
-    if (code == 0 && size > 0) {
+    if (code == DosError::None && size > 0) {
         block = static_cast<char *>(AllocDosBlock(uint16_t(size)));
         FileHandle h;
         if (!block) {
             code = DosError::NotEnoughMemory;
-        } else if ((code = OpenFileForRead(path.c_str(), &h)) == 0) {
+        } else if ((code = OpenFileForRead(path.c_str(), &h)) == DosError::None) {
             uint16_t got = 0;
             code = ReadFileBytes(h, block, uint16_t(size), &got);
-            if (code == 0 && got != size) code = DosError::ReadFault;
-            int closed = CloseFile(h);
-            if (code == 0) code = closed;
-            if (code == 0) content.assign(block, size);
+            if (code == DosError::None && got != size) code = DosError::ReadFault;
+            DosError closed = CloseFile(h);
+            if (code == DosError::None) code = closed;
+            if (code == DosError::None) content.assign(block, size);
         }
         FreeDosBlock(block);
     }
     content += line;
-    if (code == 0) code = WriteFileReplacement(content.data(), uint16_t(content.size()));
-    if (code == 0) return CommitFileReplacement();
+    ReplacementError written = Passed(code);
+    if (written == ReplacementError::None) written = WriteFileReplacement(content.data(), uint16_t(content.size()));
+    if (written == ReplacementError::None) return CommitFileReplacement();
     AbandonFileReplacement();
-    return code;
+    return written;
 }
 
 using HostFault::AllServices;
@@ -118,25 +120,48 @@ protected:
     std::string At(const std::string &name) const { return dir + "/" + name; }
 };
 
+// Each kind of code is a type of its own: none is taken for another, nor
+// for a number, without saying so.
+static_assert(!std::is_convertible<RunError, DosError>::value && !std::is_convertible<DosError, RunError>::value,
+              "a spawn code is no DOS code");
+static_assert(!std::is_convertible<DosError, ReplacementError>::value &&
+                  !std::is_convertible<ReplacementError, DosError>::value,
+              "a DOS code reaches a replacement's result only through Passed");
+static_assert(!std::is_convertible<DosError, int>::value && !std::is_convertible<int, DosError>::value &&
+                  !std::is_convertible<ReplacementError, int>::value && !std::is_convertible<RunError, int>::value,
+              "no code is a plain number");
+
+// What stood in a failure's way is told for the code it was recorded with
+// only: the names of a refused walk are not the cause of a later failure of
+// another kind.
+TEST_F(HostPlatform, AFailureRecordNamesOnlyItsOwnCode) {
+    fs::create_directories(At("Two"));
+    WriteAll(At("Two/A.INI"), "1");
+    WriteAll(At("Two/a.ini"), "2");
+    uint32_t size = 0;
+    ASSERT_EQ(QueryFileSize(At("Two/a.ini").c_str(), &size), DosError::NameNotUnique);
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::NameNotUnique)), "A.INI and a.ini are one name to DOS");
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::SharingViolation)), "another program holds it");
+    EXPECT_STREQ(ReplacementCause(Passed(DosError::LinkNotFollowed)), "it is a link another user may replace");
+}
+
 TEST_F(HostPlatform, QueryFileSize) {
     WriteAll(At("five"), "12345");
     WriteAll(At("empty"), "");
     fs::create_directory(At("sub"));
     struct Case {
         const char *name;
-        int code;
+        DosError code;
         uint32_t size;
     } cases[] = {
-        {"five", 0, 5},
-        {"empty", 0, 0},
-        {"absent", DosError::FileNotFound, 0},
-        {"five/x", DosError::PathNotFound, 0},
+        {"five", DosError::None, 5},           {"empty", DosError::None, 0},
+        {"absent", DosError::FileNotFound, 0}, {"five/x", DosError::PathNotFound, 0},
         {"sub", DosError::AccessDenied, 0},
     };
     for (const Case &c : cases) {
         uint32_t size = 0xDEADBEEF;
         EXPECT_EQ(QueryFileSize(At(c.name).c_str(), &size), c.code) << c.name;
-        if (c.code == 0) {
+        if (c.code == DosError::None) {
             EXPECT_EQ(size, c.size) << c.name;
         }
     }
@@ -152,7 +177,7 @@ TEST_F(HostPlatform, ExistingNamesAreFoundWithoutRegardToCase) {
                   dir + (path.find('\\') == std::string::npos ? "/Etc/MORVEK.INI" : "/Etc//MORVEK.INI"))
             << path;
         uint32_t size = 0;
-        EXPECT_EQ(QueryFileSize(path.c_str(), &size), 0) << path;
+        EXPECT_EQ(QueryFileSize(path.c_str(), &size), DosError::None) << path;
         EXPECT_EQ(size, 11u) << path;
     }
     // Only a-z/A-Z fold; a missing name keeps its spelling.
@@ -180,30 +205,25 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
     WriteAll(At("shut/F.INI"), "abc");
     struct Case {
         const char *path;
-        int code;
+        DosError code;
         uint32_t size;
         bool regular;
     } cases[] = {
-        {"Etc/Sub/P.INI", 0, 5, true},
-        {"etc\\sub\\p.ini", 0, 5, true},
-        {"ETC/./SUB/../Sub/P.INI", 0, 5, true},
-        {"Etc/FILE/P.INI", DosError::PathNotFound, 0, false},
-        {"Etc/None/P.INI", DosError::PathNotFound, 0, false},
-        {"Etc/Sub/NONE.INI", DosError::FileNotFound, 0, false},
-        {"Two/A.INI", DosError::NameNotUnique, 0, false},
-        {"two/a.INI", DosError::NameNotUnique, 0, false},
-        {"Same/dir/F", DosError::NameNotUnique, 0, false},
-        {"own-link/P.INI", 0, 5, true},
+        {"Etc/Sub/P.INI", DosError::None, 5, true},           {"etc\\sub\\p.ini", DosError::None, 5, true},
+        {"ETC/./SUB/../Sub/P.INI", DosError::None, 5, true},  {"Etc/FILE/P.INI", DosError::PathNotFound, 0, false},
+        {"Etc/None/P.INI", DosError::PathNotFound, 0, false}, {"Etc/Sub/NONE.INI", DosError::FileNotFound, 0, false},
+        {"Two/A.INI", DosError::NameNotUnique, 0, false},     {"two/a.INI", DosError::NameNotUnique, 0, false},
+        {"Same/dir/F", DosError::NameNotUnique, 0, false},    {"own-link/P.INI", DosError::None, 5, true},
         {"Etc/Sub", DosError::AccessDenied, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         uint32_t size = 0xDEADBEEF;
         EXPECT_EQ(QueryFileSize(At(c.path).c_str(), &size), c.code);
-        if (c.code == 0) EXPECT_EQ(size, c.size);
+        if (c.code == DosError::None) EXPECT_EQ(size, c.size);
         EXPECT_EQ(IsRegularFile(At(c.path).c_str()), c.regular);
     }
-    EXPECT_EQ(std::string(NamesNotUnique()), "DIR and Dir are one name to DOS");
+    EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))), "DIR and Dir are one name to DOS");
     EXPECT_TRUE(FindNormalFile(At("etc/sub/*.INI").c_str()));
     EXPECT_FALSE(FindNormalFile(At("own-link").c_str()));  // a link is no normal file
 
@@ -211,7 +231,7 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
     if (geteuid() != 0) {
         chmod(At("shut").c_str(), 0111);
         uint32_t size = 0;
-        EXPECT_EQ(QueryFileSize(At("shut/F.INI").c_str(), &size), 0);
+        EXPECT_EQ(QueryFileSize(At("shut/F.INI").c_str(), &size), DosError::None);
         EXPECT_EQ(size, 3u);
         chmod(At("shut").c_str(), 0755);
     }
@@ -220,16 +240,16 @@ TEST_F(HostPlatform, EveryPathIsWalkedPartByPart) {
 TEST_F(HostPlatform, ReadServices) {
     WriteAll(At("data"), "abcdefgh");
     FileHandle h = -1;
-    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), 0);
+    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), DosError::None);
     char buffer[16];
     uint16_t got = 99;
-    EXPECT_EQ(ReadFileBytes(h, buffer, 5, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 5, &got), DosError::None);
     EXPECT_EQ(std::string(buffer, got), "abcde");
-    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), DosError::None);
     EXPECT_EQ(std::string(buffer, got), "fgh");
-    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), 0);
+    EXPECT_EQ(ReadFileBytes(h, buffer, 16, &got), DosError::None);
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(CloseFile(h), DosError::None);
     EXPECT_EQ(CloseFile(h), DosError::InvalidHandle);
 
     fs::create_directory(At("sub"));
@@ -238,13 +258,13 @@ TEST_F(HostPlatform, ReadServices) {
 
     // The size of an open file is the size of the file that was opened, not
     // of what its path names since.
-    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), 0);
+    ASSERT_EQ(OpenFileForRead(At("DATA").c_str(), &h), DosError::None);
     fs::rename(At("data"), At("old"));
     WriteAll(At("data"), "abc");
     uint32_t size = 0;
-    EXPECT_EQ(SizeOfOpenFile(h, At("DATA").c_str(), &size), 0);
+    EXPECT_EQ(SizeOfOpenFile(h, At("DATA").c_str(), &size), DosError::None);
     EXPECT_EQ(size, 8u);
-    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(CloseFile(h), DosError::None);
 }
 
 // Which names fold to the last part is found by asking for each of its
@@ -262,20 +282,22 @@ TEST_F(HostPlatform, TheDosSpellingOfANameInALargeDirectory) {
         const std::string d = At(dir) + "/";
         WriteAll(d + "MORVEK.INI", "12345");
         uint32_t size = 0;
-        EXPECT_EQ(QueryFileSize((d + "morvek.ini").c_str(), &size), 0);
+        EXPECT_EQ(QueryFileSize((d + "morvek.ini").c_str(), &size), DosError::None);
         EXPECT_EQ(size, 5u);
         EXPECT_EQ(HostPathFor((d + "Morvek.Ini").c_str()), d + "MORVEK.INI");
         EXPECT_EQ(QueryFileSize((d + "morvek.inj").c_str(), &size), DosError::FileNotFound);
 
         ASSERT_EQ(link((d + "MORVEK.INI").c_str(), (d + "Morvek.ini").c_str()), 0);
         EXPECT_EQ(QueryFileSize((d + "MORVEK.INI").c_str(), &size), DosError::NameNotUnique);
-        EXPECT_EQ(std::string(NamesNotUnique()), "MORVEK.INI and Morvek.ini are one name to DOS");
+        EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))),
+                  "MORVEK.INI and Morvek.ini are one name to DOS");
         fs::remove(d + "Morvek.ini");
 
         WriteAll(d + "morvek.ini", "other");
         FileHandle h = -1;
         EXPECT_EQ(OpenFileForRead((d + "MORVEK.INI").c_str(), &h), DosError::NameNotUnique);
-        EXPECT_EQ(std::string(NamesNotUnique()), "MORVEK.INI and morvek.ini are one name to DOS");
+        EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))),
+                  "MORVEK.INI and morvek.ini are one name to DOS");
     }
 }
 
@@ -292,14 +314,15 @@ TEST_F(HostPlatform, ASpellingFoundStandsOnlyUntilItsDirectoryChanges) {
         SCOPED_TRACE(d);
         uint32_t size = 0;
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(QueryFileSize((d + "PROFILE.INI").c_str(), &size), 0);
+            EXPECT_EQ(QueryFileSize((d + "PROFILE.INI").c_str(), &size), DosError::None);
             EXPECT_EQ(size, 3u);
         }
         WriteAll(d + "PROFILE.INI", "xy");
         EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::NameNotUnique);
-        EXPECT_EQ(std::string(NamesNotUnique()), "PROFILE.INI and Profile.Ini are one name to DOS");
+        EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))),
+                  "PROFILE.INI and Profile.Ini are one name to DOS");
         fs::remove(d + "Profile.Ini");
-        EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), 0);
+        EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::None);
         EXPECT_EQ(size, 2u);
         fs::remove(d + "PROFILE.INI");
         EXPECT_EQ(QueryFileSize((d + "profile.ini").c_str(), &size), DosError::FileNotFound);
@@ -348,7 +371,7 @@ TEST_F(HostPlatform, ReplacementWritesTheContentAndLeavesOnlyTheFile) {
         std::string path = At("morvek.ini");
         fs::remove(path);
         if (c.exists) WriteAll(path, c.old);
-        EXPECT_EQ(Replace(path, c.content), 0);
+        EXPECT_EQ(Replace(path, c.content), ReplacementError::None);
         EXPECT_EQ(ReadAll(path), c.content);
         EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
     }
@@ -356,9 +379,9 @@ TEST_F(HostPlatform, ReplacementWritesTheContentAndLeavesOnlyTheFile) {
 
 TEST_F(HostPlatform, ReplacementKeepsTheExistingNameAndANewFileItsWrittenName) {
     WriteAll(At("MORVEK.INI"), "old\r\n");
-    EXPECT_EQ(Replace(dir + "\\morvek.ini", "new\r\n"), 0);
+    EXPECT_EQ(Replace(dir + "\\morvek.ini", "new\r\n"), ReplacementError::None);
     EXPECT_EQ(ReadAll(At("MORVEK.INI")), "new\r\n");
-    EXPECT_EQ(Replace(At("New.Ini"), "n\r\n"), 0);
+    EXPECT_EQ(Replace(At("New.Ini"), "n\r\n"), ReplacementError::None);
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"MORVEK.INI", "New.Ini"}));
 }
 
@@ -366,12 +389,12 @@ TEST_F(HostPlatform, ReplacementKeepsPermissionBits) {
     for (mode_t mode : {0600, 0640, 0664, 0755}) {
         WriteAll(At("p.ini"), "old");
         chmod(At("p.ini").c_str(), mode);
-        EXPECT_EQ(Replace(At("p.ini"), "new"), 0);
+        EXPECT_EQ(Replace(At("p.ini"), "new"), ReplacementError::None);
         EXPECT_EQ(Mode(At("p.ini")), mode);
         fs::remove(At("p.ini"));
     }
     mode_t saved = umask(027);
-    EXPECT_EQ(Replace(At("fresh.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("fresh.ini"), "new"), ReplacementError::None);
     umask(saved);
     EXPECT_EQ(Mode(At("fresh.ini")), mode_t(0640));
 }
@@ -382,7 +405,7 @@ TEST_F(HostPlatform, ReplacementThroughSymbolicLinksReplacesTheTarget) {
     fs::create_directory(At("links"));
     fs::create_symlink("../real/profile.ini", At("links/one"));   // relative to its directory
     fs::create_symlink(At("links/one"), At("links/morvek.ini"));  // a chain, absolute
-    EXPECT_EQ(Replace(At("LINKS/MORVEK.INI"), "new"), 0);
+    EXPECT_EQ(Replace(At("LINKS/MORVEK.INI"), "new"), ReplacementError::None);
     EXPECT_TRUE(fs::is_symlink(At("links/morvek.ini")));
     EXPECT_TRUE(fs::is_symlink(At("links/one")));
     EXPECT_EQ(ReadAll(At("real/profile.ini")), "new");
@@ -391,13 +414,13 @@ TEST_F(HostPlatform, ReplacementThroughSymbolicLinksReplacesTheTarget) {
 
     // A dangling link: its target is created.
     fs::create_symlink("made.ini", At("dangling"));
-    EXPECT_EQ(Replace(At("dangling"), "made"), 0);
+    EXPECT_EQ(Replace(At("dangling"), "made"), ReplacementError::None);
     EXPECT_TRUE(fs::is_symlink(At("dangling")));
     EXPECT_EQ(ReadAll(At("made.ini")), "made");
 
     fs::create_symlink("loop2", At("loop1"));
     fs::create_symlink("loop1", At("loop2"));
-    EXPECT_NE(Replace(At("loop1"), "x"), 0);
+    EXPECT_NE(Replace(At("loop1"), "x"), ReplacementError::None);
 }
 
 TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything) {
@@ -407,12 +430,12 @@ TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything
     struct Case {
         const char *name;
         mode_t mode;  // of ro.ini; 0: leave
-        int code;
+        ReplacementError code;
     } cases[] = {
-        {"ro.ini", 0444, DosError::AccessDenied},  // owner-write clear: read-only, also for root
-        {"ro.ini", 0466, DosError::AccessDenied},
-        {"ro.ini", 0400, DosError::AccessDenied},
-        {"DIR.INI", 0, DosError::AccessDenied},
+        {"ro.ini", 0444, Passed(DosError::AccessDenied)},  // owner-write clear: read-only, also for root
+        {"ro.ini", 0466, Passed(DosError::AccessDenied)},
+        {"ro.ini", 0400, Passed(DosError::AccessDenied)},
+        {"DIR.INI", 0, Passed(DosError::AccessDenied)},
         // The directory missing, or a file on the way: told apart.
         {"absent/x.ini", 0, ReplacementError::DirectoryMissing},
         {"ro.ini/x.ini", 0, ReplacementError::NotADirectory},
@@ -423,25 +446,25 @@ TEST_F(HostPlatform, ReplacementRefusesWhatMayNotBeWrittenBeforeCreatingAnything
         EXPECT_EQ(BeginFileReplacement(At(c.name).c_str()), c.code) << c.name;
         EXPECT_EQ(Listing(dir), before) << c.name;
         EXPECT_EQ(Listing(At("dir.ini")), std::set<std::string>{"inner"});
-        EXPECT_EQ(WriteFileReplacement("x", 1), DosError::InvalidHandle) << c.name;
-        EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle) << c.name;
+        EXPECT_EQ(WriteFileReplacement("x", 1), Passed(DosError::InvalidHandle)) << c.name;
+        EXPECT_EQ(CommitFileReplacement(), Passed(DosError::InvalidHandle)) << c.name;
     }
     EXPECT_EQ(ReadAll(At("ro.ini")), "keep\r\n");
     // The refusals held no lock: a writable file right after goes through.
     chmod(At("ro.ini").c_str(), 0644);
-    EXPECT_EQ(Replace(At("ro.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("ro.ini"), "new"), ReplacementError::None);
 }
 
 TEST_F(HostPlatform, AbandonLeavesTheOldFile) {
     WriteAll(At("morvek.ini"), "old\r\n");
-    ASSERT_EQ(BeginFileReplacement(At("morvek.ini").c_str()), 0);
-    EXPECT_EQ(BeginFileReplacement(At("other.ini").c_str()), DosError::AccessDenied);  // one at a time
-    EXPECT_EQ(WriteFileReplacement("new\r\n", 5), 0);
+    ASSERT_EQ(BeginFileReplacement(At("morvek.ini").c_str()), ReplacementError::None);
+    EXPECT_EQ(BeginFileReplacement(At("other.ini").c_str()), Passed(DosError::AccessDenied));  // one at a time
+    EXPECT_EQ(WriteFileReplacement("new\r\n", 5), ReplacementError::None);
     AbandonFileReplacement();
     AbandonFileReplacement();
     EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
     EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
-    EXPECT_EQ(CommitFileReplacement(), DosError::InvalidHandle);
+    EXPECT_EQ(CommitFileReplacement(), Passed(DosError::InvalidHandle));
     RecoverFileReplacement(At("morvek.ini").c_str());
     EXPECT_EQ(ReadAll(At("morvek.ini")), "old\r\n");
 }
@@ -452,7 +475,7 @@ TEST_F(HostPlatform, StaleCopiesOfTheSameFileAreRemovedUnderTheLock) {
     const char *kept[] = {".morvek.ini.new-x", ".morvek.ini.ne", ".other.ini.new", "morvek.ini.new"};
     for (const char *name : stale) WriteAll(At(name), "stale");
     for (const char *name : kept) WriteAll(At(name), "keep");
-    EXPECT_EQ(Replace(At("morvek.ini"), "new"), 0);
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), ReplacementError::None);
     std::set<std::string> expected(std::begin(kept), std::end(kept));
     expected.insert("morvek.ini");
     EXPECT_EQ(Listing(dir), expected);
@@ -479,18 +502,18 @@ TEST_F(HostPlatform, EveryInjectedFaultLeavesTheOldFileAndNoCopy) {
                     const std::string before = exists ? old : "";
                     HostFault::Reset();
                     HostFault::Arm(service, n, mode == 1, EIO, mode == 2);
-                    int code = AppendLine(path, line);
+                    ReplacementError code = AppendLine(path, line);
                     bool reached = HostFault::CallCount(service) >= n;
                     HostFault::Reset();
                     std::set<std::string> files = Listing(dir);
                     if (!reached) {
-                        EXPECT_EQ(code, 0);
+                        EXPECT_EQ(code, ReplacementError::None);
                         EXPECT_EQ(ReadAll(path), before + line);
                         EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
                         break;
                     }
                     ++injected;
-                    EXPECT_NE(code, 0);
+                    EXPECT_NE(code, ReplacementError::None);
                     if (service == Service::DirSync) {
                         EXPECT_EQ(ReadAll(path), before + line);
                         EXPECT_EQ(files, std::set<std::string>{"morvek.ini"});
@@ -500,7 +523,7 @@ TEST_F(HostPlatform, EveryInjectedFaultLeavesTheOldFileAndNoCopy) {
                     } else {
                         EXPECT_EQ(files, std::set<std::string>{});
                     }
-                    EXPECT_EQ(AppendLine(path, ""), 0);  // the next operation works
+                    EXPECT_EQ(AppendLine(path, ""), ReplacementError::None);  // the next operation works
                     if (n > 50) {
                         ADD_FAILURE() << "fault loop does not end";
                         break;
@@ -518,19 +541,19 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     struct Case {
         Service service;
         int error;
-        int code;
+        ReplacementError code;
     } cases[] = {
         // The first file opened is the new copy, the writers' lock: a copy
         // that may not be made is a directory that may not be written.
-        {Service::Open, EMFILE, DosError::TooManyOpenFiles},
+        {Service::Open, EMFILE, Passed(DosError::TooManyOpenFiles)},
         {Service::Open, EACCES, ReplacementError::DirectoryNotWritable},
-        {Service::Write, ENOSPC, DosError::DiskFull},
-        {Service::Write, EIO, DosError::WriteFault},
-        {Service::Write, EDQUOT, DosError::DiskFull},
-        {Service::Open, ENOSPC, DosError::DiskFull},
-        {Service::Commit, EIO, DosError::WriteFault},
-        {Service::Rename, EROFS, DosError::ReadOnlyFileSystem},
-        {Service::Stat, ENOTDIR, DosError::PathNotFound},
+        {Service::Write, ENOSPC, Passed(DosError::DiskFull)},
+        {Service::Write, EIO, Passed(DosError::WriteFault)},
+        {Service::Write, EDQUOT, Passed(DosError::DiskFull)},
+        {Service::Open, ENOSPC, Passed(DosError::DiskFull)},
+        {Service::Commit, EIO, Passed(DosError::WriteFault)},
+        {Service::Rename, EROFS, Passed(DosError::ReadOnlyFileSystem)},
+        {Service::Stat, ENOTDIR, Passed(DosError::PathNotFound)},
     };
     for (const Case &c : cases) {
         HostFault::Reset();
@@ -540,7 +563,7 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     }
     HostFault::Reset();
     HostFault::Arm(Service::Write, 1, false, 0, true);
-    EXPECT_EQ(Replace(At("morvek.ini"), "new"), DosError::DiskFull);  // a short count: the disk is full
+    EXPECT_EQ(Replace(At("morvek.ini"), "new"), Passed(DosError::DiskFull));  // a short count: the disk is full
     HostFault::Reset();
     HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
     EXPECT_EQ(AllocDosBlock(10), nullptr);
@@ -561,10 +584,10 @@ TEST_F(HostPlatform, ARunFailsAsArmedAndOtherwiseGivesTheExitCode) {
     struct Case {
         int nth;  // 0: nothing armed
         int error;
-        int result;
+        RunError result;
         uint16_t returnWord;
     } cases[] = {
-        {0, 0, 0, 3},
+        {0, 0, RunError::None, 3},
         {1, ENOMEM, RunError::NoMemory, 0},
         {1, EACCES, RunError::AccessDenied, 0},
         {1, ENOENT, RunError::NoSuchFile, 0},
@@ -577,7 +600,7 @@ TEST_F(HostPlatform, ARunFailsAsArmedAndOtherwiseGivesTheExitCode) {
         uint16_t returnWord = 0xFFFF;
         EXPECT_EQ(RunProgram("/bin/sh", "-c", "exit 3", &returnWord), c.result);
         EXPECT_EQ(HostFault::CallCount(Service::Run), c.nth == 1 ? 1 : 2);
-        if (c.result == 0) EXPECT_EQ(returnWord, c.returnWord);
+        if (c.result == RunError::None) EXPECT_EQ(returnWord, c.returnWord);
     }
     HostFault::Reset();
 }
@@ -626,16 +649,16 @@ TEST_F(HostPlatform, FaultsAreArmedFromText) {
     HostFault::Reset();
     ASSERT_TRUE(HostFault::ArmFromText("open:2:EMFILE:always"));
     FileHandle h;
-    ASSERT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    ASSERT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::None);
+    EXPECT_EQ(CloseFile(h), DosError::None);
     EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
     EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::TooManyOpenFiles);
     EXPECT_EQ(HostFault::CallCount(Service::Open), 3);
     // A text that cannot be read arms nothing.
     HostFault::Reset();
     EXPECT_FALSE(HostFault::ArmFromText("open:1:EIO,nope"));
-    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), 0);
-    EXPECT_EQ(CloseFile(h), 0);
+    EXPECT_EQ(OpenFileForRead(At("f").c_str(), &h), DosError::None);
+    EXPECT_EQ(CloseFile(h), DosError::None);
 }
 
 // A writer killed at each call of each service, armed through MORVEK_FAULT as
@@ -657,7 +680,7 @@ TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
                 setenv("MORVEK_FAULT", fault.c_str(), 1);
                 HostFault::Reset();  // a fresh process counts from zero
                 HostFault::ArmFromEnvironment();
-                _exit(AppendLine(path, line) == 0 ? 0 : 1);
+                _exit(AppendLine(path, line) == ReplacementError::None ? 0 : 1);
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -670,7 +693,7 @@ TEST_F(HostPlatform, AWriterKilledAtAnyStepLeavesOldOrNew) {
             }
             ++crashes;
             EXPECT_TRUE(now == old || now == old + line) << now;
-            EXPECT_EQ(AppendLine(path, "   Next = 1\r\n"), 0);
+            EXPECT_EQ(AppendLine(path, "   Next = 1\r\n"), ReplacementError::None);
             EXPECT_EQ(ReadAll(path), now + "   Next = 1\r\n");
             EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
         }
@@ -693,7 +716,7 @@ TEST_F(HostPlatform, ConcurrentWritersAllLand) {
             int failures = 0;
             for (int r = 0; r < rounds; ++r) {
                 std::string line = "   Writer" + std::to_string(w) + "Round" + std::to_string(r) + " = 1\r\n";
-                if (AppendLine(path, line) != 0) ++failures;
+                if (AppendLine(path, line) != ReplacementError::None) ++failures;
             }
             _exit(failures);
         }

@@ -399,6 +399,31 @@ TEST(ProfileCommand, LinuxConventions) {
     }
 }
 
+// One table makes every usage line: the help's line of each command is the
+// ERROR line of that command given no words, and the line for a word that
+// is no command names every command of the help, in its order.
+TEST(ProfileCommand, UsageLinesAreTheHelps) {
+    const Ran help = RunApart({"/?"}, {});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> verbs;
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = help.out.substr(at, end - at);
+        if (line.compare(0, 8, "profile ") != 0 || line.compare(0, 10, "profile /?") == 0 || at == 0) continue;
+        const std::string verb = line.substr(8, line.find(' ', 8) - 8);
+        verbs.push_back(verb);
+        SCOPED_TRACE(verb);
+        const Ran bare = RunApart({verb}, {});
+        EXPECT_EQ(bare.status, 2);
+        EXPECT_EQ(bare.err, "ERROR:  " + line + "\n");
+    }
+    EXPECT_EQ(verbs.size(), 9u);
+    std::string names;
+    for (const std::string &verb : verbs) names += (names.empty() ? "" : "|") + verb;
+    const Ran unknown = RunApart({"frob"}, {});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "ERROR:  profile " + names + " FILE ... (profile /? tells more)\n");
+}
+
 // On a terminal a control byte is shown as '^' and a character.
 // What dump --format=sh prints, a POSIX shell evaluates into variables that
 // hold every value as data: no byte of a value runs anything, for every
@@ -560,6 +585,25 @@ TEST(ProfileCommand, ApplyIsAllOrNothing) {
 // What get, section and dump print on a terminal, every byte in the shown
 // form of messages: a control byte as '^' and a character, DEL as ^?, and on
 // Linux 9Bh (which starts an escape sequence) as M-^[.
+// apply reads its edits a piece at a time: a CR LF is one line end wherever
+// the pieces part it, a lone CR one too, so the refused line is named by its
+// number for every length of the lines before it.
+TEST(ProfileCommand, ApplyCountsLinesWhereverTheyEnd) {
+    TestSupport::ScratchDir d;
+    const std::string profile = "[V]\r\n   a = 0\r\n";
+    for (size_t pad = 0; pad < 100; ++pad) {
+        SCOPED_TRACE(pad);
+        WriteBytes(d / "P.INI", profile);
+        WriteBytes(d / "EDITS.TXT",
+                   "; " + std::string(pad, 'p') + "\r\nset V a 1\r\nset V b 2\rset V c 3\nput V d 4\r\n");
+        Ran r = RunApart({"apply", d / "P.INI", d / "EDITS.TXT"}, {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "ERROR:  Edit line 5: set SECTION KEY VALUE or del SECTION [KEY] expected. Nothing was written.\n");
+        EXPECT_EQ(ReadBytes(d / "P.INI"), profile);
+    }
+}
+
 TEST(ProfileCommand, ControlBytesAreShownOnlyOnATerminal) {
     TestSupport::ScratchDir etc;
     WriteBytes(etc / "P.INI",

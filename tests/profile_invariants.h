@@ -161,6 +161,16 @@ inline void CheckLibraryReadsAsTheModel(const char *file, const View &view) {
             Check(value == expected, "a value differs from the model:",
                   section + "/" + Shown(key) + " " + Shown(value) + " model " + Shown(expected));
             if (!ProfileModel::AskableKey(key)) continue;
+            // The number told with its presence: of this name, and of one
+            // named as it with a '~' after it, there or not as the model says.
+            const std::string other = key + "~";
+            for (const std::string &name : {key, other}) {
+                const std::optional<std::string> model = ProfileModel::Get(view, section, name);
+                int16_t number = 99;
+                bool there = GetPrivateProfileNumber(section.c_str(), name.c_str(), &number, file) != 0;
+                Check(there == model.has_value() && number == ProfileModel::Number(model, 99),
+                      "a number told differs from the model:", section + "/" + Shown(name));
+            }
             for (int16_t fallback : {int16_t(-7), int16_t(12345)}) {
                 int16_t number = GetPrivateProfileInt(section.c_str(), key.c_str(), fallback, file);
                 Check(number == ProfileModel::Number(expected, fallback), "a number differs from the model:",

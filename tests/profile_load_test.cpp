@@ -78,20 +78,20 @@ const PathCase PathCases[] = {
 TEST(ProfilePath, ResolutionTable) {
     for (const PathCase &c : PathCases) {
         EtcValue etc(c.etc);
-        int16_t failed = ResolveProfilePath(c.fileName.c_str());
+        bool done = ResolveProfilePath(c.fileName.c_str());
         SCOPED_TRACE(c.fileName.substr(0, 60));
         if (c.resolved) {
-            EXPECT_EQ(failed, 0);
+            EXPECT_TRUE(done);
             EXPECT_STREQ(ProfileState.ProfilePath, c.resolved);
         } else {
-            EXPECT_EQ(failed, 1);
+            EXPECT_FALSE(done);
             EXPECT_STREQ(ProfileErrorText(), c.error.c_str());
         }
     }
 }
 
 TEST(ProfilePath, NullFileNameRefused) {
-    EXPECT_EQ(LoadProfile(nullptr), 1);
+    EXPECT_FALSE(LoadProfile(nullptr));
     EXPECT_STREQ(ProfileErrorText(), "Invalid INI filename!");
 }
 
@@ -127,7 +127,7 @@ TEST(ProfileLoad, ImageKeepsTheFilesConventionsApart) {
         SCOPED_TRACE(c.name);
         TestSupport::ScratchDir dir;
         TestSupport::WriteBytes(dir / "p.ini", c.bytes);
-        ASSERT_EQ(LoadProfile((dir.path + "\\p.ini").c_str()), 0);
+        ASSERT_TRUE(LoadProfile((dir.path + "\\p.ini").c_str()));
         ASSERT_NE(ProfileState.ProfileBuffer, nullptr);
         EXPECT_EQ(std::string(ProfileState.ProfileBuffer, ProfileState.ProfileSize), c.content);
         EXPECT_EQ(ProfileState.CtrlZRun, c.ctrlZRun);
@@ -140,16 +140,16 @@ TEST(ProfileLoad, ImageKeepsTheFilesConventionsApart) {
 
 TEST(ProfileLoad, AbsentOrEmptyFileIsEmptyProfile) {
     TestSupport::ScratchDir dir;
-    EXPECT_EQ(LoadProfile((dir.path + "\\absent.ini").c_str()), 0);
+    EXPECT_TRUE(LoadProfile((dir.path + "\\absent.ini").c_str()));
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
     // A missing directory is no absent profile: the failure names it.
-    EXPECT_EQ(LoadProfile((dir.path + "\\missing\\p.ini").c_str()), 1);
+    EXPECT_FALSE(LoadProfile((dir.path + "\\missing\\p.ini").c_str()));
     EXPECT_EQ(ProfileErrorKind(), ProfileFailure::InputOutput);
     EXPECT_EQ(std::string(ProfileErrorText()), "the directory " + dir.path + "\\missing does not exist");
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     TestSupport::WriteBytes(dir / "empty.ini", "");
-    EXPECT_EQ(LoadProfile((dir.path + "\\empty.ini").c_str()), 0);
+    EXPECT_TRUE(LoadProfile((dir.path + "\\empty.ini").c_str()));
     EXPECT_EQ(ProfileState.ProfileSize, 0u);
     EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
 }
@@ -157,11 +157,11 @@ TEST(ProfileLoad, AbsentOrEmptyFileIsEmptyProfile) {
 TEST(ProfileLoad, RefusedProfiles) {
     TestSupport::ScratchDir dir;
     TestSupport::WriteBytes(dir / "big.ini", std::string(32768, 'x'));
-    EXPECT_EQ(LoadProfile((dir.path + "\\big.ini").c_str()), 1);
+    EXPECT_FALSE(LoadProfile((dir.path + "\\big.ini").c_str()));
     EXPECT_STREQ(ProfileErrorText(), "Profile must be less than 32768 bytes!");
     EXPECT_EQ(ProfileState.ProfileBuffer, nullptr);
     mkdir((dir / "d.ini").c_str(), 0755);
-    EXPECT_EQ(LoadProfile((dir.path + "\\d.ini").c_str()), 1);
+    EXPECT_FALSE(LoadProfile((dir.path + "\\d.ini").c_str()));
     EXPECT_STREQ(ProfileErrorText(), "can't open input file");
 }
 
@@ -169,7 +169,7 @@ TEST(ProfileLoad, BareNameUsesEtc) {
     TestSupport::ScratchDir dir;
     TestSupport::WriteBytes(dir / "morvek.ini", "[V]\r\nx=1\r\n");
     EtcValue etc(dir.path.c_str());
-    ASSERT_EQ(LoadProfile("morvek.ini"), 0);
+    ASSERT_TRUE(LoadProfile("morvek.ini"));
     EXPECT_EQ(ProfileState.ProfileSize, 10u);
     ReleaseProfile();
 }

@@ -59,7 +59,7 @@ TEST(ProfileLocate, OutcomeTable) {
     for (const LocateCase &c : LocateCases) {
         SCOPED_TRACE(c.name);
         Loaded p(c.bytes);
-        ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+        ASSERT_TRUE(LoadProfile(p.file.c_str()));
         LocateEntry(c.section, c.key);
         EXPECT_EQ(At(ProfileState.SectionStart), c.section_start);
         EXPECT_EQ(At(ProfileState.EntryStart), c.entry_start);
@@ -71,7 +71,7 @@ TEST(ProfileLocate, OutcomeTable) {
 
 TEST(ProfileLocate, EmptyProfileHasNoPositions) {
     Loaded p("");
-    ASSERT_EQ(LoadProfile(p.file.c_str()), 0);
+    ASSERT_TRUE(LoadProfile(p.file.c_str()));
     LocateEntry("Version", "Ambra");
     EXPECT_EQ(ProfileState.SectionStart, nullptr);
     EXPECT_EQ(ProfileState.RegionEnd, nullptr);
@@ -153,6 +153,32 @@ TEST(ProfileQuery, IntTable) {
     for (const auto &c : cases) EXPECT_EQ(GetPrivateProfileInt("V", c.key, 99, p.file.c_str()), c.expected) << c.key;
     EXPECT_EQ(GetPrivateProfileInt("V", nullptr, 99, p.file.c_str()), 99);
     EXPECT_EQ(GetPrivateProfileInt(nullptr, "a", 99, p.file.c_str()), 99);
+}
+
+// GetPrivateProfileNumber reads as GetPrivateProfileInt does and tells
+// whether the entry is there; a missing one leaves the number as it was.
+TEST(ProfileQuery, NumberTellsAMissingEntry) {
+    Loaded p("[V]\r\na=12abc\r\nb=abc\r\nc=-3\r\nd=\r\nf=70000\r\nh\r\n");
+    const struct {
+        const char *section, *key;
+        int16_t there, number;
+    } cases[] = {{"V", "a", 1, 12}, {"V", "b", 1, 0},  {"v", "C", 1, -3}, {"V", "d", 1, 0},      {"V", "f", 1, 4464},
+                 {"V", "h", 1, 0},  {"V", "z", 0, 99}, {"W", "a", 0, 99}, {"V", nullptr, 0, 99}, {nullptr, "a", 0, 99}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key ? c.key : "(null key)");
+        int16_t number = 99;
+        EXPECT_EQ(GetPrivateProfileNumber(c.section, c.key, &number, p.file.c_str()) != 0, c.there != 0);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(ProfileErrorText(), nullptr);
+    }
+    int16_t number = 99;
+    EXPECT_EQ(GetPrivateProfileNumber("V", "a=b", &number, p.file.c_str()), 0);
+    EXPECT_STREQ(ProfileErrorText(), "Invalid character in key name!");
+    EXPECT_EQ(number, 99);
+    TestSupport::ScratchDir none;
+    const std::string absent = none.path + "\\absent.ini";
+    EXPECT_EQ(GetPrivateProfileNumber("V", "a", &number, absent.c_str()), 0);
+    EXPECT_EQ(number, 99);
 }
 
 const std::string Absent = "<absent>";  // no profile file at all

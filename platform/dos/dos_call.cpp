@@ -8,9 +8,9 @@ namespace {
 DosRegisters Registers;
 }  // namespace
 
-int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
+DosError Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax) {
     Registers = {function, bx, cx, dx, 0, 0, DataSegment()};
-    int error = DosCall(Registers);
+    DosError error = DosCall(Registers);
     if (ax) *ax = Registers.ax;
     return error;
 }

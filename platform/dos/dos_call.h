@@ -11,15 +11,6 @@
 
 #include "platform/platform.h"
 
-// DOS error codes met only inside the DOS layer (the shared ones are in
-// platform/errors.h).
-namespace DosError {
-constexpr int InvalidFunction = 1;  // the function is unknown to this DOS
-constexpr int BadEnvironment = 10;  // EXEC: the environment block is over 32 KiB
-constexpr int BadFormat = 11;       // EXEC: a damaged .EXE header
-constexpr int NoMoreFiles = 18;     // a directory search found nothing (more)
-}  // namespace DosError
-
 // The int 21h functions the DOS layer calls, each as the AX that selects it:
 // AH the function, AL its mode or subfunction where it has one.
 namespace DosFunction {
@@ -73,15 +64,15 @@ inline DosRegisters DosRegs(uint16_t ax) {
     return r;
 }
 
-// Issues int 21h (dos_int.S). Returns 0 when DOS cleared the carry flag,
+// Issues int 21h (dos_int.S). Returns None when DOS cleared the carry flag,
 // otherwise the error code DOS left in AX. The record receives the registers
 // as DOS left them either way.
-extern "C" __attribute__((regparm(3))) int DosCall(DosRegisters *r);
-inline int DosCall(DosRegisters &r) { return DosCall(&r); }
+extern "C" __attribute__((regparm(3))) DosError DosCall(DosRegisters *r);
+inline DosError DosCall(DosRegisters &r) { return DosCall(&r); }
 
 // The common case through DosCall: function ax with BX, CX and DX, the
 // others zero and ES = DS. *ax (when given) receives AX as DOS left it.
-int Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax = nullptr);
+DosError Dos(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t *ax = nullptr);
 
 // A near pointer as the 16-bit offset DOS wants in DX, SI, DI or BX. Every
 // object of the program lies below 64 KiB, so the cut loses nothing.

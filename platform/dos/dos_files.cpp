@@ -7,6 +7,9 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 
+// DOS names nothing in a failure's way itself: only the replacement records.
+FailureRecord LastFailure;
+
 namespace {
 
 bool HasWildcard(const char *path) {
@@ -15,42 +18,42 @@ bool HasWildcard(const char *path) {
     return false;
 }
 
-int SetDta(FindData *area) { return Dos(DosFunction::SetDta, 0, 0, Near(area)); }
+DosError SetDta(FindData *area) { return Dos(DosFunction::SetDta, 0, 0, Near(area)); }
 
 }  // namespace
 
-int FindFirst(const char *pattern, uint8_t attributes, FindData *result) {
+DosError FindFirst(const char *pattern, uint8_t attributes, FindData *result) {
     SetDta(result);
     return Dos(DosFunction::FindFirst, 0, attributes, Near(pattern));
 }
 
-int FindNext(FindData *result) {
+DosError FindNext(FindData *result) {
     SetDta(result);
     return Dos(DosFunction::FindNext, 0, 0, 0);
 }
 
-int FindExactName(const char *path, FindData *result) {
+DosError FindExactName(const char *path, FindData *result) {
     char name[DosPathCapacity];
     if (!path || !path[0] || HasWildcard(path)) return DosError::FileNotFound;
     if (!DosPath(name, path)) return DosError::PathNotFound;
-    int error = FindFirst(name, DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory, result);
+    DosError error = FindFirst(name, DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory, result);
     return error == DosError::NoMoreFiles ? DosError::FileNotFound : error;
 }
 
-int QueryFileSize(const char *path, uint32_t *size) {
+DosError QueryFileSize(const char *path, uint32_t *size) {
     FindData found;
-    int error = FindExactName(path, &found);
-    if (error) return error;
+    DosError error = FindExactName(path, &found);
+    if (error != DosError::None) return error;
     if (found.attribute & DosAttribute::Directory) return DosError::AccessDenied;
     *size = found.size;
-    return 0;
+    return DosError::None;
 }
 
-int SizeOfOpenFile(FileHandle, const char *path, uint32_t *size) { return QueryFileSize(path, size); }
+DosError SizeOfOpenFile(FileHandle, const char *path, uint32_t *size) { return QueryFileSize(path, size); }
 
 bool IsRegularFile(const char *path) {
     FindData found;
-    return FindExactName(path, &found) == 0 && !(found.attribute & DosAttribute::Directory);
+    return FindExactName(path, &found) == DosError::None && !(found.attribute & DosAttribute::Directory);
 }
 
 bool FindNormalFile(const char *pattern) {
@@ -59,28 +62,28 @@ bool FindNormalFile(const char *pattern) {
     FindData found;
     // Attribute 0 asks for normal files only; the check repeats it, as some
     // redirectors return directories anyway.
-    for (int error = FindFirst(name, 0, &found); !error; error = FindNext(&found)) {
+    for (DosError error = FindFirst(name, 0, &found); error == DosError::None; error = FindNext(&found)) {
         if (!(found.attribute & (DosAttribute::Hidden | DosAttribute::System | DosAttribute::Directory))) return true;
     }
     return false;
 }
 
-int OpenFileForRead(const char *path, FileHandle *handle) {
+DosError OpenFileForRead(const char *path, FileHandle *handle) {
     char name[DosPathCapacity];
     if (!DosPath(name, path)) return DosError::PathNotFound;
     uint16_t opened = 0;
-    int error = Dos(DosFunction::OpenForRead, 0, 0, Near(name), &opened);
-    if (!error) *handle = opened;
+    DosError error = Dos(DosFunction::OpenForRead, 0, 0, Near(name), &opened);
+    if (error == DosError::None) *handle = opened;
     return error;
 }
 
-int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
-    int error = Dos(DosFunction::Read, uint16_t(handle), count, Near(buffer), got);
-    if (error) *got = 0;
+DosError ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+    DosError error = Dos(DosFunction::Read, uint16_t(handle), count, Near(buffer), got);
+    if (error != DosError::None) *got = 0;
     return error;
 }
 
-int CloseFile(FileHandle handle) { return Dos(DosFunction::Close, uint16_t(handle), 0, 0); }
+DosError CloseFile(FileHandle handle) { return Dos(DosFunction::Close, uint16_t(handle), 0, 0); }
 
 // ---- File primitives --------------------------------------------------------
 
@@ -92,8 +95,8 @@ bool PathIn(char *area, const FileDirectory &directory, const char *name) {
 }
 
 // Function ah (AL = al) on the path of name in directory, CX = cx.
-int DosOnName(uint16_t function, const FileDirectory &directory, const char *name, uint16_t cx = 0,
-              uint16_t *ax = nullptr) {
+DosError DosOnName(uint16_t function, const FileDirectory &directory, const char *name, uint16_t cx = 0,
+                   uint16_t *ax = nullptr) {
     char path[DosPathCapacity];
     if (!PathIn(path, directory, name)) return DosError::PathNotFound;
     return Dos(function, 0, cx, Near(path), ax);
@@ -103,50 +106,50 @@ int DosOnName(uint16_t function, const FileDirectory &directory, const char *nam
 
 // The directory part runs to the last '\\', '/' or ':' and keeps it; nothing
 // is asked of DOS, which finds the directory at each call.
-int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     if (!path || !path[0]) return DosError::FileNotFound;
     uint16_t nameStart = Path::FileNameStart(path);
     if (nameStart >= DirectoryTextCapacity || !Text::Copy(name, capacity, path + nameStart))
         return DosError::PathNotFound;
     for (uint16_t i = 0; i < nameStart; ++i) directory->text[i] = path[i];
     directory->text[nameStart] = '\0';
-    return 0;
+    return DosError::None;
 }
 
 void CloseFileDirectory(FileDirectory *) {}
 
 bool RenameReplaces() { return false; }
 
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
     uint16_t opened = 0;
-    int error = DosOnName(DosFunction::CreateNew, directory, name, attributes, &opened);  // CX: the attributes
-    if (!error) *handle = opened;
+    DosError error = DosOnName(DosFunction::CreateNew, directory, name, attributes, &opened);  // CX: the attributes
+    if (error == DosError::None) *handle = opened;
     return error;
 }
 
-int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     uint16_t opened = 0;
     // 3D00h: read, compatibility sharing; 3D12h: read and write, deny all.
     uint16_t function = mode == OpenMode::Read ? DosFunction::OpenForRead : DosFunction::OpenExclusive;
-    int error = DosOnName(function, directory, name, 0, &opened);
-    if (!error) *handle = opened;
+    DosError error = DosOnName(function, directory, name, 0, &opened);
+    if (error == DosError::None) *handle = opened;
     return error;
 }
 
-int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
-    if (length == 0) return 0;  // a write of 0 bytes would truncate the file
+DosError WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return DosError::None;  // a write of 0 bytes would truncate the file
     uint16_t written = 0;
-    int error = Dos(DosFunction::Write, uint16_t(handle), length, Near(bytes), &written);
-    if (error) return error;
-    return written < length ? DosError::DiskFull : 0;  // a full disk gives a short count, no error
+    DosError error = Dos(DosFunction::Write, uint16_t(handle), length, Near(bytes), &written);
+    if (error != DosError::None) return error;
+    return written < length ? DosError::DiskFull : DosError::None;  // a full disk gives a short count, no error
 }
 
-int CommitFile(FileHandle handle) {
-    int error = Dos(DosFunction::Commit, uint16_t(handle), 0, 0);
-    return error == DosError::InvalidFunction ? 0 : error;  // before DOS 3.3: nothing to ask for
+DosError CommitFile(FileHandle handle) {
+    DosError error = Dos(DosFunction::Commit, uint16_t(handle), 0, 0);
+    return error == DosError::InvalidFunction ? DosError::None : error;  // before DOS 3.3: nothing to ask for
 }
 
-int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
+DosError RenameFile(const FileDirectory &directory, const char *from, const char *to) {
     char source[DosPathCapacity], target[DosPathCapacity];
     if (!PathIn(source, directory, from) || !PathIn(target, directory, to)) return DosError::PathNotFound;
     DosRegisters r = DosRegs(DosFunction::Rename);
@@ -156,27 +159,27 @@ int RenameFile(const FileDirectory &directory, const char *from, const char *to)
 }
 
 // 41h removes files only; a directory is refused by DOS itself.
-int DeleteFile(const FileDirectory &directory, const char *name) {
+DosError DeleteFile(const FileDirectory &directory, const char *name) {
     return DosOnName(DosFunction::Delete, directory, name);
 }
 
-int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+DosError GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     char path[DosPathCapacity];
     if (!PathIn(path, directory, name)) return DosError::PathNotFound;
     DosRegisters r = DosRegs(DosFunction::GetAttributes);
     r.dx = Near(path);
-    int error = DosCall(r);
+    DosError error = DosCall(r);
     *attributes = uint8_t(r.cx);
     return error;
 }
 
-int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
+DosError SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
     return DosOnName(DosFunction::SetAttributes, directory, name, attributes);
 }
 
 // 36h: AX = sectors per cluster (FFFFh for a bad drive), BX = free clusters.
 // DL = the drive (0 the current one), from the directory's "X:".
-int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
+DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     const char *t = directory.text;
     uint8_t drive = t[0] && t[1] == ':' ? uint8_t((Text::Fold(t[0]) - 'A' + 1) & 0x1F) : 0;
     DosRegisters r = DosRegs(DosFunction::FreeSpace);
@@ -184,13 +187,13 @@ int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     DosCall(r);
     if (r.ax == 0xFFFF) return DosError::InvalidDrive;
     *clusters = r.bx;
-    return 0;
+    return DosError::None;
 }
 
-int LockFileDirectory(const FileDirectory &) { return 0; }
+DosError LockFileDirectory(const FileDirectory &) { return DosError::None; }
 
-int KeepFileOwnership(const FileHandle *, FileHandle) { return 0; }
+DosError KeepFileOwnership(const FileHandle *, FileHandle) { return DosError::None; }
 
 void LimitNewFileMode(FileHandle) {}
 
-int SyncFileDirectory(const FileDirectory &) { return 0; }
+DosError SyncFileDirectory(const FileDirectory &) { return DosError::None; }

@@ -15,14 +15,14 @@ struct __attribute__((packed)) FindData {
     char name[13];
 };
 
-// FindFirst: 0 and the first match of pattern (a DOS path, wildcards
+// FindFirst: None and the first match of pattern (a DOS path, wildcards
 // allowed) among normal files and those with the given attributes; else the
 // DOS error (2, 3, or 18 for no more files). FindNext continues the search.
-int FindFirst(const char *pattern, uint8_t attributes, FindData *result);
-int FindNext(FindData *result);
+DosError FindFirst(const char *pattern, uint8_t attributes, FindData *result);
+DosError FindNext(FindData *result);
 
 // Looks up one existing name (no wildcards) with hidden, system and
-// directory entries included: 0 and its entry, or a DOS error code
+// directory entries included: None and its entry, or a DOS error code
 // (FileNotFound for a wildcard or an empty name, PathNotFound for a path
 // that does not fit DOS).
-int FindExactName(const char *path, FindData *result);
+DosError FindExactName(const char *path, FindData *result);

@@ -1,4 +1,4 @@
-# int DosCall(DosRegisters *r), regparm(3): r arrives in EAX.
+# DosError DosCall(DosRegisters *r), regparm(3): r arrives in EAX.
 # The one place that issues int 21h for the platform layer: loads AX..DI and
 # ES from the record, calls DOS, stores the registers back, and turns the
 # carry flag into the result (0, or the error code DOS left in AX).

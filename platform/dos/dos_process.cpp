@@ -218,11 +218,11 @@ void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 bool OutputIsTerminal() {
     DosRegisters r = DosRegs(DosFunction::DeviceInformation);
     r.bx = 1;
-    return DosCall(r) == 0 && (r.dx & 0x82) == 0x82;
+    return DosCall(r) == DosError::None && (r.dx & 0x82) == 0x82;
 }
 
 // A write that moves fewer bytes than asked (AX) found the disk full.
-int WriteOutput(const char *text, uint16_t length) {
+DosError WriteOutput(const char *text, uint16_t length) {
     constexpr uint16_t ChunkCapacity = 64;
     char chunk[ChunkCapacity];
     uint16_t n = 0;
@@ -230,8 +230,8 @@ int WriteOutput(const char *text, uint16_t length) {
         if (i == length || n + 2 > ChunkCapacity) {
             if (n) {
                 uint16_t written = 0;
-                int error = Dos(DosFunction::Write, OutputHandle, n, Near(chunk), &written);
-                if (error) return error;
+                DosError error = Dos(DosFunction::Write, OutputHandle, n, Near(chunk), &written);
+                if (error != DosError::None) return error;
                 if (written != n) return DosError::DiskFull;
             }
             n = 0;
@@ -240,7 +240,7 @@ int WriteOutput(const char *text, uint16_t length) {
         if (text[i] == '\n') chunk[n++] = '\r';
         chunk[n++] = text[i];
     }
-    return 0;
+    return DosError::None;
 }
 
 namespace {
@@ -250,7 +250,7 @@ namespace {
 // (4Ah, refused: the largest size possible), ES the block.
 DosRegisters Block;
 
-int BlockCall(uint16_t function, uint16_t segment, uint16_t paragraphs) {
+DosError BlockCall(uint16_t function, uint16_t segment, uint16_t paragraphs) {
     Block.ax = function;
     Block.bx = paragraphs;
     Block.es = segment;
@@ -282,7 +282,7 @@ void *AllocDosBlock(uint16_t bytes) {
     // may be any number of them.
     uint16_t held = 0;
     void *block = nullptr;
-    while (!BlockCall(DosFunction::AllocateBlock, ds, paragraphs)) {
+    while (BlockCall(DosFunction::AllocateBlock, ds, paragraphs) == DosError::None) {
         uint16_t segment = Block.ax;
         if (segment > ds) {
             // Only near pointers exist: the whole block must lie inside the

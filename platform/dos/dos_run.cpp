@@ -23,7 +23,7 @@ struct __attribute__((packed)) ExecBlock {
 // The child's two default FCBs: drive 0 and blank names.
 const uint8_t BlankFcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
 
-int RunErrorFor(int dosError) {
+RunError RunErrorFor(DosError dosError) {
     switch (dosError) {
     case DosError::FileNotFound:
     case DosError::PathNotFound: return RunError::NoSuchFile;
@@ -61,7 +61,7 @@ bool ComposeTail(char *tail, const char *argument1, const char *argument2) {
 
 }  // namespace
 
-int GetCurrentDirectory(char *area, uint16_t capacity) {
+DosError GetCurrentDirectory(char *area, uint16_t capacity) {
     uint16_t drive = 0;
     Dos(DosFunction::CurrentDrive, 0, 0, 0, &drive);
     constexpr uint16_t DirectoryCapacity = 64;  // what 47h may return, NUL included
@@ -69,22 +69,20 @@ int GetCurrentDirectory(char *area, uint16_t capacity) {
     DosRegisters r = DosRegs(DosFunction::CurrentDirectory);
     r.dx = 0;  // the default drive
     r.si = Near(directory);
-    int error = DosCall(r);
-    if (error) return error;
+    DosError error = DosCall(r);
+    if (error != DosError::None) return error;
     char root[4] = {char('A' + (drive & 0xFF)), ':', '\\', '\0'};
     if (!Text::Copy(area, capacity, root) || !Text::Append(area, capacity, directory)) return DosError::PathNotFound;
-    return 0;
+    return DosError::None;
 }
 
 bool CurrentDirectoryIsShared() { return false; }
-
-const char *NamesNotUnique() { return ""; }
 
 const char *OthersControl(const char *) { return nullptr; }
 
 bool DriveLettersExist() { return true; }
 
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     char tail[1 + TailTextLimit + 1 + 1];
     if (!ComposeTail(tail, argument1, argument2)) return RunError::ArgumentsTooLong;
@@ -96,8 +94,8 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     ExecBlock block = {0, {Near(tail), ds}, {Near(BlankFcb), ds}, {Near(BlankFcb), ds}};
     // Needs the memory block shrunk (done at start-up); DOS 3 and later keep
     // our registers and stack across EXEC.
-    int error = Dos(DosFunction::Exec, Near(&block), 0, Near(name));
-    if (error) return RunErrorFor(error);
+    DosError error = Dos(DosFunction::Exec, Near(&block), 0, Near(name));
+    if (error != DosError::None) return RunErrorFor(error);
     Dos(DosFunction::ChildStatus, 0, 0, 0, returnWord);
-    return 0;
+    return RunError::None;
 }

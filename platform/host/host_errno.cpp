@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 
-int DosErrorFor(int error, int otherwise) {
+DosError DosErrorFor(int error, DosError otherwise) {
     switch (error) {
     case ENOENT: return DosError::FileNotFound;
     case ENOTDIR:

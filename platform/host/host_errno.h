@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "platform/errors.h"
+
 // otherwise is the code for failures DOS has no closer word for (I/O errors,
 // a full disk).
-int DosErrorFor(int error, int otherwise);
+DosError DosErrorFor(int error, DosError otherwise);
 
 // The decimal text of value (snprintf: std::to_string would export a table
 // of libstdc++'s from the installed library).

@@ -21,7 +21,6 @@ constexpr HostFileSystem RealFileSystem() {
     t.close = Posix::Close;
     t.isRegularFile = Posix::IsRegularFile;
     t.findNormalFile = Posix::FindNormalFile;
-    t.namesNotUnique = Posix::NamesNotUnique;
     t.othersControl = Posix::OthersControl;
     t.getCurrentDirectory = Posix::GetCurrentDirectory;
     t.currentDirectoryIsShared = Posix::CurrentDirectoryIsShared;
@@ -59,56 +58,55 @@ void UseFileSystem(const HostFileSystem *table) { Active = table ? table : &Posi
 bool DriveLettersExist() { return Active->dosRules; }
 char PathSeparator() { return Active->dosRules ? '\\' : '/'; }
 char PathListSeparator() { return Active->dosRules ? ';' : ':'; }
-int GetCurrentDirectory(char *area, uint16_t capacity) { return Active->getCurrentDirectory(area, capacity); }
+DosError GetCurrentDirectory(char *area, uint16_t capacity) { return Active->getCurrentDirectory(area, capacity); }
 bool CurrentDirectoryIsShared() { return Active->currentDirectoryIsShared(); }
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     return Active->runProgram(program, argument1, argument2, returnWord);
 }
 
 // ---- files.h -------------------------------------------------------------------
 
-int QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
-int OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
-int SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
+DosError QueryFileSize(const char *path, uint32_t *size) { return Active->querySize(path, size); }
+DosError OpenFileForRead(const char *path, FileHandle *handle) { return Active->openForRead(path, handle); }
+DosError SizeOfOpenFile(FileHandle handle, const char *path, uint32_t *size) {
     return Active->sizeOfOpen(handle, path, size);
 }
-int ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+DosError ReadFileBytes(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     return Active->read(handle, buffer, count, got);
 }
-int CloseFile(FileHandle handle) { return Active->close(handle); }
+DosError CloseFile(FileHandle handle) { return Active->close(handle); }
 bool IsRegularFile(const char *path) { return Active->isRegularFile(path); }
 bool FindNormalFile(const char *pattern) { return Active->findNormalFile(SearchPattern{pattern}); }
-const char *NamesNotUnique() { return Active->namesNotUnique(); }
 const char *OthersControl(const char *path) { return Active->othersControl(path); }
-int OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError OpenFileDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     return Active->openDirectory(path, directory, name, capacity);
 }
 void CloseFileDirectory(FileDirectory *directory) { Active->closeDirectory(directory); }
 bool RenameReplaces() { return Active->renameReplaces; }
-int CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
+DosError CreateNewFile(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes) {
     return Active->createNew(directory, name, handle, attributes);
 }
-int OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+DosError OpenFileIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     return Active->openIn(directory, name, mode, handle);
 }
-int WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
+DosError WriteFileBytes(FileHandle handle, const void *bytes, uint16_t length) {
     return Active->write(handle, bytes, length);
 }
-int CommitFile(FileHandle handle) { return Active->commit(CommitTarget{handle}); }
-int RenameFile(const FileDirectory &directory, const char *from, const char *to) {
+DosError CommitFile(FileHandle handle) { return Active->commit(CommitTarget{handle}); }
+DosError RenameFile(const FileDirectory &directory, const char *from, const char *to) {
     return Active->rename(directory, from, to);
 }
-int DeleteFile(const FileDirectory &directory, const char *name) { return Active->remove(directory, name); }
-int GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+DosError DeleteFile(const FileDirectory &directory, const char *name) { return Active->remove(directory, name); }
+DosError GetFileAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     return Active->getAttributes(directory, name, attributes);
 }
-int SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
+DosError SetFileAttributes(const FileDirectory &directory, const char *name, uint8_t attributes) {
     return Active->setAttributes(directory, name, attributes);
 }
-int GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
+DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
-int LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
-int KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
+DosError LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
+DosError KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
 void LimitNewFileMode(FileHandle source) { Active->limitNewFileMode(source); }
-int SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(SyncTarget{&directory}); }
+DosError SyncFileDirectory(const FileDirectory &directory) { return Active->syncDirectory(SyncTarget{&directory}); }

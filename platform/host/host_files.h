@@ -25,45 +25,44 @@ struct HostFileSystem {
     bool dosRules;        // DriveLettersExist, and '\' and ';' as DOS has them
 
     // Reads and searches.
-    int (*querySize)(const char *path, uint32_t *size);
-    int (*openForRead)(const char *path, FileHandle *handle);
-    int (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
-    int (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
-    int (*close)(FileHandle handle);
+    DosError (*querySize)(const char *path, uint32_t *size);
+    DosError (*openForRead)(const char *path, FileHandle *handle);
+    DosError (*sizeOfOpen)(FileHandle handle, const char *path, uint32_t *size);
+    DosError (*read)(FileHandle handle, void *buffer, uint16_t count, uint16_t *got);
+    DosError (*close)(FileHandle handle);
     bool (*isRegularFile)(const char *path);
     bool (*findNormalFile)(SearchPattern pattern);
-    const char *(*namesNotUnique)();
     const char *(*othersControl)(const char *path);
 
     // The current directory, and a program started from the file system.
-    int (*getCurrentDirectory)(char *area, uint16_t capacity);
+    DosError (*getCurrentDirectory)(char *area, uint16_t capacity);
     bool (*currentDirectoryIsShared)();
-    int (*runProgram)(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);
+    RunError (*runProgram)(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord);
 
     // The replacement's primitives.
-    int (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
+    DosError (*openDirectory)(const char *path, FileDirectory *directory, char *name, uint16_t capacity);
     void (*closeDirectory)(FileDirectory *directory);
-    int (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
-    int (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
-    int (*write)(FileHandle handle, const void *bytes, uint16_t length);
-    int (*commit)(CommitTarget file);
-    int (*rename)(const FileDirectory &directory, const char *from, const char *to);
-    int (*remove)(const FileDirectory &directory, const char *name);
-    int (*getAttributes)(const FileDirectory &directory, const char *name, uint8_t *attributes);
-    int (*setAttributes)(const FileDirectory &directory, const char *name, uint8_t attributes);
-    int (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
-    int (*lockDirectory)(const FileDirectory &directory);
-    int (*keepOwnership)(const FileHandle *old, FileHandle copy);
+    DosError (*createNew)(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t attributes);
+    DosError (*openIn)(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle);
+    DosError (*write)(FileHandle handle, const void *bytes, uint16_t length);
+    DosError (*commit)(CommitTarget file);
+    DosError (*rename)(const FileDirectory &directory, const char *from, const char *to);
+    DosError (*remove)(const FileDirectory &directory, const char *name);
+    DosError (*getAttributes)(const FileDirectory &directory, const char *name, uint8_t *attributes);
+    DosError (*setAttributes)(const FileDirectory &directory, const char *name, uint8_t attributes);
+    DosError (*freeClusters)(const FileDirectory &directory, uint16_t *clusters);
+    DosError (*lockDirectory)(const FileDirectory &directory);
+    DosError (*keepOwnership)(const FileHandle *old, FileHandle copy);
     void (*limitNewFileMode)(FileHandle source);
-    int (*syncDirectory)(SyncTarget target);
+    DosError (*syncDirectory)(SyncTarget target);
 };
 
 // True when no slot of t is null: a new slot is added here too.
 constexpr bool EverySlotFilled(const HostFileSystem &t) {
     return t.querySize && t.openForRead && t.sizeOfOpen && t.read && t.close && t.isRegularFile && t.findNormalFile &&
-           t.namesNotUnique && t.othersControl && t.getCurrentDirectory && t.currentDirectoryIsShared && t.runProgram &&
-           t.openDirectory && t.closeDirectory && t.createNew && t.openIn && t.write && t.commit && t.rename &&
-           t.remove && t.getAttributes && t.setAttributes && t.freeClusters && t.lockDirectory && t.keepOwnership &&
+           t.othersControl && t.getCurrentDirectory && t.currentDirectoryIsShared && t.runProgram && t.openDirectory &&
+           t.closeDirectory && t.createNew && t.openIn && t.write && t.commit && t.rename && t.remove &&
+           t.getAttributes && t.setAttributes && t.freeClusters && t.lockDirectory && t.keepOwnership &&
            t.limitNewFileMode && t.syncDirectory;
 }
 

@@ -39,8 +39,8 @@ void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 
 bool OutputIsTerminal() { return HostCall::IsTerminal(1); }
 
-int WriteOutput(const char *text, uint16_t length) {
-    if (!text) return 0;
+DosError WriteOutput(const char *text, uint16_t length) {
+    if (!text) return DosError::None;
     uint16_t done = 0;
     while (done < length) {
         ssize_t r = HostCall::WriteOutput(OutputHandle, text + done, length - done);
@@ -48,7 +48,7 @@ int WriteOutput(const char *text, uint16_t length) {
         if (r == 0) return DosError::DiskFull;
         done = uint16_t(done + r);
     }
-    return 0;
+    return DosError::None;
 }
 
 extern const uint16_t MaxDirectoryLength = PATH_MAX - 1;

@@ -31,16 +31,16 @@ constexpr int LockPollMilliseconds = 5;
 // may write the file can take: made unnamed first (O_TMPFILE), locked, and
 // only then linked in, so that nobody sees it unlocked. Where the file system
 // makes no unnamed files, it is created under its name and locked at once.
-int CreateLocked(int directory, const char *name, int *fd) {
+DosError CreateLocked(int directory, const char *name, int *fd) {
     *fd = HostCall::OpenAt(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     bool unnamed = *fd >= 0;
     if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
         *fd = HostCall::OpenAt(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (*fd < 0) return DosErrorFor(errno, DosError::AccessDenied);
-    int code = HostCall::LockForWriting(*fd) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
-    if (!code && unnamed && HostCall::LinkUnnamed(*fd, directory, name) != 0)
+    DosError code = HostCall::LockForWriting(*fd) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : DosError::None;
+    if (code == DosError::None && unnamed && HostCall::LinkUnnamed(*fd, directory, name) != 0)
         code = DosErrorFor(errno, DosError::AccessDenied);
-    if (code) {
+    if (code != DosError::None) {
         if (!unnamed) HostCall::UnlinkAt(directory, name);
         HostCall::Release(*fd);
         *fd = -1;
@@ -88,39 +88,40 @@ mode_t NewFileModes = 07777;
 
 // The access ACL of old goes to copy as it is; where old has none, the copy
 // keeps none either (not one inherited from the directory's default ACL).
-int KeepAccessAcl(FileHandle old, FileHandle copy) {
+DosError KeepAccessAcl(FileHandle old, FileHandle copy) {
     ssize_t size = HostCall::GetAccessAcl(old, nullptr, 0);
     if (size < 0 && errno != ENODATA && errno != ENOTSUP) return DosErrorFor(errno, DosError::AccessDenied);
-    if (size <= 0) return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+    if (size <= 0)
+        return HostCall::RemoveAccessAcl(copy) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : DosError::None;
     std::string acl(size_t(size), '\0');
     size = HostCall::GetAccessAcl(old, &acl[0], acl.size());
     if (size < 0 || HostCall::SetAccessAcl(copy, acl.data(), size_t(size)) != 0)
         return DosErrorFor(errno, DosError::AccessDenied);
-    return 0;
+    return DosError::None;
 }
 
 }  // namespace
 
 // The walk ends in the directory, opened once; from then on every step works
 // relative to its descriptor.
-int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     directory->handle = -1;
     directory->text[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place, WalkFor::Replacement)) return code;
-    int code = 0;
+    if (DosError code = WalkHostPath(path, &place, WalkFor::Replacement); code != DosError::None) return code;
+    DosError code = DosError::None;
     if (place.name.empty() || place.name == "..")
         code = DosError::AccessDenied;
     else if (place.name.size() >= capacity)
         code = DosError::PathNotFound;
-    if (code) {
+    if (code != DosError::None) {
         CloseHostPlace(&place);
         return code;
     }
     directory->handle = place.directory;
     memcpy(name, place.name.c_str(), place.name.size() + 1);
-    return 0;
+    return DosError::None;
 }
 
 // Closing the directory also drops the writers' lock taken in it; nothing to
@@ -142,15 +143,15 @@ void CloseDirectory(FileDirectory *directory) {
 // bounded and its failure says whose copy it is. A dead writer's copy is
 // removed (SettleCopyInTheWay); anything else there is FileExists, and the
 // replacement removes it where it may.
-int CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
+DosError CreateNew(const FileDirectory &directory, const char *name, FileHandle *handle, uint8_t) {
     long start = HostCall::Milliseconds();
     for (;;) {
         int fd = -1;
-        int code = CreateLocked(directory.handle, name, &fd);
+        DosError code = CreateLocked(directory.handle, name, &fd);
         uid_t owner = 0;
         InTheWay way =
             code == DosError::FileExists ? SettleCopyInTheWay(directory.handle, name, &owner) : InTheWay::Other;
-        if (!code) {
+        if (code == DosError::None) {
             int kept = HostCall::Duplicate(fd);
             if (kept < 0) {
                 code = DosErrorFor(errno, DosError::AccessDenied);
@@ -162,64 +163,66 @@ int CreateNew(const FileDirectory &directory, const char *name, FileHandle *hand
             WritersLock = kept;
             WritersLockDirectory = directory.handle;
             *handle = fd;
-            return 0;
+            return DosError::None;
         }
         if (way == InTheWay::Other) return code;
         long waited = HostCall::Milliseconds() - start;
         if (waited >= LockWaitMilliseconds) {
-            SetRefusal("another program holds it: a writer of user " + Decimal(owner) +
-                       " has been writing its new copy " + name + " for " + Decimal((unsigned long)waited / 1000) +
-                       " s");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation, "another program holds it: a writer of user " +
+                                                                 Decimal(owner) + " has been writing its new copy " +
+                                                                 name + " for " +
+                                                                 Decimal((unsigned long)waited / 1000) + " s");
         }
         if (way == InTheWay::Held) HostCall::Pause(LockPollMilliseconds);
     }
 }
 
-int OpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
+DosError OpenIn(const FileDirectory &directory, const char *name, OpenMode mode, FileHandle *handle) {
     int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = HostCall::OpenAt(directory.handle, name, flags);
     if (fd < 0) return DosErrorFor(errno, DosError::ReadFault);
     return KeepRegular(fd, handle);
 }
 
-int Write(FileHandle handle, const void *bytes, uint16_t length) {
-    if (length == 0) return 0;
+DosError Write(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return DosError::None;
     if (!bytes) return DosError::WriteFault;
     // A short count (errno ENOSPC) is a full disk.
     if (HostCall::WriteFull(handle, bytes, length) != ssize_t(length)) return DosErrorFor(errno, DosError::WriteFault);
-    return 0;
+    return DosError::None;
 }
 
-int Commit(CommitTarget file) {
-    return HostCall::Fsync(file.handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+DosError Commit(CommitTarget file) {
+    return HostCall::Fsync(file.handle) != 0 ? DosErrorFor(errno, DosError::WriteFault) : DosError::None;
 }
 
 // Only the copy this writer holds goes into place: where its name no longer
 // is that file (another writer took it for a dead one and removed it), the
 // rename is refused rather than put someone else's copy in place.
-int Rename(const FileDirectory &directory, const char *from, const char *to) {
+DosError Rename(const FileDirectory &directory, const char *from, const char *to) {
     if (WritersLock >= 0 && WritersLockDirectory == directory.handle) {
         struct stat held, named;
         if (HostCall::FileStat(WritersLock, &held) != 0 || HostCall::StatAt(directory.handle, from, &named) != 0)
             return DosErrorFor(errno, DosError::WriteFault);
         if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
-            SetRefusal("another program holds it: it took this writer's new copy for a dead writer's");
-            return DosError::SharingViolation;
+            return RecordRefusal(DosError::SharingViolation,
+                                 "another program holds it: it took this writer's new copy for a dead writer's");
         }
     }
-    return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault) : 0;
+    return HostCall::RenameAt(directory.handle, from, to) != 0 ? DosErrorFor(errno, DosError::WriteFault)
+                                                               : DosError::None;
 }
 
-int Delete(const FileDirectory &directory, const char *name) {
-    return HostCall::UnlinkAt(directory.handle, name) != 0 ? DosErrorFor(errno, DosError::AccessDenied) : 0;
+DosError Delete(const FileDirectory &directory, const char *name) {
+    return HostCall::UnlinkAt(directory.handle, name) != 0 ? DosErrorFor(errno, DosError::AccessDenied)
+                                                           : DosError::None;
 }
 
 // The owner-write bit stands for the DOS read-only attribute, for root as
 // well; a file the caller may not write counts as read-only too (renaming
 // over a file needs only the directory: without this, a user could replace a
 // file of someone else's that he may not write).
-int GetAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
+DosError GetAttributes(const FileDirectory &directory, const char *name, uint8_t *attributes) {
     struct stat st;
     if (HostCall::StatAt(directory.handle, name, &st) != 0) return DosErrorFor(errno, DosError::AccessDenied);
     uint8_t bits = 0;
@@ -228,18 +231,18 @@ int GetAttributes(const FileDirectory &directory, const char *name, uint8_t *att
     else if (!(st.st_mode & S_IWUSR) || HostCall::Access(directory.handle, name, W_OK) != 0)
         bits |= DosAttribute::ReadOnly;
     *attributes = bits;
-    return 0;
+    return DosError::None;
 }
 
-int SetAttributes(const FileDirectory &, const char *, uint8_t) { return 0; }
+DosError SetAttributes(const FileDirectory &, const char *, uint8_t) { return DosError::None; }
 
-int FreeClusters(const FileDirectory &, uint16_t *clusters) {
+DosError FreeClusters(const FileDirectory &, uint16_t *clusters) {
     *clusters = 0xFFFF;
-    return 0;
+    return DosError::None;
 }
 
 // The writers' lock is taken with the new copy (CreateNew).
-int LockDirectory(const FileDirectory &) { return 0; }
+DosError LockDirectory(const FileDirectory &) { return DosError::None; }
 
 // The new copy, created 0600, takes over the old file's owner and group
 // (whatever the directory's set-group-ID bit gave it), then its access ACL,
@@ -247,7 +250,7 @@ int LockDirectory(const FileDirectory &) { return 0; }
 // caller who may not give the file away (not root) still keeps its group
 // where he is a member, so that the group's other members keep their access.
 // A file created new gets 0666 less the umask.
-int KeepOwnership(const FileHandle *old, FileHandle copy) {
+DosError KeepOwnership(const FileHandle *old, FileHandle copy) {
     struct stat st;
     if (!old) {
         st.st_mode = 0666 & ~HostCall::CreationMask() & NewFileModes;
@@ -258,17 +261,17 @@ int KeepOwnership(const FileHandle *old, FileHandle copy) {
             if (errno != EPERM) return DosErrorFor(errno, DosError::AccessDenied);
             (void)HostCall::Chown(copy, uid_t(-1), st.st_gid);
         }
-        if (int code = KeepAccessAcl(*old, copy)) return code;
+        if (DosError code = KeepAccessAcl(*old, copy); code != DosError::None) return code;
     }
     if (HostCall::Fchmod(copy, st.st_mode & 07777) != 0) return DosErrorFor(errno, DosError::AccessDenied);
-    return 0;
+    return DosError::None;
 }
 
 // Some file systems cannot sync a directory and say so (EINVAL, ENOTSUP):
 // there is nothing more to make durable.
-int SyncDirectory(SyncTarget target) {
-    if (HostCall::DirFsync(target.directory->handle) == 0) return 0;
-    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+DosError SyncDirectory(SyncTarget target) {
+    if (HostCall::DirFsync(target.directory->handle) == 0) return DosError::None;
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return DosError::None;
     return DosErrorFor(errno, DosError::WriteFault);
 }
 

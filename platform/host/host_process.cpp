@@ -22,7 +22,7 @@ namespace {
 // Whether SIGXFSZ had its default action before IgnoreFileSizeSignal.
 bool FileSizeSignalWasDefault = false;
 
-int RunErrorFor(int error) {
+RunError RunErrorFor(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -35,16 +35,17 @@ int RunErrorFor(int error) {
     case ENOMEM:
     case EAGAIN: return RunError::NoMemory;
     case E2BIG: return RunError::ArgumentsTooLong;
-    default: return error != 0 ? error : RunError::NoSuchFile;
+    default: return error != 0 ? RunError(error) : RunError::NoSuchFile;
     }
 }
 
 // Starts started (the file to run) with argv[0] shown, the two arguments,
 // and waits for it: 0 and its return word, or a RunError code.
-int Spawn(const char *started, char *shown, char *first, char *second, uint16_t *returnWord) {
+RunError Spawn(const char *started, char *shown, char *first, char *second, uint16_t *returnWord) {
     char *argv[] = {shown, first, second, nullptr};
     pid_t pid = 0;
-    if (int error = HostCall::Spawn(started, argv, FileSizeSignalWasDefault, &pid)) return RunErrorFor(error);
+    if (int error = HostCall::Spawn(started, argv, FileSizeSignalWasDefault, &pid); error != 0)
+        return RunErrorFor(error);
     int status = 0;
     if (HostCall::WaitFor(pid, &status) != 0) return RunErrorFor(errno);
     // A program killed by a signal ended abnormally, as a Ctrl-C ends a DOS
@@ -53,7 +54,7 @@ int Spawn(const char *started, char *shown, char *first, char *second, uint16_t 
         *returnWord = uint16_t(0x100 | (WTERMSIG(status) & 0xFF));
     else
         *returnWord = uint16_t(WEXITSTATUS(status) & 0xFF);
-    return 0;
+    return RunError::None;
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ void IgnoreFileSizeSignal() { HostCall::IgnoreSignal(SIGXFSZ, &FileSizeSignalWas
 
 namespace Posix {
 
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     std::string first = argument1 ? argument1 : "";
     std::string second = argument2 ? argument2 : "";
@@ -71,15 +72,16 @@ int RunProgram(const char *program, const char *argument1, const char *argument2
     // the descriptor of the file checked (kept open across exec, so that an
     // interpreter of a script can open it too), never by its name again.
     HostPlace place;
-    int code = WalkHostPath(program, &place, WalkFor::Program);
-    int file = code ? -1 : HostCall::WalkOpen(place.directory, place.name.c_str(), O_PATH | O_NOFOLLOW);
+    DosError code = WalkHostPath(program, &place, WalkFor::Program);
+    int file =
+        code != DosError::None ? -1 : HostCall::WalkOpen(place.directory, place.name.c_str(), O_PATH | O_NOFOLLOW);
     CloseHostPlace(&place);
     if (code == DosError::FileNotFound || code == DosError::PathNotFound) return RunError::NoSuchFile;
-    if (code || place.name.empty()) return RunError::AccessDenied;
+    if (code != DosError::None || place.name.empty()) return RunError::AccessDenied;
     if (file < 0) return RunErrorFor(errno);
     std::string path = place.shown;
     std::string started = "/proc/self/fd/" + Decimal((unsigned long)file);
-    int error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
+    RunError error = Spawn(started.c_str(), &path[0], &first[0], &second[0], returnWord);
     HostCall::Release(file);
     return error;
 }

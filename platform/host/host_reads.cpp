@@ -46,12 +46,12 @@ bool MatchesWildcards(const char *pattern, const char *name) {
 
 }  // namespace
 
-int QuerySize(const char *path, uint32_t *size) {
+DosError QuerySize(const char *path, uint32_t *size) {
     if (!path || !size) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (DosError code = WalkHostPath(path, &place); code != DosError::None) return code;
     struct stat st;
-    int code = 0;
+    DosError code = DosError::None;
     if (place.name.empty())
         code = DosError::AccessDenied;
     else if (HostCall::StatAt(place.directory, place.name.c_str(), &st) != 0)
@@ -65,37 +65,37 @@ int QuerySize(const char *path, uint32_t *size) {
 }
 
 // The size from the descriptor: the file that was opened, without a walk.
-int SizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
+DosError SizeOfOpen(FileHandle handle, const char *, uint32_t *size) {
     struct stat st;
     if (HostCall::FileStat(handle, &st) != 0) return DosErrorFor(errno, DosError::ReadFault);
     if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;
     *size = uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
-    return 0;
+    return DosError::None;
 }
 
 // A descriptor opened for reading is kept only for a regular file.
-int KeepRegular(int fd, FileHandle *handle) {
+DosError KeepRegular(int fd, FileHandle *handle) {
     struct stat st;
-    int error = 0;
+    DosError error = DosError::None;
     if (HostCall::FileStat(fd, &st) != 0)
         error = DosErrorFor(errno, DosError::ReadFault);
     else if (!S_ISREG(st.st_mode))
         error = DosError::AccessDenied;
-    if (error) {
+    if (error != DosError::None) {
         HostCall::Close(fd);
         return error;
     }
     *handle = fd;
-    return 0;
+    return DosError::None;
 }
 
 // The file is opened relative to the directory the walk ended in, without
 // following a link: another user's link planted in /tmp as a link to a
 // private file is not read for him.
-int OpenForRead(const char *path, FileHandle *handle) {
+DosError OpenForRead(const char *path, FileHandle *handle) {
     if (!path || !handle) return DosError::FileNotFound;
     HostPlace place;
-    if (int code = WalkHostPath(path, &place)) return code;
+    if (DosError code = WalkHostPath(path, &place); code != DosError::None) return code;
     if (place.name.empty()) {
         CloseHostPlace(&place);
         return DosError::AccessDenied;
@@ -109,18 +109,18 @@ int OpenForRead(const char *path, FileHandle *handle) {
     return KeepRegular(fd, handle);
 }
 
-int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+DosError Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     if (got) *got = 0;
     if (!buffer && count) return DosError::InvalidHandle;
     ssize_t r = HostCall::ReadFull(handle, buffer, count);
     if (r < 0) return DosErrorFor(errno, DosError::ReadFault);
     if (got) *got = uint16_t(r);
-    return 0;
+    return DosError::None;
 }
 
-int Close(FileHandle handle) {
+DosError Close(FileHandle handle) {
     if (HostCall::Close(handle) != 0) return DosErrorFor(errno, DosError::InvalidHandle);
-    return 0;
+    return DosError::None;
 }
 
 bool CurrentDirectoryIsShared() {
@@ -130,29 +130,27 @@ bool CurrentDirectoryIsShared() {
     return OthersMayAddTo(st);
 }
 
-const char *NamesNotUnique() { return WalkRefusal(); }
-
 // Only an existing file is asked about: a part others control on the way
 // to nothing leads to nothing that could be taken or run.
 const char *OthersControl(const char *path) {
     if (!path || !*path) return nullptr;
     HostPlace place;
     struct stat st;
-    int code = WalkHostPath(path, &place);
+    DosError code = WalkHostPath(path, &place);
     bool exists =
-        code == DosError::LinkNotFollowed ||
-        (code == 0 && !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
+        code == DosError::LinkNotFollowed || (code == DosError::None && !place.name.empty() &&
+                                              HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0);
     CloseHostPlace(&place);
     if (!exists) return nullptr;
     code = WalkHostPath(path, &place, WalkFor::Program);
     CloseHostPlace(&place);
-    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? WalkRefusal() : nullptr;
+    return code == DosError::OthersControl || code == DosError::LinkNotFollowed ? InTheWayOf(Passed(code)) : nullptr;
 }
 
 bool IsRegularFile(const char *path) {
     if (!path || !*path) return false;
     HostPlace place;
-    if (WalkHostPath(path, &place) != 0) return false;
+    if (WalkHostPath(path, &place) != DosError::None) return false;
     struct stat st;
     bool regular =
         !place.name.empty() && HostCall::WalkStat(place.directory, place.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -171,7 +169,7 @@ bool FindNormalFile(SearchPattern search) {
     if (*name == '\0') return false;
     std::string directory(pattern, name);
     HostPlace place;
-    if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != 0) return false;
+    if (WalkHostPath(directory.empty() ? "." : (directory + ".").c_str(), &place) != DosError::None) return false;
     std::vector<std::string> names;
     int listed = HostCall::WalkListNames(place.directory, &names);
     bool found = false;
@@ -184,13 +182,13 @@ bool FindNormalFile(SearchPattern search) {
     return found;
 }
 
-int GetCurrentDirectory(char *area, uint16_t capacity) {
+DosError GetCurrentDirectory(char *area, uint16_t capacity) {
     if (!area || capacity == 0) return DosError::PathNotFound;
     area[0] = '\0';
     std::string current;
     if (HostCall::WalkCurrentDirectory(&current) != 0 || current.size() >= capacity) return DosError::PathNotFound;
     memcpy(area, current.c_str(), current.size() + 1);
-    return 0;
+    return DosError::None;
 }
 
 }  // namespace Posix

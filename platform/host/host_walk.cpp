@@ -29,6 +29,7 @@ namespace {
 
 constexpr int MaxLinkDepth = 40;
 
+// The text the failure record points to.
 std::string Refusal;
 
 // One walk under way.
@@ -45,7 +46,7 @@ struct Walk {
     bool first = true;    // no given part shown yet
 };
 
-int Failed(int otherwise) { return DosErrorFor(errno, otherwise); }
+DosError Failed(DosError otherwise) { return DosErrorFor(errno, otherwise); }
 
 std::string Slashed(const char *dosPath) {
     std::string text = dosPath ? dosPath : "";
@@ -68,7 +69,7 @@ void MoveTo(Walk &w, int next, const struct stat &st, const std::string &name) {
 // Opens the directory the walk starts in: the root for an absolute path; the
 // current directory, or for a program the root with the current directory's
 // full path before the rest.
-int Start(const char *dosPath, WalkFor purpose, Walk *w) {
+DosError Start(const char *dosPath, WalkFor purpose, Walk *w) {
     w->purpose = purpose;
     w->rest = Slashed(dosPath);
     if (w->rest.empty()) return DosError::FileNotFound;
@@ -83,7 +84,7 @@ int Start(const char *dosPath, WalkFor purpose, Walk *w) {
     w->fd = HostCall::WalkOpen(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (w->fd < 0 || HostCall::WalkFileStat(w->fd, &w->here) != 0) return Failed(DosError::AccessDenied);
     w->at = absolute ? "/" : "";
-    return 0;
+    return DosError::None;
 }
 
 // Takes the next part off what is left; false when nothing is left.
@@ -171,22 +172,22 @@ bool FineChangeTimes(long type) {
 // a look makes the same calls however old its directory is; one that cannot
 // tell what it is (ENOSYS, ENOTSUP, EINVAL) is not remembered, any other
 // failure of the question is the walk's.
-int Remember(const Walk &w, const struct timespec &start, const std::string &folded, const std::string &actual) {
+DosError Remember(const Walk &w, const struct timespec &start, const std::string &folded, const std::string &actual) {
     const struct timespec &c = w.here.st_ctim;
     long long age = (long long)(start.tv_sec - c.tv_sec) * 1000000000LL + (start.tv_nsec - c.tv_nsec);
     long type = 0;
     if (HostCall::WalkFileSystemType(w.fd, &type) != 0)
         return errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL
-                   ? 0
+                   ? DosError::None
                    : Failed(DosError::ReadFault);
-    if (!FineChangeTimes(type) || age < SettledNanoseconds || c.tv_nsec == 0) return 0;
+    if (!FineChangeTimes(type) || age < SettledNanoseconds || c.tv_nsec == 0) return DosError::None;
     Memo &m = Memos[NextMemo++ % MemoCapacity];
     m.device = w.here.st_dev;
     m.inode = w.here.st_ino;
     m.changed = c;
     m.folded = folded;
     m.actual = actual;
-    return 0;
+    return DosError::None;
 }
 
 // What asking for each spelling told.
@@ -196,7 +197,7 @@ enum class Probing { Found, Unsure, Failed };
 // spelling at a time. Unsure where that cannot tell (a file met under two
 // spellings: a file system that folds names itself, or hard links); Failed
 // with *code, 0 where the directory may not be searched (taken at its word).
-Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names, int *code) {
+Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names, DosError *code) {
     std::vector<size_t> letters;
     for (size_t i = 0; i < part.size(); i++)
         if ((part[i] >= 'a' && part[i] <= 'z') || (part[i] >= 'A' && part[i] <= 'Z')) letters.push_back(i);
@@ -212,7 +213,7 @@ Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names,
         struct stat st;
         if (HostCall::WalkStat(w.fd, spelling.c_str(), &st) != 0) {
             if (errno == ENOENT) continue;
-            *code = errno == EACCES ? 0 : Failed(DosError::ReadFault);
+            *code = errno == EACCES ? DosError::None : Failed(DosError::ReadFault);
             return Probing::Failed;
         }
         for (const struct stat &f : found)
@@ -235,156 +236,160 @@ bool Probed(const Walk &w, const std::string &part) {
 // The one name of the directory reached that part stands for: itself when
 // nothing folds to it. A directory that may be searched but not read (mode
 // 0711) is taken at its word: the name as written.
-int Spelling(Walk &w, const std::string &part, std::string *actual) {
+DosError Spelling(Walk &w, const std::string &part, std::string *actual) {
     *actual = part;
-    if (part == "..") return 0;
+    if (part == "..") return DosError::None;
     std::string folded = Folded(part);
     if (Memo *m = Remembered(w.here, folded)) {
         if (!m->actual.empty()) *actual = m->actual;
-        return 0;
+        return DosError::None;
     }
     struct timespec start = HostCall::RealTime();
     std::vector<std::string> names;
-    int code = 0;
+    DosError code = DosError::None;
     Probing probing = Probed(w, part) ? Probe(w, part, &names, &code) : Probing::Unsure;
     if (probing == Probing::Failed) return code;
     if (probing == Probing::Unsure) {
         std::vector<std::string> all;
         names.clear();
-        if (HostCall::WalkListNames(w.fd, &all) != 0) return errno == EACCES ? 0 : Failed(DosError::ReadFault);
+        if (HostCall::WalkListNames(w.fd, &all) != 0)
+            return errno == EACCES ? DosError::None : Failed(DosError::ReadFault);
         for (const std::string &n : all)
             if (Text::EqualFolded(part.c_str(), n.c_str())) names.push_back(n);
     }
     if (names.size() == 1) *actual = names[0];
     if (names.size() < 2) return Remember(w, start, folded, names.empty() ? "" : names[0]);
     std::sort(names.begin(), names.end());
-    Refusal.clear();
-    for (const std::string &n : names) Refusal += (Refusal.empty() ? "" : " and ") + n;
-    Refusal += " are one name to DOS";
-    return DosError::NameNotUnique;
+    std::string same;
+    for (const std::string &n : names) same += (same.empty() ? "" : " and ") + n;
+    return RecordRefusal(DosError::NameNotUnique, same + " are one name to DOS");
 }
 
 // Refuses an entry of the directory reached that another user may replace:
 // a link always, anything else where a program is walked for.
-int Trust(Walk &w, const std::string &name, const struct stat &entry) {
+DosError Trust(Walk &w, const std::string &name, const struct stat &entry) {
     std::string who;
     bool byEntry = false;
     bool link = S_ISLNK(entry.st_mode);
-    if (!link && w.purpose != WalkFor::Program) return 0;
-    if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return 0;
+    if (!link && w.purpose != WalkFor::Program) return DosError::None;
+    if (!OthersMayReplace(w.here, entry, &who, &byEntry)) return DosError::None;
     std::string part = Below(w.at, name);
-    Refusal = part + (link ? " is a link another user may replace" : " may be replaced by another user") + " (" +
-              (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) + ")";
-    return link ? DosError::LinkNotFollowed : DosError::OthersControl;
+    return RecordRefusal(link ? DosError::LinkNotFollowed : DosError::OthersControl,
+                         part + (link ? " is a link another user may replace" : " may be replaced by another user") +
+                             " (" + (byEntry ? who : who.substr(0, who.size() - 2) + (w.at.empty() ? "." : w.at)) +
+                             ")");
 }
 
 // Refuses a program, or a file taken for what it says, that another user
 // may write.
-int TrustFile(Walk &w, const std::string &name, const struct stat &st) {
+DosError TrustFile(Walk &w, const std::string &name, const struct stat &st) {
     std::string who;
-    if (w.purpose != WalkFor::Program || !OthersMayWrite(st, &who)) return 0;
-    Refusal = Below(w.at, name) + " may be written by another user (" + who + ")";
-    return DosError::OthersControl;
+    if (w.purpose != WalkFor::Program || !OthersMayWrite(st, &who)) return DosError::None;
+    return RecordRefusal(DosError::OthersControl, Below(w.at, name) + " may be written by another user (" + who + ")");
 }
 
 // Enter a directory on the way: name, opened without following a link (a
 // part swapped for a link since anything looked at it ends the walk rather
 // than leads elsewhere); passing through needs only the right to search it.
-// -1 with errno when name is no directory to enter.
-int Enter(Walk &w, const std::string &name) {
+// false with errno when name is no directory to enter; otherwise true and
+// in *code None or why it may not be passed through.
+bool Enter(Walk &w, const std::string &name, DosError *code) {
     int next = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
+    if (next < 0) return false;
     struct stat st;
-    int code = HostCall::WalkFileStat(next, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
-    if (!code && name != "..") code = Trust(w, name, st);
-    if (code) {
+    *code = HostCall::WalkFileStat(next, &st) != 0 ? Failed(DosError::AccessDenied) : DosError::None;
+    if (*code == DosError::None && name != "..") *code = Trust(w, name, st);
+    if (*code != DosError::None) {
         HostCall::Release(next);
-        return code;
+        return true;
     }
     MoveTo(w, next, st, name);
-    return 0;
+    return true;
 }
 
 // Follow a link: the link called name, opened once (O_PATH) so that its
 // owner is checked and its text read on one descriptor, is put before what
 // is left to walk.
-int Follow(Walk &w, const std::string &name) {
+DosError Follow(Walk &w, const std::string &name) {
     if (++w.links > MaxLinkDepth) return DosError::PathNotFound;
     int link = HostCall::WalkOpen(w.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) return Failed(DosError::AccessDenied);
     struct stat st;
     char area[PATH_MAX];
     ssize_t n = -1;
-    int code = HostCall::WalkFileStat(link, &st) != 0 ? Failed(DosError::AccessDenied) : 0;
-    if (!code && !S_ISLNK(st.st_mode)) code = DosError::PathNotFound;  // replaced meanwhile: not walked on
-    if (!code) code = Trust(w, name, st);
-    if (!code && (n = HostCall::WalkReadLink(link, area, sizeof area)) < 0) code = Failed(DosError::AccessDenied);
-    if (!code && (n == 0 || size_t(n) >= sizeof area)) code = DosError::PathNotFound;
+    DosError code = HostCall::WalkFileStat(link, &st) != 0 ? Failed(DosError::AccessDenied) : DosError::None;
+    if (code == DosError::None && !S_ISLNK(st.st_mode))
+        code = DosError::PathNotFound;  // replaced meanwhile: not walked on
+    if (code == DosError::None) code = Trust(w, name, st);
+    if (code == DosError::None && (n = HostCall::WalkReadLink(link, area, sizeof area)) < 0)
+        code = Failed(DosError::AccessDenied);
+    if (code == DosError::None && (n == 0 || size_t(n) >= sizeof area)) code = DosError::PathNotFound;
     HostCall::Release(link);
-    if (code) return code;
+    if (code != DosError::None) return code;
     std::string target(area, size_t(n));
     w.borrowed += target.size() + (w.rest.empty() ? 0 : 1);
     w.rest = w.rest.empty() ? target : target + "/" + w.rest;
-    if (target[0] != '/') return 0;
+    if (target[0] != '/') return DosError::None;
     int root = HostCall::WalkOpen(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0 || HostCall::WalkFileStat(root, &st) != 0) return Failed(DosError::AccessDenied);
     MoveTo(w, root, st, "/");
-    return 0;
+    return DosError::None;
 }
 
 // Looks at the entry that part names, trying its other spellings where the
 // name as written is missing and was not listed yet; 0 or the errno.
-int Look(Walk &w, const std::string &part, bool listed, std::string *actual, struct stat *st, int *code) {
+int Look(Walk &w, const std::string &part, bool listed, std::string *actual, struct stat *st, DosError *code) {
     int missing = HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
     if (missing != ENOENT || listed || part == "..") return missing;
-    if ((*code = Spelling(w, part, actual)) != 0 || *actual == part) return missing;
+    if ((*code = Spelling(w, part, actual)) != DosError::None || *actual == part) return missing;
     return HostCall::WalkStat(w.fd, actual->c_str(), st) == 0 ? 0 : errno;
 }
 
 // Settle the last part: a file, or a name not there yet that may be created,
 // stays as place's name; a directory is entered and the walk ends inside it.
-int Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
+DosError Settle(Walk &w, const std::string &name, int missing, const struct stat &st, HostPlace *place) {
     bool file = w.purpose != WalkFor::Program;
     if (missing == ENOENT && file) place->name = name;
-    if (missing) return missing == ENOENT && file ? 0 : DosErrorFor(missing, DosError::AccessDenied);
+    if (missing) return missing == ENOENT && file ? DosError::None : DosErrorFor(missing, DosError::AccessDenied);
     if (!S_ISDIR(st.st_mode)) {
         place->name = name;
-        int code = Trust(w, name, st);
-        return code ? code : TrustFile(w, name, st);
+        DosError code = Trust(w, name, st);
+        return code != DosError::None ? code : TrustFile(w, name, st);
     }
-    int code = Enter(w, name);
-    return code < 0 ? (errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied)) : code;
+    DosError code;
+    if (!Enter(w, name, &code)) return errno == ENOENT ? DosError::PathNotFound : Failed(DosError::AccessDenied);
+    return code;
 }
 
 // One part of the path. The name as written settles a directory on the way;
 // the last part, and a part not found as written, are looked for among all
 // the spellings that fold to it.
-int TakePart(Walk &w, const std::string &part, HostPlace *place) {
+DosError TakePart(Walk &w, const std::string &part, HostPlace *place) {
     place->name.clear();
     if (part.empty() || part == ".") {
         Show(w, part);
-        return 0;
+        return DosError::None;
     }
     bool last = w.rest.empty();
     bool listed = part != ".." && last;
     std::string actual = part;
-    int code = listed ? Spelling(w, part, &actual) : 0;
-    if (code) return code;
+    DosError code = listed ? Spelling(w, part, &actual) : DosError::None;
+    if (code != DosError::None) return code;
     Show(w, actual);
     if (!last) {
         // Entered at once; only when that fails is the part looked at.
-        if ((code = Enter(w, actual)) >= 0) return code;
+        if (Enter(w, actual, &code)) return code;
         if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Failed(DosError::AccessDenied);
     }
     struct stat st;
     std::string before = actual;
-    code = 0;
+    code = DosError::None;
     int missing = Look(w, part, listed, &actual, &st, &code);
-    if (code) return code;
+    if (code != DosError::None) return code;
     if (actual != before && w.given) w.shown.replace(w.shown.size() - before.size(), before.size(), actual);
     if (!missing && S_ISLNK(st.st_mode)) return Follow(w, actual);
     if (last) return Settle(w, actual, missing, st, place);
-    if (!missing && S_ISDIR(st.st_mode) && (code = Enter(w, actual)) >= 0) return code;  // another spelling
+    if (!missing && S_ISDIR(st.st_mode) && Enter(w, actual, &code)) return code;  // another spelling
     if (missing && missing != ENOENT) return DosErrorFor(missing, DosError::AccessDenied);
     return DosError::PathNotFound;  // missing, or a file where a directory was named
 }
@@ -392,13 +397,13 @@ int TakePart(Walk &w, const std::string &part, HostPlace *place) {
 // The directory the walk ends in, opened for reading for a replacement (the
 // writers' lock and its sync need that); otherwise the O_PATH descriptor
 // stays, which still opens, reads and looks up what is in it.
-int Readable(Walk &w) {
-    if (w.purpose != WalkFor::Replacement) return 0;
+DosError Readable(Walk &w) {
+    if (w.purpose != WalkFor::Replacement) return DosError::None;
     int readable = HostCall::WalkOpen(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0) return Failed(DosError::AccessDenied);
     HostCall::Release(w.fd);
     w.fd = readable;
-    return 0;
+    return DosError::None;
 }
 
 // Starts the walk at the directory that holds the last part, reached by the
@@ -409,8 +414,8 @@ int Readable(Walk &w) {
 // call, a refusal whose reason the walk tells) is left to the walk part by
 // part, from the start: then false and *code 0. A failure of the system
 // (EIO, EMFILE...) is *code.
-bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, int *code) {
-    *code = 0;
+bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, DosError *code) {
+    *code = DosError::None;
     if (purpose == WalkFor::Program) return false;
     std::string text = Slashed(dosPath);
     size_t slash = text.rfind('/');
@@ -447,23 +452,23 @@ bool StartDirect(const char *dosPath, WalkFor purpose, Walk *w, int *code) {
 
 }  // namespace
 
-int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
+DosError WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose) {
     place->directory = -1;
     place->name.clear();
     Walk w;
-    int code = 0;
-    if (!StartDirect(dosPath, purpose, &w, &code) && !code) code = Start(dosPath, purpose, &w);
+    DosError code = DosError::None;
+    if (!StartDirect(dosPath, purpose, &w, &code) && code == DosError::None) code = Start(dosPath, purpose, &w);
     std::string part;
-    while (!code && NextPart(w, &part)) code = TakePart(w, part, place);
-    if (!code) code = Readable(w);
-    if (code) {
+    while (code == DosError::None && NextPart(w, &part)) code = TakePart(w, part, place);
+    if (code == DosError::None) code = Readable(w);
+    if (code != DosError::None) {
         if (w.fd >= 0) HostCall::Release(w.fd);
         place->name.clear();
         return code;
     }
     place->directory = w.fd;
     place->shown = w.shown;
-    return 0;
+    return DosError::None;
 }
 
 void CloseHostPlace(HostPlace *place) {
@@ -471,13 +476,17 @@ void CloseHostPlace(HostPlace *place) {
     place->directory = -1;
 }
 
-const char *WalkRefusal() { return Refusal.c_str(); }
+FailureRecord LastFailure;
 
-void SetRefusal(const std::string &text) { Refusal = text; }
+DosError RecordRefusal(DosError code, const std::string &text) {
+    Refusal = text;
+    LastFailure = {Passed(code), Refusal.c_str()};
+    return code;
+}
 
 std::string HostPathFor(const char *dosPath) {
     HostPlace place;
-    if (WalkHostPath(dosPath, &place) != 0) return Slashed(dosPath);
+    if (WalkHostPath(dosPath, &place) != DosError::None) return Slashed(dosPath);
     CloseHostPlace(&place);
     return place.shown;
 }

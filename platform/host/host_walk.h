@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/errors.h"
+
 // Where a path leads: the open directory that holds its last part, and that
 // part's own name there ("" when the path names a directory itself). The
 // name is never a symbolic link; it may not exist.
@@ -38,18 +40,18 @@ enum class WalkFor {
 // the one before without following links, and a link on the way, the last
 // part included, is read from the directory it lies in under the trust rule.
 // Where several names of a directory fold to the same name the walk refuses
-// with NameNotUnique rather than pick one. 0 and *place (the caller closes
-// place->directory), or a DosError code and nothing open; WalkRefusal says
-// what stood in the way of a refusal.
-int WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
+// with NameNotUnique rather than pick one. None and *place (the caller closes
+// place->directory), or a DosError code and nothing open; what stood in the
+// way of a refusal is in the failure record (platform/errors.h).
+DosError WalkHostPath(const char *dosPath, HostPlace *place, WalkFor purpose = WalkFor::File);
 void CloseHostPlace(HostPlace *place);
 
-// The host's words for its last refusal: after NameNotUnique, the names that
-// are one name to DOS, as one phrase; after LinkNotFollowed or OthersControl,
-// the part and who may write it; after SharingViolation, whose copy is in the
-// way (SetRefusal sets it for the file layer).
-const char *WalkRefusal();
-void SetRefusal(const std::string &text);
+// Records text as what stood in the way of a refusal with code, in the host's
+// words (after NameNotUnique, the names that are one name to DOS, as one
+// phrase; after LinkNotFollowed or OthersControl, the part and who may write
+// it; after SharingViolation, whose copy is in the way), and returns code:
+// for the walk and the file layer, where the refusal happens.
+DosError RecordRefusal(DosError code, const std::string &text);
 
 // The path dosPath as a text for the calls that take one and for showing (a
 // program's own name, the test equipment's stand-in interpreter): the shown

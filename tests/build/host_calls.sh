@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the host layer makes every system call through its fault
-# wrappers: no object of platform/host but host_faults refers to a C library
-# function other than the few that make no system call (memory and string
-# functions, snprintf, errno) or to the C++ runtime's. A call added anywhere
-# else names its object and the function.
+# wrappers: no object of platform/host but host_faults refers to a function
+# of the C library other than the few that make no system call (memory and
+# string functions, snprintf, errno), nor to the parts of the C++ library
+# that make them. A call added anywhere else names its object and the
+# function.
 #
 #   tests/build/host_calls.sh OBJECT...      (the objects of platform_host;
 #                                             a CMake list of them is split)
@@ -16,11 +17,18 @@ if ! command -v nm >/dev/null; then
   exit 77
 fi
 
-# What an object may refer to without a wrapper: the C++ runtime and the
-# standard library's strings and containers (mangled names, but not the
-# library parts that make system calls: files, threads, clocks), errno, the
-# memory and string functions, snprintf, the sanitizers' hooks.
-allowed='^(_Z|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__cxa_|_Unwind_|__gxx_personality_v0$|__errno_location$|__stack_chk_fail$|mem(cpy|cmp|move|set|chr)$|str(len|cmp|ncmp|chr|rchr)$|snprintf$|__asan_|__ubsan_|__sanitizer_|__tsan_)'
+# The C library's functions (its dynamic symbols), of which an object may
+# call without a wrapper only those that make no system call: the memory and
+# string functions, snprintf, errno, the stack guard. Of the C++ library, the
+# parts that make system calls (files, threads, clocks) are refused too.
+libc=$(g++ -print-file-name=libc.so.6 2>/dev/null || true)
+if [ ! -f "$libc" ]; then
+  echo "the C library (libc.so.6) was not found"
+  exit 1
+fi
+declare -A library
+while read -r symbol; do library[$symbol]=1; done < <(nm -D --defined-only "$libc" | awk '{print $NF}' | sed 's/@.*//')
+allowed='^(__errno_location|__stack_chk_fail|mem(cpy|cmp|move|set|chr)|str(len|cmp|ncmp|chr|rchr)|snprintf|__cxa_.*)$'
 denied='^_Z.*(filesystem|thread|chrono|fstream|this_thread)'
 failed=0
 checked=0
@@ -31,7 +39,7 @@ for object in "${objects[@]}"; do
   symbols=$(nm -u "$object" | awk '{print $NF}')
   while read -r symbol; do
     [ -n "$symbol" ] || continue
-    if ! [[ $symbol =~ $allowed ]] || [[ $symbol =~ $denied ]]; then
+    if { [ -n "${library[$symbol]:-}" ] && ! [[ $symbol =~ $allowed ]]; } || [[ $symbol =~ $denied ]]; then
       echo "$(basename "$object"): calls $symbol outside the fault wrappers (host_faults.h)"
       failed=1
     fi

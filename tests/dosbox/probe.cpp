@@ -63,19 +63,19 @@ uint16_t ParseNumber(const char *text) {
 }
 
 int Replace(const char *path, const char *text, bool commit) {
-    int error = BeginFileReplacement(path);
-    PrintNumber("begin ", error);
-    if (error) return 1;
+    ReplacementError error = BeginFileReplacement(path);
+    PrintNumber("begin ", int(error));
+    if (error != ReplacementError::None) return 1;
     error = WriteFileReplacement(text, Text::Length(text));
-    if (!error) error = WriteFileReplacement("\r\n", 2);
-    PrintNumber("write ", error);
-    if (error || !commit) {
+    if (error == ReplacementError::None) error = WriteFileReplacement("\r\n", 2);
+    PrintNumber("write ", int(error));
+    if (error != ReplacementError::None || !commit) {
         AbandonFileReplacement();
         return 1;
     }
     error = CommitFileReplacement();
-    PrintNumber("commit ", error);
-    return error ? 1 : 0;
+    PrintNumber("commit ", int(error));
+    return error != ReplacementError::None ? 1 : 0;
 }
 
 int Allocate(int count, char **sizes) {
@@ -101,8 +101,8 @@ int Allocate(int count, char **sizes) {
 
 int Run(const char *program, const char *argument1, const char *argument2) {
     uint16_t word = 0;
-    int error = RunProgram(program, argument1, argument2, &word);
-    PrintNumber("run ", error);
+    RunError error = RunProgram(program, argument1, argument2, &word);
+    PrintNumber("run ", int(error));
     PrintNumber("word ", word);
     return 0;
 }
@@ -274,7 +274,7 @@ int ProgramMain(int argc, char **argv) {
     }
     if (Text::EqualFolded(command, "SIZE")) {
         uint32_t size = 0;
-        PrintNumber("code ", QueryFileSize(a, &size));
+        PrintNumber("code ", int(QueryFileSize(a, &size)));
         PrintNumber("size ", long(size));
         return 0;
     }
@@ -282,8 +282,8 @@ int ProgramMain(int argc, char **argv) {
     if (Text::EqualFolded(command, "FIND")) return PrintLine("", FindNormalFile(a) ? "yes" : "no"), 0;
     if (Text::EqualFolded(command, "CWD")) {
         char area[LineCapacity];
-        int error = GetCurrentDirectory(area, LineCapacity);
-        PrintLine("", error ? "(failed)" : area);
+        DosError error = GetCurrentDirectory(area, LineCapacity);
+        PrintLine("", error != DosError::None ? "(failed)" : area);
         return 0;
     }
     if (Text::EqualFolded(command, "ALLOC")) return Allocate(argc - 2, argv + 2);

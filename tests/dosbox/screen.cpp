@@ -35,17 +35,17 @@ int ProgramMain(int argc, char **argv) {
     asm volatile("mov %0, %%gs" : : "r"(TextSegment));
     uint16_t rows = Rows;
     while (rows > 0 && RowLength(rows - 1) == 0) --rows;
-    if (BeginFileReplacement(argv[1]) != 0) return 1;
+    if (BeginFileReplacement(argv[1]) != ReplacementError::None) return 1;
     char line[Columns + 2];
     for (uint16_t row = 0; row < rows; ++row) {
         uint16_t length = RowLength(row);
         for (uint16_t column = 0; column < length; ++column) line[column] = ScreenChar(row, column);
         line[length] = '\r';
         line[length + 1] = '\n';
-        if (WriteFileReplacement(line, uint16_t(length + 2)) != 0) {
+        if (WriteFileReplacement(line, uint16_t(length + 2)) != ReplacementError::None) {
             AbandonFileReplacement();
             return 1;
         }
     }
-    return CommitFileReplacement() == 0 ? 0 : 1;
+    return CommitFileReplacement() == ReplacementError::None ? 0 : 1;
 }

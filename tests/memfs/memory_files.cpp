@@ -50,7 +50,7 @@ std::string CurrentDirectory;  // normalised; empty: none, relative paths stand 
 RunHandler Runner;
 bool AttributesFixed = false;  // AttributesOnlyAtCreate
 
-constexpr int CrashedError = DosError::WriteFault;
+constexpr DosError CrashedError = DosError::WriteFault;
 
 // One component as DOS keeps it: folded, the base cut to 8, the extension to 3.
 std::string ShortComponent(const std::string &name) {
@@ -127,7 +127,7 @@ void Account(size_t before, size_t after) {
 
 // The fault decision for a primitive that is one DOS call (count of them).
 // 0 to go on; otherwise the DOS error to return. *shortWrite for "short".
-int Decide(Service service, int calls, bool *shortWrite = nullptr) {
+DosError Decide(Service service, int calls, bool *shortWrite = nullptr) {
     if (IsCrashed) return CrashedError;
     int first = Calls + 1;
     Calls += calls;
@@ -147,7 +147,7 @@ int Decide(Service service, int calls, bool *shortWrite = nullptr) {
         return DosErrorFor(error, service == Service::Write ? DosError::WriteFault : DosError::AccessDenied);
     }
     if (shortWrite) *shortWrite = o == HostFault::Outcome::Short;
-    return 0;
+    return DosError::None;
 }
 
 Node *Find(const std::string &key) {
@@ -167,7 +167,7 @@ bool SharingConflict(int node, bool exclusive) {
     return false;
 }
 
-int OpenNode(const std::string &key, bool writable, bool exclusive, FileHandle *handle) {
+DosError OpenNode(const std::string &key, bool writable, bool exclusive, FileHandle *handle) {
     auto e = Entries.find(key);
     if (e == Entries.end()) return DosError::FileNotFound;
     Node &n = Nodes[e->second];
@@ -177,34 +177,34 @@ int OpenNode(const std::string &key, bool writable, bool exclusive, FileHandle *
     int h = NextHandle++;
     Handles[h] = Handle{e->second, Process, writable, exclusive};
     *handle = h;
-    return 0;
+    return DosError::None;
 }
 
 // ---- the primitives --------------------------------------------------------
 
-int QuerySize(const char *path, uint32_t *size) {
+DosError QuerySize(const char *path, uint32_t *size) {
     if (!path || !*path) return DosError::FileNotFound;
-    if (int error = Decide(Service::Stat, 2)) return error;
+    if (DosError error = Decide(Service::Stat, 2); error != DosError::None) return error;
     Node *n = Find(Normal(path));
     if (!n) return DosError::FileNotFound;
     if (n->directory) return DosError::AccessDenied;
     *size = uint32_t(n->bytes.size());
-    return 0;
+    return DosError::None;
 }
 
-int OpenForRead(const char *path, FileHandle *handle) {
+DosError OpenForRead(const char *path, FileHandle *handle) {
     if (!path || !*path) return DosError::FileNotFound;
-    if (int error = Decide(Service::Open, 1)) return error;
+    if (DosError error = Decide(Service::Open, 1); error != DosError::None) return error;
     return OpenNode(Normal(path), false, false, handle);
 }
 
 // DOS tells an open file's size by its name (SizeOfOpenFile).
-int SizeOfOpen(FileHandle, const char *path, uint32_t *size) { return QuerySize(path, size); }
+DosError SizeOfOpen(FileHandle, const char *path, uint32_t *size) { return QuerySize(path, size); }
 
-int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
+DosError Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
     *got = 0;
     bool shortRead = false;
-    if (int error = Decide(Service::Read, 1, &shortRead)) return error;
+    if (DosError error = Decide(Service::Read, 1, &shortRead); error != DosError::None) return error;
     auto h = Handles.find(handle);
     if (h == Handles.end()) return DosError::InvalidHandle;
     const std::string &bytes = Nodes[h->second.node].bytes;
@@ -214,22 +214,22 @@ int Read(FileHandle handle, void *buffer, uint16_t count, uint16_t *got) {
               static_cast<char *>(buffer));
     h->second.position += n;
     *got = uint16_t(n);
-    return 0;
+    return DosError::None;
 }
 
 // Closing writes the file's content through, as DOS does; a failed close
 // still releases the handle.
-int Close(FileHandle handle) {
-    int error = Decide(Service::Close, 1);
+DosError Close(FileHandle handle) {
+    DosError error = Decide(Service::Close, 1);
     if (error == CrashedError && IsCrashed) return error;
     auto h = Handles.find(handle);
     if (h == Handles.end()) return DosError::InvalidHandle;
-    if (!error) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
+    if (error == DosError::None) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
     Handles.erase(h);
     return error;
 }
 
-int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
+DosError OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16_t capacity) {
     directory->handle = 0;
     directory->text[0] = name[0] = '\0';
     if (!path || !*path) return DosError::FileNotFound;
@@ -240,13 +240,13 @@ int OpenDirectory(const char *path, FileDirectory *directory, char *name, uint16
     directory->text[dir.size()] = '\0';
     std::copy(own.begin(), own.end(), name);
     name[own.size()] = '\0';
-    return 0;
+    return DosError::None;
 }
 
 void CloseDirectory(FileDirectory *) {}
 
-int CreateNew(const FileDirectory &d, const char *name, FileHandle *handle, uint8_t attributes) {
-    if (int error = Decide(Service::Open, 1)) return error;
+DosError CreateNew(const FileDirectory &d, const char *name, FileHandle *handle, uint8_t attributes) {
+    if (DosError error = Decide(Service::Open, 1); error != DosError::None) return error;
     std::string key = Join(d, name);
     if (Entries.count(key)) return DosError::FileExists;
     if (Free == 0) IsCorrupted = true;
@@ -257,19 +257,19 @@ int CreateNew(const FileDirectory &d, const char *name, FileHandle *handle, uint
     int h = NextHandle++;
     Handles[h] = Handle{id, Process, true, false};
     *handle = h;
-    return 0;
+    return DosError::None;
 }
 
-int OpenIn(const FileDirectory &d, const char *name, OpenMode mode, FileHandle *handle) {
-    if (int error = Decide(Service::Open, 1)) return error;
+DosError OpenIn(const FileDirectory &d, const char *name, OpenMode mode, FileHandle *handle) {
+    if (DosError error = Decide(Service::Open, 1); error != DosError::None) return error;
     bool exclusive = mode == OpenMode::Exclusive;
     return OpenNode(Join(d, name), exclusive, exclusive, handle);
 }
 
-int Write(FileHandle handle, const void *bytes, uint16_t length) {
-    if (length == 0) return 0;
+DosError Write(FileHandle handle, const void *bytes, uint16_t length) {
+    if (length == 0) return DosError::None;
     bool shortWrite = false;
-    if (int error = Decide(Service::Write, 1, &shortWrite)) return error;
+    if (DosError error = Decide(Service::Write, 1, &shortWrite); error != DosError::None) return error;
     auto h = Handles.find(handle);
     if (h == Handles.end() || !h->second.writable) return DosError::AccessDenied;
     std::string &content = Nodes[h->second.node].bytes;
@@ -284,19 +284,19 @@ int Write(FileHandle handle, const void *bytes, uint16_t length) {
     Account(before, content.size());
     h->second.position = at + fits;
     Written += uint32_t(fits);
-    return fits < length ? DosError::WriteFault : 0;
+    return fits < length ? DosError::WriteFault : DosError::None;
 }
 
-int Commit(CommitTarget file) {
-    if (int error = Decide(Service::Commit, 1)) return error;
+DosError Commit(CommitTarget file) {
+    if (DosError error = Decide(Service::Commit, 1); error != DosError::None) return error;
     auto h = Handles.find(file.handle);
     if (h == Handles.end()) return DosError::InvalidHandle;
     if (!CommitIgnored) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
-    return 0;
+    return DosError::None;
 }
 
-int Rename(const FileDirectory &d, const char *from, const char *to) {
-    if (int error = Decide(Service::Rename, 1)) return error;
+DosError Rename(const FileDirectory &d, const char *from, const char *to) {
+    if (DosError error = Decide(Service::Rename, 1); error != DosError::None) return error;
     std::string source = Join(d, from), target = Join(d, to);
     auto e = Entries.find(source);
     if (e == Entries.end()) return DosError::FileNotFound;
@@ -305,11 +305,11 @@ int Rename(const FileDirectory &d, const char *from, const char *to) {
     int id = e->second;
     Entries.erase(e);
     Entries[target] = id;
-    return 0;
+    return DosError::None;
 }
 
-int Remove(const FileDirectory &d, const char *name) {
-    if (int error = Decide(Service::Delete, 1)) return error;
+DosError Remove(const FileDirectory &d, const char *name) {
+    if (DosError error = Decide(Service::Delete, 1); error != DosError::None) return error;
     auto e = Entries.find(Join(d, name));
     if (e == Entries.end()) return DosError::FileNotFound;
     Node &n = Nodes[e->second];
@@ -318,42 +318,42 @@ int Remove(const FileDirectory &d, const char *name) {
     Account(n.bytes.size(), 0);
     Nodes.erase(e->second);
     Entries.erase(e);
-    return 0;
+    return DosError::None;
 }
 
-int GetAttributes(const FileDirectory &d, const char *name, uint8_t *attributes) {
-    if (int error = Decide(Service::Stat, 1)) return error;
+DosError GetAttributes(const FileDirectory &d, const char *name, uint8_t *attributes) {
+    if (DosError error = Decide(Service::Stat, 1); error != DosError::None) return error;
     Node *n = Find(Join(d, name));
     if (!n) return DosError::FileNotFound;
     *attributes = uint8_t(n->attributes | (n->directory ? DosAttribute::Directory : 0));
-    return 0;
+    return DosError::None;
 }
 
-int SetAttributes(const FileDirectory &d, const char *name, uint8_t attributes) {
-    if (int error = Decide(Service::Chmod, 1)) return error;
+DosError SetAttributes(const FileDirectory &d, const char *name, uint8_t attributes) {
+    if (DosError error = Decide(Service::Chmod, 1); error != DosError::None) return error;
     Node *n = Find(Join(d, name));
     if (!n) return DosError::FileNotFound;
     if (n->directory) return DosError::AccessDenied;
     if (!AttributesFixed) n->attributes = uint8_t(attributes & ~DosAttribute::Directory);
-    return 0;
+    return DosError::None;
 }
 
-int GetFree(const FileDirectory &, uint16_t *clusters) {
-    if (int error = Decide(Service::Stat, 1)) return error;
+DosError GetFree(const FileDirectory &, uint16_t *clusters) {
+    if (DosError error = Decide(Service::Stat, 1); error != DosError::None) return error;
     *clusters = Free;
-    return 0;
+    return DosError::None;
 }
 
-int Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : 0; }
-int NoSync(SyncTarget) { return IsCrashed ? CrashedError : 0; }
-int NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : 0; }
+DosError Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : DosError::None; }
+DosError NoSync(SyncTarget) { return IsCrashed ? CrashedError : DosError::None; }
+DosError NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : DosError::None; }
 void NoModeLimit(FileHandle) {}
 
 // ---- searches, the current directory, programs ----------------------------
 
 // One find-first call: an existing entry that is no directory.
 bool IsRegularFile(const char *path) {
-    if (!path || !*path || Decide(Service::Stat, 1)) return false;
+    if (!path || !*path || Decide(Service::Stat, 1) != DosError::None) return false;
     Node *n = Find(Normal(path));
     return n && !n->directory;
 }
@@ -387,7 +387,7 @@ std::string ParentOf(const std::string &key) {
 
 // One find-first call for normal files (not hidden, system or a directory).
 bool FindNormalFile(SearchPattern search) {
-    if (!search.text || Decide(Service::Stat, 1)) return false;
+    if (!search.text || Decide(Service::Stat, 1) != DosError::None) return false;
     std::string pattern = search.text;
     uint16_t start = Path::FileNameStart(search.text);
     std::string directory = Normal(pattern.substr(0, start)), wanted = SearchForm(pattern.substr(start));
@@ -403,21 +403,20 @@ bool FindNormalFile(SearchPattern search) {
     return false;
 }
 
-const char *NoNamesNotUnique() { return ""; }
 const char *NoOthersControl(const char *) { return nullptr; }
 bool NotShared() { return false; }
 
 // The current drive and its directory: two DOS calls.
-int GetCurrentDirectory(char *area, uint16_t capacity) {
-    if (int error = Decide(Service::Stat, 2)) return error;
+DosError GetCurrentDirectory(char *area, uint16_t capacity) {
+    if (DosError error = Decide(Service::Stat, 2); error != DosError::None) return error;
     if (CurrentDirectory.empty() || CurrentDirectory.size() >= capacity) return DosError::PathNotFound;
     std::copy(CurrentDirectory.begin(), CurrentDirectory.end(), area);
     area[CurrentDirectory.size()] = '\0';
-    return 0;
+    return DosError::None;
 }
 
 // The run error of a failed EXEC, as the DOS build maps it.
-int RunErrorFor(int dosError) {
+RunError RunErrorFor(DosError dosError) {
     switch (dosError) {
     case DosError::FileNotFound:
     case DosError::PathNotFound: return RunError::NoSuchFile;
@@ -429,17 +428,17 @@ int RunErrorFor(int dosError) {
 
 // EXEC, as DOS starts a program: only a .COM or .EXE file; any other that
 // exists is no program DOS can start.
-int RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
     *returnWord = 0;
     std::string key = Normal(program ? program : "");
     std::string extension = key.size() >= 4 ? key.substr(key.size() - 4) : "";
     if (extension != ".COM" && extension != ".EXE")
         return IsRegularFile(program) ? RunError::ExecFormat : RunError::NoSuchFile;
-    if (int error = Decide(Service::Run, 1)) return RunErrorFor(error);
+    if (DosError error = Decide(Service::Run, 1); error != DosError::None) return RunErrorFor(error);
     Node *n = Find(key);
     if (!n || n->directory) return RunError::NoSuchFile;
     if (Runner) *returnWord = Runner(key, argument1 ? argument1 : "", argument2 ? argument2 : "");
-    return 0;
+    return RunError::None;
 }
 
 constexpr HostFileSystem DosFiles() {
@@ -453,7 +452,6 @@ constexpr HostFileSystem DosFiles() {
     t.close = Close;
     t.isRegularFile = IsRegularFile;
     t.findNormalFile = FindNormalFile;
-    t.namesNotUnique = NoNamesNotUnique;
     t.othersControl = NoOthersControl;
     t.getCurrentDirectory = GetCurrentDirectory;
     t.currentDirectoryIsShared = NotShared;
