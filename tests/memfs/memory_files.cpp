@@ -126,7 +126,7 @@ void Account(size_t before, size_t after) {
 }
 
 // The fault decision for a primitive that is one DOS call (count of them).
-// 0 to go on; otherwise the DOS error to return. *shortWrite for "short".
+// None to go on; otherwise the DOS error to return. *shortWrite for "short".
 DosError Decide(Service service, int calls, bool *shortWrite = nullptr) {
     if (IsCrashed) return CrashedError;
     int first = Calls + 1;
