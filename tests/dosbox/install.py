@@ -7,8 +7,8 @@ floppy image under DOSBox as a user would.
 The image is mounted as floppy A:, A:\\INSTALL C:\\NET installs into a copy of
 the sample tree, the installed KITLEVEL, LODRANT and PROFILE run from C:\\NET\\BIN
 (with the sample disk in A:), and a second install over the tree keeps its
-profile. Refusals (no target, a missing one, a write-protected one) are one
-ERROR line and error level 1. The ZIP and the image must carry the same
+profile. Refusals (no target, a missing one, a write-protected one, a full
+one) are one ERROR line and error level 1. The ZIP and the image must carry the same
 files, in 8.3 names with CR LF texts. Prints one line per failure and exits
 1 when anything failed; 77 (skipped) when dosbox or mtools are missing,
 unless CI=true.
@@ -22,6 +22,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crash_lane  # noqa: E402  (FAT images with a given room left)
 import kit  # noqa: E402  (the lanes' kit: commands, the batch writer, runs, checks)
 from kit import CRLF, Command, ErrorLines, Exactly  # noqa: E402
 
@@ -120,7 +121,25 @@ def FatImage(path):
     subprocess.run(["mattrib", "-i", path, "+r", "::NET/BIN/KITLEVEL.COM"], check=True, env=tools)
 
 
-def Session(image, sample_disk, fat_image):
+def FullImage(path):
+    """A 360 KB image holding NETW\\BIN and NETW\\ETC, with four clusters free: no
+    room for KITLEVEL.COM. (On an image with no free cluster at all, DOSBox
+    itself damages the directory a file is created in.)"""
+    tree = path + ".TREE"
+    for d in ("NETW/BIN", "NETW/ETC"):
+        os.makedirs(os.path.join(tree, d))
+    crash_lane.MakeImage(path, tree, 4)
+    shutil.rmtree(tree)
+
+
+def Checked(image):
+    """fsck.fat's verdict on an image: its status and its count of files
+    and clusters in use."""
+    fsck = crash_lane.Tool("fsck.fat", "-n", image, check=False)
+    return fsck.returncode, fsck.stdout.decode(errors="replace").strip().splitlines()[-1].split(": ")[-1]
+
+
+def Session(image, sample_disk, fat_image, full_image, disk_files):
     install = lambda target: "A:\\INSTALL " + target
     tesk = Exactly(b"\r\nThe Version Level for the Tesk Kit has been set to 2.1\r\n")
     kodra = Exactly(b"\r\nThe Version Level for the Kodrist's ToolKit has been set to 1.0\r\n")
@@ -151,6 +170,14 @@ def Session(image, sample_disk, fat_image):
         Command(install("NET"), ErrorLines("NET is relative", trailing=False), 1, batch=True),
         Command(install("C:NET"), ErrorLines("C:NET is relative", trailing=False), 1, batch=True),
         Command(install("C:\\NET3"), ErrorLines("C:\\NET3\\BIN\\KITLEVEL.$$$", trailing=False), 1, batch=True),
+        # A full target: the unpacker's reason, in DOS's terms. The disk's
+        # files from a directory (B:), as DOSBox 0.74 writes a FAT image
+        # through what it read of another image (A:) and damages it.
+        Command('Z:\\MOUNT B "%s"' % disk_files, None),
+        Command('Z:\\IMGMOUNT F "%s" -t floppy' % full_image, None),
+        Command("B:\\INSTALL F:\\NETW B:", ErrorLines("F:\\NETW\\BIN\\KITLEVEL.COM", "no room left on the disk",
+                                                     trailing=False), 1, batch=True),
+        Command("Z:\\IMGMOUNT -u F", None), Command("Z:\\MOUNT -u B", None),
         Command('Z:\\IMGMOUNT D "%s" -t floppy' % fat_image, None),
         Command(install("D:\\NET"), ErrorLines("D:\\NET\\BIN\\KITLEVEL.COM", "read-only", trailing=False), 1,
                 batch=True),
@@ -193,7 +220,13 @@ def RunSession(dosbox, work, image, sample_dir, dos):
     fat_image = os.path.join(work, "D.IMG")
     FatImage(fat_image)
     fat_before = Read(fat_image)
-    steps = Session(disk, sample_disk, fat_image)
+    full_image = os.path.join(work, "F.IMG")
+    FullImage(full_image)
+    full_before = Checked(full_image)
+    disk_files = os.path.join(work, "B")
+    os.makedirs(disk_files)
+    crash_lane.Tool("mcopy", "-s", "-n", "-i", disk, "::*", disk_files)
+    steps = Session(disk, sample_disk, fat_image, full_image, disk_files)
     kit.Write(os.path.join(out, "RUN.BAT"), Batch(steps, read_only))
     kit.Write(os.path.join(out, "RC.BAT"), kit.Ladder())
     shutil.copy(os.path.join(dos, "SCREEN.COM"), out)
@@ -228,6 +261,8 @@ def RunSession(dosbox, work, image, sample_dir, dos):
         problems.append("installing wrote to the install disk")
     if Read(fat_image) != fat_before:
         problems.append("the refused install changed the FAT image with the read-only KITLEVEL.COM")
+    if Checked(full_image) != full_before:
+        problems.append("the refused install changed the full image: fsck.fat gives %s, before %s" % (Checked(full_image), full_before))
     if sorted(Tree(read_only)) != ["BARE", "NET", "NET/BIN", "NET/ETC"]:
         problems.append("the write-protected drive changed: %s" % sorted(kit.Snapshot(read_only)))
     return problems

@@ -482,6 +482,8 @@ UNPACK_REFUSED = b"ERROR:  Not enough memory to unpack\r\n"
 # unpacked image (the stub refuses, before it has written anything), to sizes
 # where DOS does not load them at all.
 LOADFIX_SIZES = range(600, 635)
+# Sizes for LOADFIX around a whole install's need (LODRANT with its unpacker).
+INSTALL_SIZES = range(585, 612)
 
 
 class Windows:
@@ -523,6 +525,23 @@ class Windows:
                 "%s with %s to %s KB free (LOADFIX -%d to -%d)" % (o, f1, f2, s1, s2) for o, s1, f1, s2, f2 in spans)))
 
 
+    @classmethod
+    def InstallNeed(cls):
+        """The least free memory (KB) a whole install ran with, and the
+        LOADFIX size that left it; None when the install row did not run."""
+        runs = [(free, -size) for size, (outcome, free) in cls.seen.get("install", {}).items() if outcome == "installs"]
+        return (min(runs)[0], -min(runs)[1]) if runs else None
+
+
+def InstallNeedStated(need):
+    """docs/dos.md states the memory a whole install needs as the lane
+    measured it: the problems, if it does not."""
+    with open(os.path.join(HERE, "..", "..", "docs", "dos.md")) as f:
+        doc = " ".join(f.read().split())
+    stated = ["%d KB for an install by LODRANT" % need[0], "installed with %d KB free and more (LOADFIX -%d)" % need]
+    return ["docs/dos.md does not say %r" % text for text in stated if text not in doc]
+
+
 def MemoryScenarios(ravvel, packed):
     """packed: the programs unpack themselves (MORVEK_DOS_PACKED), so that
     their stub's refusal is one of the outcomes."""
@@ -556,6 +575,30 @@ def MemoryScenarios(ravvel, packed):
                            Command("LOADFIX -F", Anything, 0)],
                           {"C": {"NET/ETC/MORVEK.INI": PaddedWith(ProfileRows()[0], 32767),
                                  "GET.BAT": b"@P:\\PROFILE get morvek Long Text\r\n"}}, untouched=True)]
+    # A whole install: LODRANT, the command interpreter and RAVVEL at once.
+    # Across the sizes it installs, or says memory was short for the
+    # unpacker; where the unpacker starts but its own start-up refuses, its
+    # line comes first. The lane prints the window it measured (the figure
+    # of docs/dos.md).
+    short = b"ERROR:  Not enough memory to run the unpacking program.\r\n"
+    short += b"C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL was not installed.\r\n"
+    install = [("installs", shown, 0), ("memory short for the unpacker", Exactly(short), 2),
+               ("the unpacker refuses", Exactly(NOT_ENOUGH_MEMORY + short), 2)]
+    if packed:
+        install.append(("the unpacker cannot unpack", Exactly(UNPACK_REFUSED + short), 2))
+    outcomes = Outcomes(*install)
+    commands = [Command("LOADFIX -F", Anything, 0)]
+    for size in INSTALL_SIZES:
+        commands += [Command("LOADFIX -%d" % size, Anything, 0), Command("MEM", Windows.Free("install", size), 0),
+                     Command("DEL C:\\WINDOWS\\SYSTEM\\SAMPLE.DLL", None),
+                     Command("P:\\LODRANT A:\\ SAMPLE.DLL", Windows.Outcome("install", size, outcomes), None),
+                     Command("LOADFIX -F", Anything, 0)]
+    commands += [Command("P:\\LODRANT A:\\ SAMPLE.DLL", shown, 0),
+                 Command("LOADFIX -F", outcomes.Seen("installs", "memory short for the unpacker"), 0)]
+    scenarios.append(Scenario("M08", "a whole install by LODRANT under LOADFIX -%d to -%d: installs, or memory short "
+                              "for the unpacker said so" % (INSTALL_SIZES[0], INSTALL_SIZES[-1]), commands,
+                              InstallTrees(ravvel), env={"PATH": "C:\\WINDOWS;Z:\\"}, files={INSTALLED: SAMPLE},
+                              listings={"WINDOWS/SYSTEM": ["SAMPLE.DLL"]}))
     for name, text, result, status, trees, files in runs:
         program = text.split()[0][3:]
         kinds = [("runs", result, status), ("refuses", Exactly(NOT_ENOUGH_MEMORY), 8),
@@ -872,6 +915,11 @@ def Main():
     finally:
         kit.RemoveWork(work, failed)
     Windows.Print()
+    need = Windows.InstallNeed()
+    if need:
+        p, f = kit.Report("docs/dos.md gives the memory a whole install needs as measured: %d KB" % need[0],
+                          InstallNeedStated(need))
+        passed, failed = passed + p, failed + f
     return kit.Summary("DOSBox lane", passed, failed, started)
 
 
