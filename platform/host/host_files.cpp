@@ -475,6 +475,7 @@ DosError SetFileAttributes(const FileDirectory &directory, const char *name, uin
 DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
+void RefreshDriveTables(const char *) {}
 DosError LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 void LimitNewFileMode(FileHandle source) {
     struct stat st;
