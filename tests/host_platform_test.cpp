@@ -18,9 +18,11 @@
 
 #include "platform/files.h"
 #include "platform/host/host_faults.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_walk.h"
 #include "platform/platform.h"
 #include "replace/replace.h"
+#include "tests/memfs/memory_files.h"
 
 namespace fs = std::filesystem;
 using HostFault::Service;
@@ -566,6 +568,41 @@ TEST_F(HostPlatform, InjectedErrorsMapToDosCodes) {
     HostFault::Arm(Service::Alloc, 1, false, ENOMEM);
     EXPECT_EQ(AllocDosBlock(10), nullptr);
     EXPECT_EQ(Listing(dir), std::set<std::string>{"morvek.ini"});
+}
+
+// Both file-system tables fill every slot: none is left null to crash the
+// first call that reaches it.
+TEST(HostFileSystemTable, EverySlotOfBothTablesIsFilled) {
+    EXPECT_TRUE(EverySlotFilled(PosixFiles));
+    EXPECT_TRUE(EverySlotFilled(MemoryFiles::Slots()));
+}
+
+// A program run is a fault service of its own: its start and its wait fail
+// as armed, with the run error of the errno, and nothing else is counted
+// for it; unarmed, the program's exit code is the return word.
+TEST_F(HostPlatform, ARunFailsAsArmedAndOtherwiseGivesTheExitCode) {
+    struct Case {
+        int nth;  // 0: nothing armed
+        int error;
+        RunError result;
+        uint16_t returnWord;
+    } cases[] = {
+        {0, 0, RunError::None, 3},
+        {1, ENOMEM, RunError::NoMemory, 0},
+        {1, EACCES, RunError::AccessDenied, 0},
+        {1, ENOENT, RunError::NoSuchFile, 0},
+        {2, ENOMEM, RunError::NoMemory, 0},  // the wait
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("run call " + std::to_string(c.nth) + " errno " + std::to_string(c.error));
+        HostFault::Reset();
+        if (c.nth) HostFault::Arm(Service::Run, c.nth, false, c.error);
+        uint16_t returnWord = 0xFFFF;
+        EXPECT_EQ(RunProgram("/bin/sh", "-c", "exit 3", &returnWord), c.result);
+        EXPECT_EQ(HostFault::CallCount(Service::Run), c.nth == 1 ? 1 : 2);
+        if (c.result == RunError::None) EXPECT_EQ(returnWord, c.returnWord);
+    }
+    HostFault::Reset();
 }
 
 TEST_F(HostPlatform, FaultsAreArmedFromText) {

@@ -4,12 +4,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <linux/openat2.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -400,13 +404,34 @@ int WalkListNames(int dirFd, std::vector<std::string> *names) {
     return 0;
 }
 
-void Release(int fd) { ::close(fd); }
-
 int WalkCurrentDirectory(std::string *path) {
     char area[PATH_MAX];
     int r = Wrap(Service::Walk, [&] { return ::getcwd(area, sizeof area) ? 0 : -1; });
     if (r == 0) *path = area;
     return r;
+}
+
+extern "C" char **environ;
+
+// An ignored signal stays ignored across exec: the child gets back the
+// default action of SIGXFSZ where the caller had set it aside.
+int Spawn(const char *path, char *const argv[], bool fileSizeSignalDefault, pid_t *pid) {
+    int error = 0;
+    if (HostFault::Next(Service::Run, &error) == HostFault::Outcome::Fail) return error;
+    posix_spawnattr_t attributes;
+    if ((error = ::posix_spawnattr_init(&attributes)) != 0) return error;
+    sigset_t defaults;
+    ::sigemptyset(&defaults);
+    if (fileSizeSignalDefault) ::sigaddset(&defaults, SIGXFSZ);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    error = ::posix_spawn(pid, path, nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+int WaitFor(pid_t pid, int *status) {
+    return Wrap(Service::Run, [&] { return ::waitpid(pid, status, 0) < 0 ? -1 : 0; });
 }
 
 ssize_t ReadFull(int fd, void *buffer, size_t count) {
@@ -448,6 +473,56 @@ ssize_t WriteFull(int fd, const void *bytes, size_t count) {
     }
     if (done < count) errno = ENOSPC;
     return ssize_t(done);
+}
+
+// ---- Calls that are no fault service (host_faults.h says why) -------------
+
+void Release(int fd) { ::close(fd); }
+
+void Free(void *block) { ::free(block); }
+
+const char *Environment(const char *name) { return ::getenv(name); }
+
+uid_t EffectiveUser() { return ::geteuid(); }
+
+mode_t CreationMask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+long Milliseconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct timespec RealTime() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+void Pause(int milliseconds) {
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);
+}
+
+void IgnoreSignal(int signal, bool *wasDefault) {
+    struct sigaction ignore, old;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    if (::sigaction(signal, &ignore, &old) == 0) *wasDefault = old.sa_handler == SIG_DFL;
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+ssize_t WriteOutput(int fd, const void *bytes, size_t count) {
+    ssize_t r;
+    do r = ::write(fd, bytes, count);
+    while (r < 0 && errno == EINTR);
+    return r;
 }
 
 }  // namespace HostCall

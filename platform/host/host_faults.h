@@ -1,9 +1,9 @@
-// Fault injection for the host platform layer. Every system call the file,
-// memory and replacement services make goes through one of the HostCall
-// wrappers below; each wrapper counts its service's calls, and a test can
-// make the Nth call fail with a chosen errno, once or from then on, make it a
-// short transfer, or end the process right there (to simulate a crash at that
-// step of a rewrite).
+// Fault injection for the host platform layer. Every system call of
+// platform/host goes through one of the HostCall wrappers below, and no other
+// file of it makes one. Each wrapper of a fault service counts its service's
+// calls, and a test can make the Nth call fail with a chosen errno, once or
+// from then on, make it a short transfer, or end the process right there (to
+// simulate a crash at that step of a rewrite).
 //
 // With nothing armed a wrapper costs one counter increment and one test.
 //
@@ -27,6 +27,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@
     X(Lock, "lock")       /* the writers' lock */                     \
     X(Chmod, "chmod")                                                 \
     X(Owner, "owner") /* the copy's owner, group and access ACL */    \
-    X(Walk, "walk")   /* the path walk: its opens, looks, listings */
+    X(Walk, "walk")   /* the path walk: its opens, looks, listings */ \
+    X(Run, "run")     /* a program started and waited for */
 
 namespace HostFault {
 
@@ -155,10 +157,15 @@ int WalkFileStat(int fd, struct stat *st);                      // fstat
 ssize_t WalkReadLink(int linkFd, char *area, size_t capacity);  // readlinkat of an O_PATH descriptor
 int WalkListNames(int dirFd, std::vector<std::string> *names);  // every name of the directory but . and ..
 int WalkFileSystemType(int fd, long *type);                     // fstatfs: the file system's magic number
-// Closes a descriptor whose closing decides nothing (a directory of the walk
-// or of a replacement, given up): not counted, no fault injected.
-void Release(int fd);
-int WalkCurrentDirectory(std::string *path);  // getcwd
+int WalkCurrentDirectory(std::string *path);                    // getcwd
+
+// Starts the file path (a /proc/self/fd path of a descriptor kept open) with
+// argv and the process's environment, the default action of SIGXFSZ given
+// back to the child where fileSizeSignalDefault says it had it; 0 and *pid,
+// or the error number (posix_spawn's contract). WaitFor waits for pid to end:
+// 0 and its status, or -1 and errno.
+int Spawn(const char *path, char *const argv[], bool fileSizeSignalDefault, pid_t *pid);  // Service::Run
+int WaitFor(pid_t pid, int *status);                                                      // Service::Run
 
 // ReadFull reads until count bytes arrived or the end of the file; WriteFull
 // writes all count bytes, resuming partial writes. Both return the bytes
@@ -166,5 +173,36 @@ int WalkCurrentDirectory(std::string *path);  // getcwd
 // or a failure with errno set (write); an injected short transfer looks the same.
 ssize_t ReadFull(int fd, void *buffer, size_t count);        // Service::Read
 ssize_t WriteFull(int fd, const void *bytes, size_t count);  // Service::Write
+
+// ---- Calls that are no fault service --------------------------------------
+// Not counted and never failed on purpose, each for its reason:
+// - Release: closes a descriptor whose closing decides nothing (a directory
+//   of the walk or of a replacement, given up).
+// - Free: free cannot fail.
+// - Environment: getenv cannot fail; a variable that is not there is a test
+//   that unsets it.
+// - EffectiveUser: geteuid cannot fail.
+// - CreationMask: umask, read and put back, cannot fail.
+// - Milliseconds, RealTime, Pause: a clock cannot fail, and an interrupted
+//   pause only polls sooner (the writers' lock wait).
+// - IgnoreSignal: start-up; where it fails the action stays the default.
+// - IsTerminal, WriteOutput: standard output is no file the programs keep.
+//   Its real failures (a full device, a closed pipe) are what the program
+//   tests make; counted, it would throw off the loops that arm a program
+//   through MORVEK_FAULT at the calls they count in process, where nothing
+//   is printed.
+void Release(int fd);
+void Free(void *block);
+const char *Environment(const char *name);
+uid_t EffectiveUser();
+mode_t CreationMask();
+long Milliseconds();         // since some fixed start
+struct timespec RealTime();  // the wall clock (CLOCK_REALTIME), as file times are kept
+void Pause(int milliseconds);
+// Ignores the signal; *wasDefault tells whether its action was the default.
+void IgnoreSignal(int signal, bool *wasDefault);
+bool IsTerminal(int fd);
+// write(2) once, EINTR retried: the bytes written, or -1 and errno.
+ssize_t WriteOutput(int fd, const void *bytes, size_t count);
 
 }  // namespace HostCall

@@ -2,12 +2,11 @@
 #include "platform/host/host_trust.h"
 
 #include "platform/host/host_errno.h"
-
-#include <unistd.h>
+#include "platform/host/host_faults.h"
 
 namespace {
 
-bool Trusted(uid_t user) { return user == 0 || user == geteuid(); }
+bool Trusted(uid_t user) { return user == 0 || user == HostCall::EffectiveUser(); }
 
 void Say(std::string *who, const char *before, unsigned long id, const char *after) {
     if (!who) return;

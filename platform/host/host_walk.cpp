@@ -244,8 +244,7 @@ DosError Spelling(Walk &w, const std::string &part, std::string *actual) {
         if (!m->actual.empty()) *actual = m->actual;
         return DosError::None;
     }
-    struct timespec start;
-    clock_gettime(CLOCK_REALTIME, &start);
+    struct timespec start = HostCall::RealTime();
     std::vector<std::string> names;
     DosError code = DosError::None;
     Probing probing = Probed(w, part) ? Probe(w, part, &names, &code) : Probing::Unsure;

@@ -46,6 +46,8 @@ int CrashCall = 0;  // as counted in Calls; 0: none
 int HookCall = 0;
 void (*Hook)() = nullptr;
 bool CommitIgnored = false;    // BytesReachDiskAtClose
+std::string CurrentDirectory;  // normalised; empty: none, relative paths stand alone
+RunHandler Runner;
 bool AttributesFixed = false;  // AttributesOnlyAtCreate
 
 constexpr DosError CrashedError = DosError::WriteFault;
@@ -86,6 +88,21 @@ std::string Normalise(const std::string &path) {
     return out;
 }
 
+// path made absolute from the current directory, where one is set: a
+// relative path below it, a path from a root on its drive, a drive-relative
+// path (D:WIN.COM) below it on its drive, or below the root of another drive.
+std::string Absolute(const std::string &path) {
+    if (CurrentDirectory.empty()) return path;
+    bool driveOfItsOwn = path.size() >= 2 && path[1] == ':';
+    if (driveOfItsOwn && path.size() > 2 && (path[2] == '\\' || path[2] == '/')) return path;
+    if (!driveOfItsOwn && !path.empty() && (path[0] == '\\' || path[0] == '/'))
+        return CurrentDirectory.substr(0, 2) + path;
+    if (!driveOfItsOwn) return CurrentDirectory + "\\" + path;
+    if (ShortComponent(path.substr(0, 1)) == CurrentDirectory.substr(0, 1))
+        return CurrentDirectory + "\\" + path.substr(2);
+    return path.substr(0, 2) + "\\" + path.substr(2);
+}
+
 // The same few paths come again and again (the fuzzer reads one profile
 // thousands of times): their normal forms are kept.
 std::map<std::string, std::string> NormalForms;
@@ -94,7 +111,7 @@ const std::string &Normal(const std::string &path) {
     auto found = NormalForms.find(path);
     if (found != NormalForms.end()) return found->second;
     if (NormalForms.size() > 256) NormalForms.clear();
-    return NormalForms[path] = Normalise(path);
+    return NormalForms[path] = Normalise(Absolute(path));
 }
 
 std::string Join(const FileDirectory &d, const char *name) { return Normal(std::string(d.text) + name); }
@@ -270,9 +287,9 @@ DosError Write(FileHandle handle, const void *bytes, uint16_t length) {
     return fits < length ? DosError::WriteFault : DosError::None;
 }
 
-DosError Commit(FileHandle handle) {
+DosError Commit(CommitTarget file) {
     if (DosError error = Decide(Service::Commit, 1); error != DosError::None) return error;
-    auto h = Handles.find(handle);
+    auto h = Handles.find(file.handle);
     if (h == Handles.end()) return DosError::InvalidHandle;
     if (!CommitIgnored) Nodes[h->second.node].committed = Nodes[h->second.node].bytes;
     return DosError::None;
@@ -328,13 +345,135 @@ DosError GetFree(const FileDirectory &, uint16_t *clusters) {
 }
 
 DosError Nothing(const FileDirectory &) { return IsCrashed ? CrashedError : DosError::None; }
+DosError NoSync(SyncTarget) { return IsCrashed ? CrashedError : DosError::None; }
 DosError NoOwnership(const FileHandle *, FileHandle) { return IsCrashed ? CrashedError : DosError::None; }
+void NoModeLimit(FileHandle) {}
 
-const HostFileSystem Table = {
-    false,          QuerySize,     OpenForRead, SizeOfOpen, Read,        Close,   OpenDirectory,
-    CloseDirectory, CreateNew,     OpenIn,      Write,      Commit,      Rename,  Remove,
-    GetAttributes,  SetAttributes, GetFree,     Nothing,    NoOwnership, Nothing,
-};
+// ---- searches, the current directory, programs ----------------------------
+
+// One find-first call: an existing entry that is no directory.
+bool IsRegularFile(const char *path) {
+    if (!path || !*path || Decide(Service::Stat, 1) != DosError::None) return false;
+    Node *n = Find(Normal(path));
+    return n && !n->directory;
+}
+
+// The name as a DOS directory search compares it: 8 characters of base and
+// 3 of extension, blank-filled, a '*' filling the rest of its field with '?'.
+std::string SearchForm(const std::string &name) {
+    std::string form(11, ' ');
+    size_t dot = name.find('.');
+    std::string fields[2] = {name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1)};
+    for (int f = 0; f < 2; ++f) {
+        size_t at = f == 0 ? 0 : 8, width = f == 0 ? 8 : 3;
+        for (size_t i = 0; i < width && i < fields[f].size(); ++i) {
+            if (fields[f][i] == '*') {
+                std::fill(form.begin() + long(at + i), form.begin() + long(at + width), '?');
+                break;
+            }
+            form[at + i] = ShortComponent(fields[f].substr(i, 1))[0];
+        }
+    }
+    return form;
+}
+
+// The directory that holds the entry key (normalised).
+std::string ParentOf(const std::string &key) {
+    size_t slash = key.rfind('\\');
+    bool drive = key.size() >= 2 && key[1] == ':';
+    if (slash == std::string::npos) return drive ? key.substr(0, 2) : "";
+    return key.substr(0, slash == 0 || (drive && slash == 2) ? slash + 1 : slash);
+}
+
+// One find-first call for normal files (not hidden, system or a directory).
+bool FindNormalFile(SearchPattern search) {
+    if (!search.text || Decide(Service::Stat, 1) != DosError::None) return false;
+    std::string pattern = search.text;
+    uint16_t start = Path::FileNameStart(search.text);
+    std::string directory = Normal(pattern.substr(0, start)), wanted = SearchForm(pattern.substr(start));
+    for (const auto &e : Entries) {
+        const Node &n = Nodes[e.second];
+        if (n.directory || (n.attributes & (DosAttribute::Hidden | DosAttribute::System))) continue;
+        if (ParentOf(e.first) != directory) continue;
+        std::string form = SearchForm(e.first.substr(Path::FileNameStart(e.first.c_str())));
+        bool match = true;
+        for (size_t i = 0; i < form.size() && match; ++i) match = wanted[i] == '?' || wanted[i] == form[i];
+        if (match) return true;
+    }
+    return false;
+}
+
+const char *NoOthersControl(const char *) { return nullptr; }
+bool NotShared() { return false; }
+
+// The current drive and its directory: two DOS calls.
+DosError GetCurrentDirectory(char *area, uint16_t capacity) {
+    if (DosError error = Decide(Service::Stat, 2); error != DosError::None) return error;
+    if (CurrentDirectory.empty() || CurrentDirectory.size() >= capacity) return DosError::PathNotFound;
+    std::copy(CurrentDirectory.begin(), CurrentDirectory.end(), area);
+    area[CurrentDirectory.size()] = '\0';
+    return DosError::None;
+}
+
+// The run error of a failed EXEC, as the DOS build maps it.
+RunError RunErrorFor(DosError dosError) {
+    switch (dosError) {
+    case DosError::FileNotFound:
+    case DosError::PathNotFound: return RunError::NoSuchFile;
+    case DosError::AccessDenied: return RunError::AccessDenied;
+    case DosError::NotEnoughMemory: return RunError::NoMemory;
+    default: return RunError::Invalid;
+    }
+}
+
+// EXEC, as DOS starts a program: only a .COM or .EXE file; any other that
+// exists is no program DOS can start.
+RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
+    *returnWord = 0;
+    std::string key = Normal(program ? program : "");
+    std::string extension = key.size() >= 4 ? key.substr(key.size() - 4) : "";
+    if (extension != ".COM" && extension != ".EXE")
+        return IsRegularFile(program) ? RunError::ExecFormat : RunError::NoSuchFile;
+    if (DosError error = Decide(Service::Run, 1); error != DosError::None) return RunErrorFor(error);
+    Node *n = Find(key);
+    if (!n || n->directory) return RunError::NoSuchFile;
+    if (Runner) *returnWord = Runner(key, argument1 ? argument1 : "", argument2 ? argument2 : "");
+    return RunError::None;
+}
+
+constexpr HostFileSystem DosFiles() {
+    HostFileSystem t{};
+    t.renameReplaces = false;
+    t.dosRules = true;
+    t.querySize = QuerySize;
+    t.openForRead = OpenForRead;
+    t.sizeOfOpen = SizeOfOpen;
+    t.read = Read;
+    t.close = Close;
+    t.isRegularFile = IsRegularFile;
+    t.findNormalFile = FindNormalFile;
+    t.othersControl = NoOthersControl;
+    t.getCurrentDirectory = GetCurrentDirectory;
+    t.currentDirectoryIsShared = NotShared;
+    t.runProgram = RunProgram;
+    t.openDirectory = OpenDirectory;
+    t.closeDirectory = CloseDirectory;
+    t.createNew = CreateNew;
+    t.openIn = OpenIn;
+    t.write = Write;
+    t.commit = Commit;
+    t.rename = Rename;
+    t.remove = Remove;
+    t.getAttributes = GetAttributes;
+    t.setAttributes = SetAttributes;
+    t.freeClusters = GetFree;
+    t.lockDirectory = Nothing;
+    t.keepOwnership = NoOwnership;
+    t.limitNewFileMode = NoModeLimit;
+    t.syncDirectory = NoSync;
+    return t;
+}
+constexpr HostFileSystem Table = DosFiles();
 
 void PutString(std::ostringstream &out, const std::string &s) { out << s.size() << ':' << s; }
 std::string GetString(std::istringstream &in) {
@@ -367,8 +506,20 @@ void Clear() {
     Free = 0xFFFF;
     IsCorrupted = IsCrashed = false;
     Process = 1;
+    CurrentDirectory.clear();
+    NormalForms.clear();
+    Runner = nullptr;
     ResetCounts();
 }
+
+void SetCurrentDirectory(const std::string &path) {
+    NormalForms.clear();
+    CurrentDirectory = Normalise(path);
+}
+
+void OnRun(RunHandler handler) { Runner = handler; }
+
+const HostFileSystem &Slots() { return Table; }
 
 void Put(const std::string &path, const std::string &bytes, uint8_t attributes) {
     std::string key = Normal(path);

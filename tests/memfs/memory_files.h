@@ -20,13 +20,25 @@
 // fails and does nothing, until Restart().
 //
 // Paths: '\' and '/' both separate; "C:" and any directory exist without
-// being made. Listing and reading back are for the tests.
+// being made. Relative paths stand alone until a current directory is set;
+// then they are below it, as a drive-relative one (D:WIN.COM) is below the
+// current directory of its drive (the root, on any drive but the current
+// one's). Listing and reading back are for the tests.
+//
+// The searches (IsRegularFile, FindNormalFile with the wildcards of a DOS
+// directory search), the current directory and RunProgram are DOS's too: no
+// name is one of several, no user besides the caller, and only a .COM or
+// .EXE file starts (another that exists is ExecFormat); a started program is
+// the test's RunHandler.
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+struct HostFileSystem;
 
 namespace MemoryFiles {
 
@@ -35,7 +47,21 @@ constexpr uint16_t ClusterBytes = 512;
 void Use();   // empties it and puts it in use in place of the real file system
 void Stop();  // the real file system again
 
-void Clear();  // no files, 65535 free clusters, not crashed, process 1
+void Clear();  // no files, 65535 free clusters, not crashed, process 1, no current directory or handler
+
+// The current directory, a full path with its drive (C:\WORK):
+// GetCurrentDirectory's answer, and where relative paths lie from now on.
+void SetCurrentDirectory(const std::string &path);
+
+// What a started program does: given the program's path as DOS names it
+// (C:\DOS\COMMAND.COM) and its two arguments, its return word. Without one,
+// a program returns 0 and does nothing.
+typedef std::function<uint16_t(const std::string &program, const std::string &argument1, const std::string &argument2)>
+    RunHandler;
+void OnRun(RunHandler handler);
+
+// Its table, for the check that every slot is filled.
+const HostFileSystem &Slots();
 void Put(const std::string &path, const std::string &bytes, uint8_t attributes = 0);
 void MakeDirectory(const std::string &path);
 bool Exists(const std::string &path);
