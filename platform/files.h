@@ -132,15 +132,6 @@ DosError SetFileAttributes(const FileDirectory &directory, const char *name, uin
 // most 65535; the host reports 65535 without asking).
 DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters);
 
-// RefreshDriveTables asks for the free space of the drive path names (or the
-// current one) and ignores the answer: a DOSBox 0.74 keeps one sector of a
-// FAT for all its disk images, so that a call on one image right after a
-// call on another reads and writes the other's clusters. Reading a drive's
-// whole FAT leaves that drive's own sector there. Called before each call on
-// a file of a drive that another may have been used in between; the host
-// does nothing.
-void RefreshDriveTables(const char *path);
-
 // LockFileDirectory takes the writers' lock of the directory until
 // CloseFileDirectory (host: flock on the directory), waiting for it a few
 // seconds at most: then SharingViolation. Where the system has no such lock

@@ -106,7 +106,6 @@ DosError SetFileAttributes(const FileDirectory &directory, const char *name, uin
 DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
     return Active->freeClusters(directory, clusters);
 }
-void RefreshDriveTables(const char *) {}
 DosError LockFileDirectory(const FileDirectory &directory) { return Active->lockDirectory(directory); }
 DosError KeepFileOwnership(const FileHandle *old, FileHandle copy) { return Active->keepOwnership(old, copy); }
 void LimitNewFileMode(FileHandle source) { Active->limitNewFileMode(source); }
