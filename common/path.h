@@ -7,9 +7,9 @@
 namespace Path {
 
 // The separators of a DOS path; both name the same directory.
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+[[gnu::always_inline]] inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // A separator or the colon after a drive letter (C:NAME).
-inline bool IsSeparatorOrDrive(char c) { return IsSeparator(c) || c == ':'; }
+[[gnu::always_inline]] inline bool IsSeparatorOrDrive(char c) { return IsSeparator(c) || c == ':'; }
 
 // Does the first length bytes of text end with a separator? With driveCounts,
 // a drive's colon counts as well (D: is a directory to append a name to).

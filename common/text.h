@@ -12,7 +12,7 @@ namespace Text {
 uint16_t Length(const char *text);
 
 // Folds a-z to A-Z; every other byte stays as it is.
-inline char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+[[gnu::always_inline]] inline char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // True when the two texts are equal, letters compared without regard to case.
 bool EqualFolded(const char *a, const char *b);
@@ -32,12 +32,12 @@ bool AppendChar(char *area, uint16_t capacity, char c);
 bool AppendDecimal(char *area, uint16_t capacity, long value);
 
 // White space of the profile format: 0x09-0x0D and space.
-inline bool IsWhite(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+[[gnu::always_inline]] inline bool IsWhite(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Bytes below this one are control characters (tab, CR, LF, ^Z...); bytes
 // 0x80-0xFF are text.
 constexpr uint8_t ControlLimit = 0x20;
-inline bool IsControl(char c) { return uint8_t(c) < ControlLimit; }
+[[gnu::always_inline]] inline bool IsControl(char c) { return uint8_t(c) < ControlLimit; }
 
 // True when text holds one of the bytes of set (a NUL-terminated list), or,
 // with controlCounts, a control byte.

@@ -20,7 +20,7 @@ inline char *Find(char *from, char c, char *to) {
 uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
     if (end == name || end - name > limit) return 0;
     for (const char *p = name; p < end; ++p)
-        if (Text::IsControl(*p)) return 0;
+        if (uint8_t(*p) < Text::ControlLimit) return 0;  // (Text::IsControl, in the loop itself)
     return uint16_t(end - name);
 }
 
@@ -81,6 +81,8 @@ void ReadLine(char *p, Line *line) {
     }
 }
 
+char *NextHeader(char *p, Line *line) { return FindHeader(p, nullptr, 0, line); }
+
 char *ValueOf(const Line &line) {
     char *p = line.equals + 1;
     while (uint8_t(*p) <= Text::ControlLimit && *p != '\r' && *p != '\n') ++p;
@@ -98,13 +100,40 @@ bool SameFolded(const char *name, const char *text, uint16_t length) {
 
 }  // namespace
 
-bool NamesKey(const Line &line, const char *key) {
+uint16_t KeyLength(const char *key) {
     uint16_t length = Text::Length(key);
     while (length > 0 && key[length - 1] == ' ') --length;
+    return length;
+}
+
+bool NamesKey(const Line &line, const char *key, uint16_t length) {
     return line.kind == LineKind::Entry && line.nameLength == length && SameFolded(line.name, key, length);
 }
 
-bool NamesSection(const Line &line, const char *section) {
-    uint16_t length = Text::Length(section);
+bool NamesSection(const Line &line, const char *section, uint16_t length) {
     return line.kind == LineKind::Header && line.nameLength == length && SameFolded(line.name, section, length);
+}
+
+char *FindHeader(char *p, const char *section, uint16_t length, Line *line) {
+    char *end = ContentEnd();
+    // A line without a '[' is no header and holds none after a ']': the
+    // first '[' from p on lies in the next line that may be one.
+    while (char *bracket = Find(p, '[', end)) {
+        char *start = bracket;
+        while (start > p && start[-1] != '\r' && start[-1] != '\n') --start;
+        // A '[' that starts its line begins a header; when its name, up to
+        // the first ']' on the line, is not section, the next line starts
+        // after that ']', and the header need not be read.
+        if (section && start == bracket) {
+            char *close = Find(bracket, ']', LineEndFrom(bracket));
+            if (close && (close - bracket - 1 != length || !SameFolded(bracket + 1, section, length))) {
+                p = close + 1;
+                continue;
+            }
+        }
+        ReadLine(start, line);
+        if (line->kind == LineKind::Header && (!section || NamesSection(*line, section, length))) return start;
+        p = line->next;
+    }
+    return end;
 }

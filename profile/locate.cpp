@@ -11,11 +11,8 @@ void LocateEntry(const char *section, const char *key) {
 
     char *end = ContentEnd();
     Line line;
-    char *p = s.LinesStart;
-    for (; p < end; p = line.next) {
-        ReadLine(p, &line);
-        if (NamesSection(line, section)) break;
-    }
+    // Only headers can start the section: the lines between are passed over.
+    char *p = FindHeader(s.LinesStart, section, Text::Length(section), &line);
     s.RegionEnd = end;
     if (p >= end) return;
     s.SectionStart = line.text;
@@ -25,11 +22,12 @@ void LocateEntry(const char *section, const char *key) {
     // The section runs to the next header, whether or not a call can name it.
     Line found = {};
     bool foundWithValue = false;
+    uint16_t keyLength = KeyLength(key);
     for (p = line.next; p < end; p = line.next) {
         ReadLine(p, &line);
         if (line.kind == LineKind::Header) break;
         if (line.kind == LineKind::Entry && line.equals) s.LayoutLine = line.start;
-        if (!key || foundWithValue || !NamesKey(line, key)) continue;
+        if (!key || foundWithValue || !NamesKey(line, key, keyLength)) continue;
         if (!found.start || line.equals) found = line;
         foundWithValue = line.equals != nullptr;
     }

@@ -135,6 +135,19 @@ inline bool CarriesLineEnd(const Line &line) { return line.next == line.after; }
 // Reads the line starting at p, which lies within the content.
 void ReadLine(char *p, Line *line);
 
+// The next header at or after p, which starts a line within the content:
+// where it starts, with *line holding it, or ContentEnd() when there is none
+// (then *line is undefined). It finds the headers that ReadLine finds line
+// by line from p, passing over the lines between without reading them.
+char *NextHeader(char *p, Line *line);
+
+// The first header at or after p (a line start) that names section, whose
+// length is Text::Length(section) (a null section: any header): where it
+// starts, with *line holding it, or ContentEnd() when there is none. The
+// header that ReadLine line by line finds; a header whose name is plainly
+// another is passed over unread.
+char *FindHeader(char *p, const char *section, uint16_t length, Line *line);
+
 // To be called whenever the image is loaded or changed in place: ReadLine
 // remembers where it last found a line feed.
 void ForgetLineEnds();
@@ -143,10 +156,13 @@ void ForgetLineEnds();
 // bytes after it, never past the line end.
 char *ValueOf(const Line &line);
 
-// Does the entry line name key (letters in any case; the key's trailing
-// blanks do not count)? Does the header line name section?
-bool NamesKey(const Line &line, const char *key);
-bool NamesSection(const Line &line, const char *section);
+// Does the entry line name key (letters in any case), whose length is
+// KeyLength(key) (its trailing blanks do not count)? Does the header line
+// name section, whose length is Text::Length(section)? The lengths are the
+// caller's, taken once for all the lines it matches.
+uint16_t KeyLength(const char *key);
+bool NamesKey(const Line &line, const char *key, uint16_t length);
+bool NamesSection(const Line &line, const char *section, uint16_t length);
 
 // Sets the positions for section and key (null key: the whole section), in
 // the first section of that name. A key is found at the section's first

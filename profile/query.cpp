@@ -74,7 +74,12 @@ bool NextName(const char **name, uint16_t *length) {
     LineKind wanted = s.ListingSections ? LineKind::Header : LineKind::Entry;
     while (s.ListAt && s.ListAt < s.ListEnd) {
         Line line;
-        ReadLine(s.ListAt, &line);
+        if (!s.ListingSections) {
+            ReadLine(s.ListAt, &line);
+        } else if (NextHeader(s.ListAt, &line) >= s.ListEnd) {
+            s.ListAt = s.ListEnd;  // no header is left
+            break;
+        }
         s.ListAt = line.next;
         if (line.kind == wanted && line.nameLength) {
             *name = line.name;
@@ -192,10 +197,8 @@ bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, ui
 // header's section is the one the lookups take.
 bool FirstHeaderOfName(const Line &header) {
     Line line;
-    for (char *p = ProfileState.LinesStart; p < header.start; p = line.next) {
-        ReadLine(p, &line);
-        if (line.kind == LineKind::Header && SameName(line, header)) return false;
-    }
+    for (char *p = NextHeader(ProfileState.LinesStart, &line); p < header.start; p = NextHeader(line.next, &line))
+        if (SameName(line, header)) return false;
     return true;
 }
 
@@ -205,19 +208,13 @@ bool EnterNextSection() {
     ProfileStateRecord &s = ProfileState;
     char *end = ContentEnd();
     Line line;
-    for (char *p = Pairs.Next; p < end; p = line.next) {
-        ReadLine(p, &line);
-        if (line.kind != LineKind::Header || !line.nameLength || !FirstHeaderOfName(line)) continue;
+    for (char *p = NextHeader(Pairs.Next, &line); p < end; p = NextHeader(line.next, &line)) {
+        if (!line.nameLength || !FirstHeaderOfName(line)) continue;
         Pairs.Section = line.name;
         Pairs.SectionLength = line.nameLength;
         Pairs.Body = s.ListAt = line.next;
         Line next;
-        char *q = line.next;
-        for (; q < end; q = next.next) {
-            ReadLine(q, &next);
-            if (next.kind == LineKind::Header) break;
-        }
-        s.ListEnd = Pairs.Next = q < end ? q : end;
+        s.ListEnd = Pairs.Next = NextHeader(line.next, &next);
         Pairs.MarkerDue = true;
         return true;
     }

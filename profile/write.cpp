@@ -155,14 +155,15 @@ void PlanRemoval(const char *section, const char *key) {
     // Does what is kept so far end a line? Not just past a header's ']'.
     bool keptEndsLine = p == s.LinesStart || p[-1] == '\n' || p[-1] == '\r';
     bool removing = false, removed = false;
+    uint16_t sectionLength = Text::Length(section), keyLength = KeyLength(key);
     Line line;
     for (; p < end; p = line.next) {
         ReadLine(p, &line);
         if (line.kind == LineKind::Header) {
             if (key) break;  // the section ends here
-            removing = NamesSection(line, section);
+            removing = NamesSection(line, section, sectionLength);
         }
-        if (!(key ? NamesKey(line, key) : removing)) {
+        if (!(key ? NamesKey(line, key, keyLength) : removing)) {
             Keep(kept, line.start, line.next);
             keptEndsLine = CarriesLineEnd(line);
             continue;

@@ -205,8 +205,7 @@ bool IsPlainName(const char *name) {
             dot = true;
         } else {
             if (uint8_t(*c) <= ' ') return false;
-            for (const char *refused = NotInNames; *refused; ++refused)
-                if (*c == *refused) return false;
+            if (__builtin_memchr(NotInNames, *c, sizeof NotInNames - 1)) return false;
             ++(dot ? extension : base);
         }
     }
@@ -335,9 +334,8 @@ bool NameWork(ReplacementRecord &s, char *aside, char *lockName) {
     return IsPlainName(s.name);
 }
 
-ReplacementError PrepareStepwise(ReplacementRecord &s) {
-    char aside[RecordCapacity], lockName[RecordCapacity];
-    if (!NameWork(s, aside, lockName)) return ReplacementError::NotDosName;
+// aside and lockName: the work names NameWork gave.
+ReplacementError PrepareStepwise(ReplacementRecord &s, const char *aside, const char *lockName) {
     uint16_t clusters = 0;
     ReplacementError error = Passed(GetFreeClusters(s.directory, &clusters));
     if (error == ReplacementError::None && clusters < WorkClusters) error = Passed(DosError::DiskFull);
@@ -497,7 +495,7 @@ ReplacementError BeginFileReplacement(const char *path) {
     // one that was not there is looked at again under the lock (the writer
     // before may have made it, or settling the lock file's record put it back).
     error = CheckTarget(s);
-    if (error == ReplacementError::None) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s);
+    if (error == ReplacementError::None) error = s.atomic ? PrepareAtomic(s) : PrepareStepwise(s, aside, lockName);
     // Where a rename replaces, the new copy is the writers' lock (the host
     // waits while another writer holds its copy): it is made before the file
     // is looked at again and opened, so that what is read is what no other
@@ -576,7 +574,11 @@ ReplacementError RecoverFileReplacement(const char *path) {
     // A name a replacement refuses is refused to the reader too: one rule
     // for the names of files read and written.
     ReplacementError left = NameWork(s, aside, lockName) ? ReplacementError::None : ReplacementError::NotDosName;
-    if (left == ReplacementError::None && !IsDirectory(s.directory, lockName) && !Absent(s.directory, lockName)) {
+    // One look at the lock file's name: neither absent nor a directory.
+    uint8_t attributes = 0;
+    DosError looked =
+        left == ReplacementError::None ? GetFileAttributes(s.directory, lockName, &attributes) : DosError::FileNotFound;
+    if (looked != DosError::FileNotFound && !(looked == DosError::None && (attributes & DosAttribute::Directory))) {
         Record record = Record::Unsettled;
         if (OpenFileIn(s.directory, lockName, OpenMode::Exclusive, &s.lock) == DosError::None) {
             record = SettleRecord(s.directory, s.lock, lockName);

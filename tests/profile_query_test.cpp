@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "profile/profile_internal.h"
 #include "support/test_support.h"
+#include "tests/profile_invariants.h"
 
 namespace {
 
@@ -77,6 +79,62 @@ TEST(ProfileLocate, EmptyProfileHasNoPositions) {
     EXPECT_EQ(ProfileState.RegionEnd, nullptr);
 }
 
+// The search for a section passes over the lines that hold no '[' unread;
+// it must find exactly the headers that reading every line finds. Every
+// image of up to 7 bytes over brackets, a letter, a blank, '=', ';' and
+// both line-end bytes: each header (where it starts, its name, where the
+// next line starts) and the section a lookup takes, of a few names.
+TEST(ProfileLocate, HeaderSearchFindsTheHeadersEveryLineReadFinds) {
+    const char Alphabet[] = "[]a =;\r\n";
+    const int Letters = sizeof Alphabet - 1, Longest = 7;
+    std::vector<char> buffer(Longest + ProfileLimits::SpareBytes);
+    ProfileStateRecord &s = ProfileState;
+    long images = 0, headers = 0;
+    for (int length = 1; length <= Longest; ++length) {
+        long shapes = 1;
+        for (int i = 0; i < length; ++i) shapes *= Letters;
+        for (long shape = 0; shape < shapes; ++shape, ++images) {
+            long n = shape;
+            for (int i = 0; i < length; ++i, n /= Letters) buffer[size_t(i)] = Alphabet[n % Letters];
+            const std::string bytes(buffer.data(), size_t(length));
+            s.ProfileBuffer = buffer.data();
+            s.ProfileSize = uint32_t(length);
+            PrepareImage();
+            char *end = ContentEnd();
+
+            std::vector<Line> everyLine, headersOnly;
+            Line line;
+            for (char *p = s.LinesStart; p < end; p = line.next) {
+                ReadLine(p, &line);
+                if (line.kind == LineKind::Header) everyLine.push_back(line);
+            }
+            for (char *p = NextHeader(s.LinesStart, &line); p < end; p = NextHeader(line.next, &line)) {
+                EXPECT_EQ(p, line.start);
+                headersOnly.push_back(line);
+            }
+            ASSERT_EQ(headersOnly.size(), everyLine.size()) << ProfileInvariants::Shown(bytes);
+            for (size_t i = 0; i < everyLine.size(); ++i) {
+                ASSERT_EQ(headersOnly[i].start, everyLine[i].start) << ProfileInvariants::Shown(bytes);
+                ASSERT_EQ(headersOnly[i].name, everyLine[i].name) << ProfileInvariants::Shown(bytes);
+                ASSERT_EQ(headersOnly[i].nameLength, everyLine[i].nameLength) << ProfileInvariants::Shown(bytes);
+                ASSERT_EQ(headersOnly[i].next, everyLine[i].next) << ProfileInvariants::Shown(bytes);
+            }
+            headers += long(everyLine.size());
+
+            for (const char *section : {"a", "A", "aa", "a a"}) {
+                const char *first = nullptr;
+                for (const Line &header : everyLine)
+                    if (!first && NamesSection(header, section, uint16_t(std::strlen(section)))) first = header.start;
+                LocateEntry(section, nullptr);
+                ASSERT_EQ(s.SectionLine, first) << section << " in " << ProfileInvariants::Shown(bytes);
+            }
+        }
+    }
+    s.ProfileBuffer = nullptr;
+    s.ProfileSize = 0;
+    ForgetLineEnds();
+    std::printf("[figures] header search: %ld images, %ld headers, every one found alike\n", images, headers);
+}
 std::string Get(const std::string &file, const char *section, const char *key, const char *def, int16_t size,
                 int16_t *count) {
     std::vector<char> area(size_t(size) + 8, '#');

@@ -1,7 +1,5 @@
 #include "platform/dos/dos_call.h"
 
-#include "common/path.h"
-
 namespace {
 // The record of Dos: a fixed address makes every call shorter than a record
 // on the stack. Nothing calls Dos while another call of it runs.
@@ -38,10 +36,14 @@ bool DosPath(char *area, const char *path, const char *name) {
     uint16_t n = 0;
     const char *parts[2] = {path, name};
     for (const char *part : parts) {
-        for (const char *p = part; *p; ++p) {
-            if (Path::IsSeparator(*p) && n > 0 && Path::IsSeparator(area[n - 1])) continue;
+        // (Path::IsSeparator, written out: the loop runs for every byte of
+        // every path a DOS call takes.)
+        char last = n > 0 ? area[n - 1] : '\0';
+        for (const char *p = part; char c = *p; ++p) {
+            bool separator = c == '\\' || c == '/';
+            if (separator && (last == '\\' || last == '/')) continue;
             if (n + 1 >= DosPathCapacity) return false;
-            area[n++] = *p;
+            area[n++] = last = c;
         }
     }
     area[n] = '\0';

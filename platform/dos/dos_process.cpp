@@ -20,14 +20,13 @@ constexpr uint16_t PspTail = 0x80;         // tail length, then the tail, then C
 // one blank, so there are at most 64 of them. Each takes at least one byte of
 // the tail and gives at most that many bytes of text, and each but the last
 // has a blank after it in the tail for its NUL: their texts take at most the
-// tail and one NUL.
+// tail and one NUL. They go behind the environment copy, with their list
+// (argv) after them, in as many bytes as this command line needs.
 constexpr uint16_t TailLimit = 127;
 // The interpreter passes at most this many characters of a line and cuts the
 // rest without a word: a tail of this length may have been cut.
 constexpr uint16_t TailPassedMax = 126;
 constexpr uint16_t ArgumentLimit = 64;
-char ArgumentText[TailLimit + 1];
-char *ArgumentList[ArgumentLimit + 2];
 char NoProgramName[1];
 
 // A DOS environment block is at most 32 KiB, followed (DOS 3 and later) by a
@@ -56,7 +55,7 @@ uint32_t *StackBottom() { return reinterpret_cast<uint32_t *>(__stack_bottom); }
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+[[gnu::always_inline]] inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The command tail as DOS left it: its text and its length (at most 127;
 // the CR after it not counted). The DOS layer sets a DTA of its own for
@@ -88,20 +87,33 @@ uint16_t ScanArgument(const char *tail, uint16_t i, uint16_t length, char **out)
     return i;
 }
 
-// Splits the tail into ArgumentList; returns argc.
-int SplitTail() {
+// Splits the tail into its texts at area and their list (argv) after them,
+// within room bytes (the program cannot start when they do not fit);
+// returns the bytes they take, *list and *argc the list and its count.
+uint16_t SplitTail(char *area, uint16_t room, char ***list, int *argc) {
     uint16_t length;
     const char *tail = CommandTail(&length);
-    char *out = ArgumentText;
+    if (length + 1 > room) StartRefused();
+    char *out = area;
     int count = 1;
     for (uint16_t i = SkipBlanks(tail, 0, length); i < length && count <= ArgumentLimit;
-         i = SkipBlanks(tail, i, length)) {
-        ArgumentList[count++] = out;
+         i = SkipBlanks(tail, i, length), ++count) {
         i = ScanArgument(tail, i, length, &out);
         *out++ = '\0';
     }
-    ArgumentList[count] = nullptr;
-    return count;
+    char **argv = reinterpret_cast<char **>(out);
+    uint16_t bytes = uint16_t(out - area + (count + 1) * sizeof(char *));
+    if (bytes > room) StartRefused();
+    char *text = area;
+    for (int n = 1; n < count; ++n) {
+        argv[n] = text;
+        while (*text++) {
+        }
+    }
+    argv[count] = nullptr;
+    *list = argv;
+    *argc = count;
+    return bytes;
 }
 
 // The rest of the command line from argument number first on, as typed.
@@ -188,10 +200,14 @@ void ShrinkBlock(uint16_t environmentBytes) {
 
 extern "C" [[noreturn]] void DosStart() {
     *StackBottom() = StackGuard;
-    int argc = SplitTail();
-    ShrinkBlock(CopyEnvironment());
-    ArgumentList[0] = ProgramName ? const_cast<char *>(ProgramName) : NoProgramName;
-    ExitProcess(ProgramMain(argc, ArgumentList));
+    uint16_t environmentBytes = CopyEnvironment();
+    char **argv;
+    int argc;
+    uint16_t argumentBytes =
+        SplitTail(__stack_top + environmentBytes, uint16_t(RoomBehindStack() - environmentBytes), &argv, &argc);
+    ShrinkBlock(uint16_t(environmentBytes + argumentBytes));
+    argv[0] = ProgramName ? const_cast<char *>(ProgramName) : NoProgramName;
+    ExitProcess(ProgramMain(argc, argv));
 }
 
 const char *GetEnvironment(const char *name) {
@@ -201,8 +217,10 @@ const char *GetEnvironment(const char *name) {
         uint16_t n = 0;
         while (name[n] && Environment[p + n] == name[n]) ++n;
         if (!name[n] && Environment[p + n] == '=') return Environment[p + n + 1] ? &Environment[p + n + 1] : nullptr;
-        while (p < VariablesLength && Environment[p]) ++p;
-        ++p;
+        // On to the text after this one's NUL (the copy ends with the empty one).
+        const void *nul = __builtin_memchr(Environment + p, '\0', VariablesLength - p);
+        if (!nul) break;
+        p = uint16_t(static_cast<const char *>(nul) - Environment + 1);
     }
     return nullptr;
 }
