@@ -59,6 +59,15 @@ extern const uint16_t MaxDirectoryLength;
 // own file system, where C:\NET reads as a directory called "C:".
 bool DriveLettersExist();
 
+// RefreshDriveTables asks for the free space of the drive path names (or the
+// current one) and ignores the answer: a DOSBox 0.74 keeps one sector of a
+// FAT for all its disk images, so that a call on one image right after a
+// call on another reads and writes the other's clusters. Reading a drive's
+// whole FAT leaves that drive's own sector there. Called before each call on
+// a file of a drive that another may have been used in between; the host
+// does nothing.
+void RefreshDriveTables(const char *path);
+
 // WriteOutput writes length bytes to standard output, or to standard error
 // while UseErrorOutput(true) is in force (DOS: handle 2, which the screen
 // shows when standard output is redirected). On DOS every line feed goes out

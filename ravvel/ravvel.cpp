@@ -59,12 +59,17 @@ int Fail(const char *what, const char *path, ReplacementError error = Replacemen
     return StatusFailed;
 }
 
-// Copies the open packed file into the replacement under way; None when
-// every byte went through, otherwise the failed step's error code.
-ReplacementError CopyContent(FileHandle packed) {
+// Copies the open packed file (packedPath) into the replacement of
+// destination under way; None when every byte went through, otherwise the
+// failed step's error code. The two may lie on two disk images: each read
+// and each write is told its drive first (RefreshDriveTables).
+ReplacementError CopyContent(FileHandle packed, const char *packedPath, const char *destination) {
     for (;;) {
         uint16_t got = 0;
+        RefreshDriveTables(packedPath);
         ReplacementError error = Passed(ReadFileBytes(packed, Chunk, ChunkSize, &got));
+        // The destination's drive again, for the write or for the completion.
+        RefreshDriveTables(destination);
         if (error != ReplacementError::None || got == 0) return error;
         if ((error = WriteFileReplacement(Chunk, got)) != ReplacementError::None) return error;
     }
@@ -111,7 +116,7 @@ int Unpack(int argc, char **argv) {
         CloseFile(packed);
         return Fail("Cannot create ", destination, error);
     }
-    error = CopyContent(packed);
+    error = CopyContent(packed, packedPath, destination);
     CloseFile(packed);
     if (error != ReplacementError::None) {
         AbandonFileReplacement();

@@ -68,9 +68,21 @@ bool FindNormalFile(const char *pattern) {
     return false;
 }
 
+static void RefreshDriveTables(const char *path, DosRegisters *r) {
+    r->ax = DosFunction::FreeSpace;
+    r->dx = path[0] && path[1] == ':' ? uint8_t((Text::Fold(path[0]) - 'A' + 1) & 0x1F) : 0;
+    DosCall(*r);
+}
+
+void RefreshDriveTables(const char *path) {
+    DosRegisters r = DosRegs(DosFunction::FreeSpace);
+    RefreshDriveTables(path, &r);
+}
+
 DosError OpenFileForRead(const char *path, FileHandle *handle) {
     char name[DosPathCapacity];
     if (!DosPath(name, path)) return DosError::PathNotFound;
+    RefreshDriveTables(name);  // read whole before another drive is used
     uint16_t opened = 0;
     DosError error = Dos(DosFunction::OpenForRead, 0, 0, Near(name), &opened);
     if (error == DosError::None) *handle = opened;
@@ -178,13 +190,10 @@ DosError SetFileAttributes(const FileDirectory &directory, const char *name, uin
 }
 
 // 36h: AX = sectors per cluster (FFFFh for a bad drive), BX = free clusters.
-// DL = the drive (0 the current one), from the directory's "X:".
+// DL = the drive (0 the current one), from the path's "X:".
 DosError GetFreeClusters(const FileDirectory &directory, uint16_t *clusters) {
-    const char *t = directory.text;
-    uint8_t drive = t[0] && t[1] == ':' ? uint8_t((Text::Fold(t[0]) - 'A' + 1) & 0x1F) : 0;
     DosRegisters r = DosRegs(DosFunction::FreeSpace);
-    r.dx = drive;
-    DosCall(r);
+    RefreshDriveTables(directory.text, &r);
     if (r.ax == 0xFFFF) return DosError::InvalidDrive;
     *clusters = r.bx;
     return DosError::None;

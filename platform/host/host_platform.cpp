@@ -39,6 +39,9 @@ void UseErrorOutput(bool error) { OutputHandle = error ? 2 : 1; }
 
 bool OutputIsTerminal() { return HostCall::IsTerminal(1); }
 
+// Only a DOS emulator's disk images share what the call refreshes.
+void RefreshDriveTables(const char *) {}
+
 DosError WriteOutput(const char *text, uint16_t length) {
     if (!text) return DosError::None;
     uint16_t done = 0;

@@ -170,13 +170,16 @@ def Session(image, sample_disk, fat_image, full_image, disk_files):
         Command(install("NET"), ErrorLines("NET is relative", trailing=False), 1, batch=True),
         Command(install("C:NET"), ErrorLines("C:NET is relative", trailing=False), 1, batch=True),
         Command(install("C:\\NET3"), ErrorLines("C:\\NET3\\BIN\\KITLEVEL.$$$", trailing=False), 1, batch=True),
-        # A full target: the unpacker's reason, in DOS's terms. The disk's
-        # files from a directory (B:), as DOSBox 0.74 writes a FAT image
-        # through what it read of another image (A:) and damages it.
+        # A full target: the unpacker's reason, in DOS's terms, with the
+        # disk's files in a directory (B:) and on the image in A:. DOSBox 0.74
+        # keeps one FAT sector for all images: a copy from one image onto
+        # another that did not reread its own would write over its files.
         Command('Z:\\MOUNT B "%s"' % disk_files, None),
         Command('Z:\\IMGMOUNT F "%s" -t floppy' % full_image, None),
         Command("B:\\INSTALL F:\\NETW B:", ErrorLines("F:\\NETW\\BIN\\KITLEVEL.COM", "no room left on the disk",
                                                      trailing=False), 1, batch=True),
+        Command(install("F:\\NETW"), ErrorLines("F:\\NETW\\BIN\\KITLEVEL.COM", "no room left on the disk",
+                                                trailing=False), 1, batch=True),
         Command("Z:\\IMGMOUNT -u F", None), Command("Z:\\MOUNT -u B", None),
         Command('Z:\\IMGMOUNT D "%s" -t floppy' % fat_image, None),
         Command(install("D:\\NET"), ErrorLines("D:\\NET\\BIN\\KITLEVEL.COM", "read-only", trailing=False), 1,
