@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_json.h"
 #include "bench/bench_profiles.h"
 #include "platform/files.h"
 #include "profile/profile.h"
@@ -275,13 +276,7 @@ void Json(FILE *out, const std::vector<Place> &places, int rounds) {
     for (size_t i = 0; i < Cases.size(); ++i) {
         const Case &c = Cases[i];
         fprintf(out, "%s\n    \"%s\": {\"calls\": %ld", i ? "," : "", c.name.c_str(), c.calls);
-        const std::pair<const char *, const std::vector<double> *> series[] = {
-            {"wall", &c.wall}, {"user", &c.user}, {"system", &c.system}};
-        for (const auto &s : series) {
-            fprintf(out, ", \"%s\": [", s.first);
-            for (size_t k = 0; k < s.second->size(); ++k) fprintf(out, "%s%.4f", k ? ", " : "", (*s.second)[k]);
-            fprintf(out, "]");
-        }
+        BenchJson::WriteSeries(out, c.wall, c.user, c.system, "%.4f");
         fprintf(out, "}");
     }
     fprintf(out, "\n  }\n}\n");

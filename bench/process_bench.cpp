@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_json.h"
 #include "bench/bench_profiles.h"
 
 extern char **environ;
@@ -138,13 +139,7 @@ void Json(FILE *out, int rounds) {
         const Command &c = Commands[i];
         fprintf(out, "%s\n    {\"group\": \"%s\", \"name\": \"%s\", \"floor\": %s", i ? "," : "", c.group.c_str(),
                 c.name.c_str(), c.floor ? "true" : "false");
-        const std::pair<const char *, const std::vector<double> *> series[] = {
-            {"wall", &c.wall}, {"user", &c.user}, {"system", &c.system}};
-        for (const auto &s : series) {
-            fprintf(out, ", \"%s\": [", s.first);
-            for (size_t k = 0; k < s.second->size(); ++k) fprintf(out, "%s%.1f", k ? ", " : "", (*s.second)[k]);
-            fprintf(out, "]");
-        }
+        BenchJson::WriteSeries(out, c.wall, c.user, c.system, "%.1f");
         fprintf(out, "}");
     }
     fprintf(out, "\n  ]\n}\n");

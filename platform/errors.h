@@ -59,6 +59,20 @@ enum class RunError : uint16_t {
     OthersControl = 0x100,  // host: not run, another user may replace it (said already)
 };
 
+// The run error of a failed EXEC, as DOS's error maps to it: written once,
+// for the DOS build and for the in-memory file system that stands in for DOS.
+constexpr RunError RunErrorForDos(DosError dosError) {
+    switch (dosError) {
+    case DosError::FileNotFound:
+    case DosError::PathNotFound: return RunError::NoSuchFile;
+    case DosError::AccessDenied: return RunError::AccessDenied;
+    case DosError::NotEnoughMemory: return RunError::NoMemory;
+    case DosError::BadEnvironment: return RunError::ArgumentsTooLong;
+    case DosError::BadFormat: return RunError::ExecFormat;
+    default: return RunError::Invalid;
+    }
+}
+
 // What a call of the crash-safe replacement (replace/replace.h) ends with:
 // None; the DosError of the file primitive that failed, passed on with the
 // same value (Passed); or a refusal of the replacement's own, from 0x180 on,

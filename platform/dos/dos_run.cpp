@@ -23,18 +23,6 @@ struct __attribute__((packed)) ExecBlock {
 // The child's two default FCBs: drive 0 and blank names.
 const uint8_t BlankFcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
 
-RunError RunErrorFor(DosError dosError) {
-    switch (dosError) {
-    case DosError::FileNotFound:
-    case DosError::PathNotFound: return RunError::NoSuchFile;
-    case DosError::AccessDenied: return RunError::AccessDenied;
-    case DosError::NotEnoughMemory: return RunError::NoMemory;
-    case DosError::BadEnvironment: return RunError::ArgumentsTooLong;
-    case DosError::BadFormat: return RunError::ExecFormat;
-    default: return RunError::Invalid;
-    }
-}
-
 // EXEC loads every file that is not an .EXE image as a .COM image, a batch
 // file included, and would run its text as code: only .COM and .EXE start.
 bool IsProgramName(const char *name) {
@@ -95,7 +83,7 @@ RunError RunProgram(const char *program, const char *argument1, const char *argu
     // Needs the memory block shrunk (done at start-up); DOS 3 and later keep
     // our registers and stack across EXEC.
     DosError error = Dos(DosFunction::Exec, Near(&block), 0, Near(name));
-    if (error != DosError::None) return RunErrorFor(error);
+    if (error != DosError::None) return RunErrorForDos(error);
     Dos(DosFunction::ChildStatus, 0, 0, 0, returnWord);
     return RunError::None;
 }

@@ -415,17 +415,6 @@ DosError GetCurrentDirectory(char *area, uint16_t capacity) {
     return DosError::None;
 }
 
-// The run error of a failed EXEC, as the DOS build maps it.
-RunError RunErrorFor(DosError dosError) {
-    switch (dosError) {
-    case DosError::FileNotFound:
-    case DosError::PathNotFound: return RunError::NoSuchFile;
-    case DosError::AccessDenied: return RunError::AccessDenied;
-    case DosError::NotEnoughMemory: return RunError::NoMemory;
-    default: return RunError::Invalid;
-    }
-}
-
 // EXEC, as DOS starts a program: only a .COM or .EXE file; any other that
 // exists is no program DOS can start.
 RunError RunProgram(const char *program, const char *argument1, const char *argument2, uint16_t *returnWord) {
@@ -434,7 +423,7 @@ RunError RunProgram(const char *program, const char *argument1, const char *argu
     std::string extension = key.size() >= 4 ? key.substr(key.size() - 4) : "";
     if (extension != ".COM" && extension != ".EXE")
         return IsRegularFile(program) ? RunError::ExecFormat : RunError::NoSuchFile;
-    if (DosError error = Decide(Service::Run, 1); error != DosError::None) return RunErrorFor(error);
+    if (DosError error = Decide(Service::Run, 1); error != DosError::None) return RunErrorForDos(error);
     Node *n = Find(key);
     if (!n || n->directory) return RunError::NoSuchFile;
     if (Runner) *returnWord = Runner(key, argument1 ? argument1 : "", argument2 ? argument2 : "");
