@@ -146,10 +146,12 @@ size_t NextMemo = 0;
 
 std::string Folded(const std::string &part) {
     std::string f = part;
-    for (char &c : f)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (char &c : f) c = Text::Fold(c);
     return f;
 }
+
+// The letters of a name: the bytes DOS folds (Text::Fold), in either case.
+bool IsLetter(char c) { return Text::Fold(char(c | 0x20)) != char(c | 0x20); }
 
 bool Same(const struct timespec &a, const struct timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -200,15 +202,13 @@ enum class Probing { Found, Unsure, Failed };
 Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names, DosError *code) {
     std::vector<size_t> letters;
     for (size_t i = 0; i < part.size(); i++)
-        if ((part[i] >= 'a' && part[i] <= 'z') || (part[i] >= 'A' && part[i] <= 'Z')) letters.push_back(i);
+        if (IsLetter(part[i])) letters.push_back(i);
     std::string spelling = part;
     std::vector<struct stat> found;
     for (unsigned long mask = 0; mask < (1UL << letters.size()); mask++) {
         for (size_t b = 0; b < letters.size(); b++) {
-            char c = part[letters[b]];
-            bool upper = (mask >> b) & 1;
-            c = char(c | 0x20);
-            spelling[letters[b]] = upper ? char(c - 'a' + 'A') : c;
+            char lower = char(part[letters[b]] | 0x20);
+            spelling[letters[b]] = (mask >> b) & 1 ? Text::Fold(lower) : lower;
         }
         struct stat st;
         if (HostCall::WalkStat(w.fd, spelling.c_str(), &st) != 0) {
@@ -229,7 +229,7 @@ Probing Probe(Walk &w, const std::string &part, std::vector<std::string> *names,
 bool Probed(const Walk &w, const std::string &part) {
     int letters = 0;
     for (char c : part)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters++;
+        if (IsLetter(c)) letters++;
     return letters <= ProbedLettersMax && (off_t(1) << letters) <= w.here.st_size / DirectoryBytesPerProbe;
 }
 
