@@ -1,6 +1,7 @@
 // The host platform layer on a real file system: case-insensitive lookup,
 // the file services, and the crash-safe replacement under injected faults,
 // crashes and concurrent writers.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -298,6 +299,57 @@ TEST_F(HostPlatform, TheDosSpellingOfANameInALargeDirectory) {
         EXPECT_EQ(OpenFileForRead((d + "MORVEK.INI").c_str(), &h), DosError::NameNotUnique);
         EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))),
                   "MORVEK.INI and morvek.ini are one name to DOS");
+    }
+}
+
+// The promise over every shape of a small space: whatever set of the spellings
+// of a name a directory holds, asking for the name by any of its spellings
+// finds none (not found), the one there is (by its own spelling), or refuses
+// two or more as one name to DOS, naming them all. A name of three letters is
+// looked for by asking for each spelling, one of twelve by listing the
+// directory; both are held to the same rule.
+TEST_F(HostPlatform, EverySetOfSpellingsOfANameIsOneAnswer) {
+    for (const std::string name : {"ab.c", "abcdefghijkl.x"}) {
+        SCOPED_TRACE(name);
+        const std::string d = At("spell" + std::to_string(name.size())) + "/";
+        fs::create_directories(d);
+        std::vector<std::string> spellings;  // the first three letters in either case
+        std::vector<size_t> letters;
+        for (size_t i = 0; i < name.size() && letters.size() < 3; ++i)
+            if (name[i] != '.') letters.push_back(i);
+        for (int mask = 0; mask < 8; ++mask) {
+            std::string s = name;
+            for (int b = 0; b < 3; ++b)
+                if (mask >> b & 1) s[letters[b]] = char(s[letters[b]] - 'a' + 'A');
+            spellings.push_back(s);
+        }
+        for (int present = 0; present < 256; ++present) {
+            std::vector<std::string> there;
+            for (int i = 0; i < 8; ++i)
+                if (present >> i & 1) {
+                    there.push_back(spellings[i]);
+                    WriteAll(d + spellings[i], std::string(size_t(i + 1), 'x'));
+                }
+            std::sort(there.begin(), there.end());
+            std::string same;
+            for (const std::string &n : there) same += (same.empty() ? "" : " and ") + n;
+            for (const std::string &asked : spellings) {
+                SCOPED_TRACE(std::to_string(present) + " " + asked);
+                uint32_t size = 0;
+                DosError error = QueryFileSize((d + asked).c_str(), &size);
+                if (there.empty()) {
+                    EXPECT_EQ(error, DosError::FileNotFound);
+                } else if (there.size() == 1) {
+                    EXPECT_EQ(error, DosError::None);
+                    EXPECT_EQ(HostPathFor((d + asked).c_str()), d + there[0]);
+                    EXPECT_EQ(size, uint32_t(fs::file_size(d + there[0])));
+                } else {
+                    EXPECT_EQ(error, DosError::NameNotUnique);
+                    EXPECT_EQ(std::string(InTheWayOf(Passed(DosError::NameNotUnique))), same + " are one name to DOS");
+                }
+            }
+            for (const std::string &n : there) fs::remove(d + n);
+        }
     }
 }
 
