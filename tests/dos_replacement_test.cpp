@@ -752,32 +752,36 @@ TEST_F(DosReplacement, NoFileIsCreatedWithoutRoomForTheWorkFiles) {
 // whatever the bits were; so also where set-attributes is ignored (a FAT
 // image under DOSBox 0.74): the new copy is created with them.
 TEST_F(DosReplacement, AReadOnlyOrHiddenProfile) {
+    // Every set of the four attributes: a read-only profile is refused and
+    // left as it was; any other keeps its hidden and system bits through the
+    // write and gets the archive bit, also where DOS ignores set-attributes.
     const WriteCase &c = Case("Replace");
-    Prepare(c);
-    Memory::Put(Target(c), Five, DosAttribute::ReadOnly);
-    EXPECT_FALSE(RunCase(c));
-    EXPECT_STREQ(ProfileErrorText(), "Profile may not be written!");
-    ExpectOnlyTarget(c, Five);
-    constexpr uint8_t H = DosAttribute::Hidden, S = DosAttribute::System, A = DosAttribute::Archive;
-    const struct {
-        uint8_t before, after;
-    } cases[] = {{0, A}, {A, A}, {H, H | A}, {S, S | A}, {H | S, H | S | A}, {H | S | A, H | S | A}};
+    constexpr uint8_t R = DosAttribute::ReadOnly, H = DosAttribute::Hidden, S = DosAttribute::System,
+                      A = DosAttribute::Archive;
     for (bool ignored : {false, true})
-        for (const auto &k : cases) {
+        for (uint8_t before = 0; before <= (R | H | S | A); ++before) {
+            if (before & ~(R | H | S | A)) continue;
             SCOPED_TRACE(testing::Message()
-                         << (ignored ? "set-attributes ignored, " : "") << "attributes " << int(k.before));
+                         << (ignored ? "set-attributes ignored, " : "") << "attributes " << int(before));
             Prepare(c);
             Memory::AttributesOnlyAtCreate(ignored);
-            Memory::Put(Target(c), Five, k.before);
-            EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
-            EXPECT_EQ(State(c), c.after);
-            EXPECT_EQ(Memory::Attributes(Target(c)), k.after);
+            Memory::Put(Target(c), Five, before);
+            if (before & R) {
+                EXPECT_FALSE(RunCase(c));
+                EXPECT_STREQ(ProfileErrorText(), "Profile may not be written!");
+                ExpectOnlyTarget(c, Five);
+                EXPECT_EQ(Memory::Attributes(Target(c)), before);
+            } else {
+                EXPECT_TRUE(RunCase(c)) << ProfileErrorText();
+                EXPECT_EQ(State(c), c.after);
+                EXPECT_EQ(Memory::Attributes(Target(c)), uint8_t((before & (H | S)) | A));
+            }
             Memory::AttributesOnlyAtCreate(false);
         }
     // A profile made new is a file written too.
     Prepare(Case("NewProfile"));
     EXPECT_TRUE(RunCase(Case("NewProfile"))) << ProfileErrorText();
-    EXPECT_EQ(Memory::Attributes(Target(Case("NewProfile"))), A);
+    EXPECT_EQ(Memory::Attributes(Target(Case("NewProfile"))), DosAttribute::Archive);
 }
 
 }  // namespace DosReplacementTest
