@@ -491,6 +491,30 @@ TEST(ProfileCommand, BatchFormRefusesAnEnvironmentTooLarge) {
     EXPECT_EQ(fits.out.find("SET ini_V_k0=1234567890\n"), 0u);
 }
 
+// Every byte a value can hold, in the bat form: a `%`, `|`, `<`, `>` or a
+// control byte other than tab is refused, status 2, with nothing printed;
+// any other comes through in its SET line as it is.
+TEST(ProfileCommand, BatchFormTakesOrRefusesEveryByte) {
+    TestSupport::ScratchDir d;
+    for (int b = 1; b < 256; ++b) {
+        if (b == '\r' || b == '\n') continue;
+        SCOPED_TRACE(b);
+        const std::string value = std::string("x") + char(b) + "y";
+        WriteBytes(d / "P.INI", "[V]\r\nk = " + value + "\r\n");
+        const Ran r = RunApart({"section", "--format=bat", d / "P.INI", "V"}, {});
+        const bool refused = b == '%' || b == '|' || b == '<' || b == '>' || (b < 0x20 && b != '\t');
+        if (refused) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "ERROR:  [V] k: the value holds % | < > or a control byte, which a batch file cannot hold.\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "SET ini_V_k=" + value + "\n");
+        }
+    }
+}
+
 // apply: ten edits as one replacement. With the eighth refused the profile
 // stays byte for byte as it was and the ERROR line names line 8; with it
 // mended, the profile is what the same edits give as separate commands.
