@@ -464,6 +464,23 @@ void AbandonProfileEdit() {
     if (EditImage) EndEdit();
 }
 
+namespace {
+
+// The string after the one at at in a list of strings. A string may be
+// longer than a 16-bit length counts (then it is too long for any line).
+const char *NextString(const char *at) {
+    while (*at) ++at;
+    return at + 1;
+}
+
+// Where the name of the pair at at ends: its '=', or its NUL.
+const char *PairNameEnd(const char *at) {
+    while (*at && *at != '=') ++at;
+    return at;
+}
+
+}  // namespace
+
 // The section's entries replaced by pairs in one edit.
 int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName) {
     if (!BeginProfileEdit(fileName)) return 0;
@@ -485,12 +502,10 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
                 ReadLine(p, &line);
                 if (line.kind != LineKind::Entry || !line.nameLength) continue;
                 bool given = false;
-                for (const char *at = pairs; *at && !given; at += Text::Length(at) + 1) {
-                    uint16_t n = 0;
-                    while (at[n] && at[n] != '=') ++n;
-                    while (n > 0 && at[n - 1] == ' ') --n;
-                    given = n == line.nameLength;
-                    for (uint16_t i = 0; given && i < n; ++i) given = Text::Fold(at[i]) == Text::Fold(line.name[i]);
+                for (const char *at = pairs; *at && !given; at = NextString(at)) {
+                    const char *nameEnd = PairNameEnd(at);
+                    while (nameEnd > at && nameEnd[-1] == ' ') --nameEnd;
+                    given = nameEnd - at <= ProfileSizeMax && NamesKey(line, at, uint16_t(nameEnd - at));
                 }
                 if (given) continue;
                 // A name may be as long as its line: it goes through a block
@@ -509,12 +524,11 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
                 break;
             }
         }
-        for (const char *at = pairs; done && *at; at += Text::Length(at) + 1) {
+        for (const char *at = pairs; done && *at; at = NextString(at)) {
             char key[LineCapacity], value[LineCapacity];
-            const char *equals = at;
-            while (*equals && *equals != '=') ++equals;
+            const char *equals = PairNameEnd(at);
             key[0] = value[0] = '\0';
-            if (!Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
+            if (equals - at >= LineCapacity || !Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
                 !Text::Append(value, LineCapacity, *equals ? equals + 1 : "")) {
                 RefuseProfileRequest(LineTooLong);
                 done = false;
