@@ -263,10 +263,18 @@ const char *CauseOr(ReplacementError error, const char *otherwise) {
     return cause ? cause : otherwise;
 }
 
+// The size of the file the plan makes (its pieces, then the run of ^Z) into
+// *total; refused when a profile cannot hold it.
+bool PlannedSize(uint32_t *total) {
+    *total = ProfileState.CtrlZRun;
+    for (int i = 0; i < CurrentPlan.count; ++i) *total += CurrentPlan.pieces[i].length;
+    if (*total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    return true;
+}
+
 bool WritePlan() {
-    uint32_t total = ProfileState.CtrlZRun;
-    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
-    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    uint32_t total;
+    if (!PlannedSize(&total)) return false;
     for (int i = 0; i < CurrentPlan.count; ++i) {
         const Piece &piece = CurrentPlan.pieces[i];
         ReplacementError error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
@@ -370,9 +378,8 @@ void EndEdit() {
 // a file: so the next edit sees what it would see after a write of this one.
 bool TakePlan() {
     ProfileStateRecord &s = ProfileState;
-    uint32_t total = s.CtrlZRun;
-    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
-    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    uint32_t total;
+    if (!PlannedSize(&total)) return false;
     char *block = static_cast<char *>(AllocDosBlock(uint16_t(total + SpareBytes)));
     if (!block) return ReportProfileError("Unable to malloc file IO buffer!");
     char *to = block;
