@@ -31,7 +31,8 @@ uint16_t AskableLength(const char *name, const char *end, uint16_t limit) {
 const char *FeedFrom = nullptr;
 char *FeedAt = nullptr;
 
-// The first CR or line feed at or after p; the content ends with one.
+}  // namespace
+
 char *LineEndFrom(char *p) {
     if (!FeedFrom || p < FeedFrom || p > FeedAt) {
         char *feed = Find(p, '\n', ContentEnd());
@@ -41,8 +42,6 @@ char *LineEndFrom(char *p) {
     char *cr = Find(p, '\r', FeedAt);
     return cr ? cr : FeedAt;
 }
-
-}  // namespace
 
 void ForgetLineEnds() { FeedFrom = FeedAt = nullptr; }
 

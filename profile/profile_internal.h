@@ -148,6 +148,10 @@ char *NextHeader(char *p, Line *line);
 // another is passed over unread.
 char *FindHeader(char *p, const char *section, uint16_t length, Line *line);
 
+// The first CR or line feed at or after p, which lies within the content
+// (the content ends with one): where the line holding p ends.
+char *LineEndFrom(char *p);
+
 // To be called whenever the image is loaded or changed in place: ReadLine
 // remembers where it last found a line feed.
 void ForgetLineEnds();

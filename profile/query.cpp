@@ -124,20 +124,13 @@ int16_t ListNames(const char *section, char *result, int16_t size) {
     return total;
 }
 
-// Where a value the readers take ends: its first CR or line feed.
-char *ValueEnd(char *value) {
-    char *end = static_cast<char *>(__builtin_memchr(value, '\n', size_t(ContentEnd() - value)));
-    char *cr = static_cast<char *>(__builtin_memchr(value, '\r', size_t(end - value)));
-    return cr ? cr : end;
-}
-
 // Copies the value at ValueStart, up to its line break, bounded by size; a
 // line without '=' has an empty value.
 int16_t CopyValue(char *result, int16_t size) {
     char *value = ProfileState.ValueStart;
     int16_t n = 0;
     if (value) {
-        char *end = ValueEnd(value);
+        char *end = LineEndFrom(value);  // a value the readers take ends at its line's end
         n = end - value < size - 1 ? int16_t(end - value) : int16_t(size - 1);
         __builtin_memcpy(result, value, size_t(n));
     }
@@ -147,21 +140,13 @@ int16_t CopyValue(char *result, int16_t size) {
 
 // ---- A section's entries as key=value strings -----------------------------------
 
-// Does the entry line name what the entry line other names (letters in any case)?
-bool SameName(const Line &line, const Line &other) {
-    if (line.nameLength != other.nameLength) return false;
-    for (uint16_t i = 0; i < line.nameLength; ++i)
-        if (Text::Fold(line.name[i]) != Text::Fold(other.name[i])) return false;
-    return true;
-}
-
 // Is the entry line at the first line of its name in the section, which
 // runs from body to end? Only such a line gives a pair.
 bool FirstOfName(const Line &entry, char *body) {
     Line line;
     for (char *p = body; p < entry.start; p = line.next) {
         ReadLine(p, &line);
-        if (line.kind == LineKind::Entry && SameName(line, entry)) return false;
+        if (NamesKey(line, entry.name, entry.nameLength)) return false;
     }
     return true;
 }
@@ -173,7 +158,7 @@ bool ValueLine(const Line &entry, char *end, Line *found) {
     Line line = entry;
     for (char *p = entry.start; p < end; p = line.next) {
         ReadLine(p, &line);
-        if (line.kind == LineKind::Entry && line.equals && SameName(line, entry)) {
+        if (line.equals && NamesKey(line, entry.name, entry.nameLength)) {
             *found = line;
             return true;
         }
@@ -198,7 +183,7 @@ bool PutBounded(char *result, int16_t size, int16_t *total, const char *text, ui
 bool FirstHeaderOfName(const Line &header) {
     Line line;
     for (char *p = NextHeader(ProfileState.LinesStart, &line); p < header.start; p = NextHeader(line.next, &line))
-        if (SameName(line, header)) return false;
+        if (NamesSection(line, header.name, header.nameLength)) return false;
     return true;
 }
 
@@ -248,7 +233,7 @@ bool NextPair(ProfilePair *pair) {
                 pair->valueLength = 0;
                 Line valued;
                 if (ValueLine(line, s.ListEnd, &valued)) {
-                    char *from = ValueOf(valued), *to = ValueEnd(from);
+                    char *from = ValueOf(valued), *to = LineEndFrom(from);
                     // A NUL in the value would end a caller's list of
                     // strings: the value is given up to it.
                     char *nul = static_cast<char *>(__builtin_memchr(from, '\0', size_t(to - from)));
@@ -397,7 +382,7 @@ int16_t OpenProfileValue(const char *section, const char *key, const char **valu
     }
     if (char *from = ProfileState.ValueStart) {
         *value = from;
-        *length = uint16_t(ValueEnd(from) - from);
+        *length = uint16_t(LineEndFrom(from) - from);
     }
     return 1;
 }

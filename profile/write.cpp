@@ -263,10 +263,18 @@ const char *CauseOr(ReplacementError error, const char *otherwise) {
     return cause ? cause : otherwise;
 }
 
+// The size of the file the plan makes (its pieces, then the run of ^Z) into
+// *total; refused when a profile cannot hold it.
+bool PlannedSize(uint32_t *total) {
+    *total = ProfileState.CtrlZRun;
+    for (int i = 0; i < CurrentPlan.count; ++i) *total += CurrentPlan.pieces[i].length;
+    if (*total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    return true;
+}
+
 bool WritePlan() {
-    uint32_t total = ProfileState.CtrlZRun;
-    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
-    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    uint32_t total;
+    if (!PlannedSize(&total)) return false;
     for (int i = 0; i < CurrentPlan.count; ++i) {
         const Piece &piece = CurrentPlan.pieces[i];
         ReplacementError error = WriteFileReplacement(piece.bytes, uint16_t(piece.length));
@@ -370,9 +378,8 @@ void EndEdit() {
 // a file: so the next edit sees what it would see after a write of this one.
 bool TakePlan() {
     ProfileStateRecord &s = ProfileState;
-    uint32_t total = s.CtrlZRun;
-    for (int i = 0; i < CurrentPlan.count; ++i) total += CurrentPlan.pieces[i].length;
-    if (total > ProfileSizeMax) return ReportProfileError("Profile would reach 32768 bytes or more!");
+    uint32_t total;
+    if (!PlannedSize(&total)) return false;
     char *block = static_cast<char *>(AllocDosBlock(uint16_t(total + SpareBytes)));
     if (!block) return ReportProfileError("Unable to malloc file IO buffer!");
     char *to = block;
@@ -464,6 +471,23 @@ void AbandonProfileEdit() {
     if (EditImage) EndEdit();
 }
 
+namespace {
+
+// The string after the one at at in a list of strings. A string may be
+// longer than a 16-bit length counts (then it is too long for any line).
+const char *NextString(const char *at) {
+    while (*at) ++at;
+    return at + 1;
+}
+
+// Where the name of the pair at at ends: its '=', or its NUL.
+const char *PairNameEnd(const char *at) {
+    while (*at && *at != '=') ++at;
+    return at;
+}
+
+}  // namespace
+
 // The section's entries replaced by pairs in one edit.
 int16_t WritePrivateProfileSection(const char *section, const char *pairs, const char *fileName) {
     if (!BeginProfileEdit(fileName)) return 0;
@@ -485,12 +509,10 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
                 ReadLine(p, &line);
                 if (line.kind != LineKind::Entry || !line.nameLength) continue;
                 bool given = false;
-                for (const char *at = pairs; *at && !given; at += Text::Length(at) + 1) {
-                    uint16_t n = 0;
-                    while (at[n] && at[n] != '=') ++n;
-                    while (n > 0 && at[n - 1] == ' ') --n;
-                    given = n == line.nameLength;
-                    for (uint16_t i = 0; given && i < n; ++i) given = Text::Fold(at[i]) == Text::Fold(line.name[i]);
+                for (const char *at = pairs; *at && !given; at = NextString(at)) {
+                    const char *nameEnd = PairNameEnd(at);
+                    while (nameEnd > at && nameEnd[-1] == ' ') --nameEnd;
+                    given = nameEnd - at <= ProfileSizeMax && NamesKey(line, at, uint16_t(nameEnd - at));
                 }
                 if (given) continue;
                 // A name may be as long as its line: it goes through a block
@@ -509,12 +531,11 @@ int16_t WritePrivateProfileSection(const char *section, const char *pairs, const
                 break;
             }
         }
-        for (const char *at = pairs; done && *at; at += Text::Length(at) + 1) {
+        for (const char *at = pairs; done && *at; at = NextString(at)) {
             char key[LineCapacity], value[LineCapacity];
-            const char *equals = at;
-            while (*equals && *equals != '=') ++equals;
+            const char *equals = PairNameEnd(at);
             key[0] = value[0] = '\0';
-            if (!Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
+            if (equals - at >= LineCapacity || !Text::AppendSpan(key, LineCapacity, at, uint16_t(equals - at)) ||
                 !Text::Append(value, LineCapacity, *equals ? equals + 1 : "")) {
                 RefuseProfileRequest(LineTooLong);
                 done = false;

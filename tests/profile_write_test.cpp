@@ -446,6 +446,11 @@ const SectionWriteCase SectionWriteCases[] = {
     {"AbsentProfileIsCreated", Absent, "S", std::string("k=v\0\0", 5), 1, "[S]\r\n   k = v\r\n"},
     {"RefusedPairWritesNothing", "[S]\r\na=1\r\n", "S", std::string("b=2\0=v\0\0", 8), 0, "[S]\r\na=1\r\n"},
     {"RefusedSectionWritesNothing", "[S]\r\na=1\r\n", "S]", std::string("b=2\0\0", 5), 0, "[S]\r\na=1\r\n"},
+    // A string longer than 64 KiB is one pair, and too long: it is not taken
+    // for a short name, nor for several pairs.
+    {"PairOfMoreThan64KiBRefused", "[S]\r\n", "S", std::string(65537, 'a') + std::string("=1\0\0", 4), 0, "[S]\r\n"},
+    {"PairOfMoreThan64KiBBesideAnEntryRefused", "[S]\r\na=1\r\n", "S", std::string(65537, 'a') + std::string("\0\0", 2),
+     0, "[S]\r\na=1\r\n"},
 };
 
 TEST(ProfileWrite, SectionWrittenWhole) {
