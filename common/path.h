@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "common/text.h"
+
 namespace Path {
 
 // The separators of a DOS path; both name the same directory.
@@ -38,6 +40,10 @@ inline uint16_t FileNameStart(const char *path) {
         if (IsSeparatorOrDrive(path[i])) start = uint16_t(i + 1);
     return start;
 }
+
+// The drive letter path begins with (C:\NET gives 'C', c:NET 'C' too), or
+// '\0' for a path on the current drive.
+inline char DriveOf(const char *path) { return path[0] && path[1] == ':' ? Text::Fold(path[0]) : '\0'; }
 
 // Does value begin with a DOS drive letter (C:\NET\ETC)? With pathList, a
 // PATH value read the DOS way (entries between ';'): does any of its entries?

@@ -122,16 +122,21 @@ const char *Spelled(const char *path) {
     return SearchArea;
 }
 
-// Whether the unpacking program is there as the interpreter looks for it:
-// ETC\..\BIN\ravvel with .COM, .EXE or .BAT.
+// The names the interpreter looks for the unpacking program by: ravvel with
+// .COM, .EXE or .BAT, and last the host's ravvel, which has no extension.
+const char *const UnpackerExtensions[] = {".COM", ".EXE", ".BAT", ""};
+
+// SearchArea = ETC\..\BIN\ravvel with extension; false when it does not fit.
+bool UnpackerPath(const char *etc, const char *extension) {
+    return Text::Copy(SearchArea, SearchAreaSize, etc) &&
+           Text::AppendSpan(SearchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
+           Text::Append(SearchArea, SearchAreaSize, extension);
+}
+
+// Whether the unpacking program is there as the interpreter looks for it.
 bool UnpackerPresent(const char *etc) {
-    const char *extensions[] = {".COM", ".EXE", ".BAT", ""};  // the last: the host's ravvel
-    for (const char *extension : extensions) {
-        bool fits = Text::Copy(SearchArea, SearchAreaSize, etc) &&
-                    Text::AppendSpan(SearchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
-                    Text::Append(SearchArea, SearchAreaSize, extension);
-        if (fits && IsRegularFile(SearchArea)) return true;
-    }
+    for (const char *extension : UnpackerExtensions)
+        if (UnpackerPath(etc, extension) && IsRegularFile(SearchArea)) return true;
     return false;
 }
 
@@ -139,12 +144,8 @@ bool UnpackerPresent(const char *etc) {
 // user may replace or write ETC\..\BIN\ravvel (with .COM, .EXE or .BAT), or
 // a part of its way, it is not run, with one ERROR line.
 bool UnpackerTrusted(const char *etc) {
-    const char *extensions[] = {".COM", ".EXE", ".BAT", ""};
-    for (const char *extension : extensions) {
-        bool fits = Text::Copy(SearchArea, SearchAreaSize, etc) &&
-                    Text::AppendSpan(SearchArea, SearchAreaSize, UnpackerFromEtc, Text::Length(UnpackerFromEtc) - 1) &&
-                    Text::Append(SearchArea, SearchAreaSize, extension);
-        const char *part = fits ? OthersControl(SearchArea) : nullptr;
+    for (const char *extension : UnpackerExtensions) {
+        const char *part = UnpackerPath(etc, extension) ? OthersControl(SearchArea) : nullptr;
         if (part) {
             Console::PrintError("The unpacking program ", Spelled(SearchArea), " is not run: ", part);
             return false;

@@ -62,14 +62,17 @@ int Fail(const char *what, const char *path, ReplacementError error = Replacemen
 // Copies the open packed file (packedPath) into the replacement of
 // destination under way; None when every byte went through, otherwise the
 // failed step's error code. The two may lie on two disk images: each read
-// and each write is told its drive first (RefreshDriveTables).
+// and each write is told its drive first (RefreshDriveTables). Two paths of
+// one drive letter, or both on the current drive, are on one image, which
+// needs no telling between them.
 ReplacementError CopyContent(FileHandle packed, const char *packedPath, const char *destination) {
+    bool twoDrives = Path::DriveOf(packedPath) != Path::DriveOf(destination);
     for (;;) {
         uint16_t got = 0;
-        RefreshDriveTables(packedPath);
+        if (twoDrives) RefreshDriveTables(packedPath);
         ReplacementError error = Passed(ReadFileBytes(packed, Chunk, ChunkSize, &got));
         // The destination's drive again, for the write or for the completion.
-        RefreshDriveTables(destination);
+        if (twoDrives) RefreshDriveTables(destination);
         if (error != ReplacementError::None || got == 0) return error;
         if ((error = WriteFileReplacement(Chunk, got)) != ReplacementError::None) return error;
     }

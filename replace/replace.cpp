@@ -379,8 +379,11 @@ ReplacementError PrepareStepwise(ReplacementRecord &s, const char *aside, const 
 ReplacementError PrepareAtomic(ReplacementRecord &s) {
     s.work[0] = '.';
     s.work[1] = '\0';
-    // The copy's name keeps within the system's 255 bytes.
-    Text::AppendSpan(s.work, sizeof s.work, s.name, 160);
+    // The copy's name keeps within the system's 255 bytes: the name's first
+    // 160 at most.
+    constexpr uint16_t NameKept = 160;
+    uint16_t length = Text::Length(s.name);
+    Text::AppendSpan(s.work, sizeof s.work, s.name, length < NameKept ? length : NameKept);
     Text::Append(s.work, sizeof s.work, ".new");
     return Passed(LockFileDirectory(s.directory));
 }

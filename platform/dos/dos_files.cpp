@@ -70,7 +70,8 @@ bool FindNormalFile(const char *pattern) {
 
 static void RefreshDriveTables(const char *path, DosRegisters *r) {
     r->ax = DosFunction::FreeSpace;
-    r->dx = path[0] && path[1] == ':' ? uint8_t((Text::Fold(path[0]) - 'A' + 1) & 0x1F) : 0;
+    char drive = Path::DriveOf(path);
+    r->dx = drive ? uint8_t((drive - 'A' + 1) & 0x1F) : 0;
     DosCall(*r);
 }
 
